@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, when any is
+# missing. Runs apt-get only then, so a machine that has them all is left
+# alone (and no root is needed).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ gcc make binutils file
+  googletest libgtest-dev libbenchmark-dev
+  clang clang-tidy clang-format libclang-rt-14-dev
+  valgrind tmux
+  g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

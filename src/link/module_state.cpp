@@ -1,0 +1,9 @@
+#include "link/module_lock.hpp"
+#include "link/module_state.hpp"
+
+namespace vazedada::link {
+
+constinit ModuleState module_state{};
+constinit pthread_mutex_t module_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+}  // namespace vazedada::link
