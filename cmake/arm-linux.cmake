@@ -1,0 +1,30 @@
+# Shared part of the 32-bit ARM Linux toolchain files. The including file
+# sets VAZEDADA_ARM_TRIPLE (the Debian cross toolchain's prefix) and
+# VAZEDADA_ARM_FLAGS (architecture and float ABI) first, and
+# VAZEDADA_ARM_FLOAT_ABI (hard or soft), which the target checks hold the
+# built module to.
+#
+# The Debian cross compilers find their own headers and libraries under
+# /usr/<triple>, so no --sysroot is passed; find_* looks there only, which
+# keeps this machine's libraries and CMake packages (Google Benchmark, for
+# one) out of the ARM build. Programs built here run under qemu-arm, with the
+# same directory as the root of the target's dynamic loader and libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(CMAKE_C_COMPILER ${VAZEDADA_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${VAZEDADA_ARM_TRIPLE}-g++)
+set(CMAKE_C_FLAGS_INIT "${VAZEDADA_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${VAZEDADA_ARM_FLAGS}")
+
+set(VAZEDADA_ARM_ROOT /usr/${VAZEDADA_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${VAZEDADA_ARM_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(VAZEDADA_QEMU_ARM qemu-arm)
+if(VAZEDADA_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VAZEDADA_QEMU_ARM} -L ${VAZEDADA_ARM_ROOT})
+endif()
