@@ -27,8 +27,8 @@ TEST_F(DescriptionTest, ConfigurationHasItsEighteenWords) {
   module->get_module_config(&config);
   std::array<std::int32_t, PTZ_MODULE_CONFIG_WORDS> words{};
   std::memcpy(words.data(), &config, sizeof config);
-  EXPECT_EQ(words, (std::array<std::int32_t, PTZ_MODULE_CONFIG_WORDS>{
-                       11, 48, 0, 4, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1}));
+  EXPECT_EQ(words, (std::array<std::int32_t, PTZ_MODULE_CONFIG_WORDS>{11, 48, 0, 4, 0, 1, 1, 0, 1,
+                                                                      0, 0, 0, 0, 0, 0, 1, 0, 1}));
   // Words 0 and 1 are how the host should set up the line.
   EXPECT_EQ(config.termios_speed, B2400);
   EXPECT_EQ(config.termios_char_size, CS8);
@@ -62,9 +62,9 @@ TEST_F(DescriptionTest, FixedEntryPointsGiveTheirAnswer) {
     for (const int argument : {0, 1, -1, INT_MAX, INT_MIN}) {
       EXPECT_EQ(module->set_pan_speed(argument), 0);
       EXPECT_EQ(module->set_tilt_speed(argument), 0);
-      for (const auto declined : {module->wiper, module->pump, module->fan, module->heater,
-                                  module->power, module->light, module->alarm,
-                                  module->set_bypass}) {
+      for (const auto declined :
+           {module->wiper, module->pump, module->fan, module->heater, module->power, module->light,
+            module->alarm, module->set_bypass}) {
         EXPECT_EQ(declined(argument), -1);
       }
     }

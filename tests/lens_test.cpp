@@ -1,7 +1,7 @@
 // Zoom, focus and iris.
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "support/module_test.hpp"
@@ -79,28 +79,28 @@ TEST_P(LensRequest, SendsZoomThenFocusThenIris) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, LensRequest,
-    ::testing::Values(
-        RequestCase{"tele", PTZ_ZOOM_TELE, {ZOOM_TELE}},
-        RequestCase{"wide", PTZ_ZOOM_WIDE, {ZOOM_WIDE}},
-        RequestCase{"near", PTZ_FOCUS_NEAR, {FOCUS_NEAR}},
-        RequestCase{"far", PTZ_FOCUS_FAR, {FOCUS_FAR}},
-        RequestCase{"open", PTZ_IRIS_OPEN, {IRIS_OPEN}},
-        RequestCase{"close", PTZ_IRIS_CLOSE, {IRIS_CLOSE}},
-        // Within a group: tele over wide, near over far, close over open.
-        RequestCase{"tele_and_wide", PTZ_ZOOM_TELE | PTZ_ZOOM_WIDE, {ZOOM_TELE}},
-        RequestCase{"near_and_far", PTZ_FOCUS_NEAR | PTZ_FOCUS_FAR, {FOCUS_NEAR}},
-        RequestCase{"open_and_close", PTZ_IRIS_OPEN | PTZ_IRIS_CLOSE, {IRIS_CLOSE}},
-        RequestCase{"one_of_each",
-                    PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN,
-                    {ZOOM_TELE, FOCUS_FAR, IRIS_OPEN}},
-        RequestCase{"everything", 0x3F0, {ZOOM_TELE, FOCUS_NEAR, IRIS_CLOSE}},
-        RequestCase{"wide_near_close_with_noise",
-                    PTZ_ZOOM_WIDE | PTZ_FOCUS_NEAR | PTZ_IRIS_CLOSE | PTZ_MOVE_LEFT | 0x10000,
-                    {ZOOM_WIDE, FOCUS_NEAR, IRIS_CLOSE}},
-        // Only 0 is a stop here; movement values are not lens requests.
-        RequestCase{"movement_bit", PTZ_MOVE_LEFT, {}},
-        RequestCase{"stop_value", PTZ_STOP, {}},
-        RequestCase{"tour_stop_value", PTZ_TOUR_STOP, {}}),
+    ::testing::Values(RequestCase{"tele", PTZ_ZOOM_TELE, {ZOOM_TELE}},
+                      RequestCase{"wide", PTZ_ZOOM_WIDE, {ZOOM_WIDE}},
+                      RequestCase{"near", PTZ_FOCUS_NEAR, {FOCUS_NEAR}},
+                      RequestCase{"far", PTZ_FOCUS_FAR, {FOCUS_FAR}},
+                      RequestCase{"open", PTZ_IRIS_OPEN, {IRIS_OPEN}},
+                      RequestCase{"close", PTZ_IRIS_CLOSE, {IRIS_CLOSE}},
+                      // Within a group: tele over wide, near over far, close over open.
+                      RequestCase{"tele_and_wide", PTZ_ZOOM_TELE | PTZ_ZOOM_WIDE, {ZOOM_TELE}},
+                      RequestCase{"near_and_far", PTZ_FOCUS_NEAR | PTZ_FOCUS_FAR, {FOCUS_NEAR}},
+                      RequestCase{"open_and_close", PTZ_IRIS_OPEN | PTZ_IRIS_CLOSE, {IRIS_CLOSE}},
+                      RequestCase{"one_of_each",
+                                  PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN,
+                                  {ZOOM_TELE, FOCUS_FAR, IRIS_OPEN}},
+                      RequestCase{"everything", 0x3F0, {ZOOM_TELE, FOCUS_NEAR, IRIS_CLOSE}},
+                      RequestCase{
+                          "wide_near_close_with_noise",
+                          PTZ_ZOOM_WIDE | PTZ_FOCUS_NEAR | PTZ_IRIS_CLOSE | PTZ_MOVE_LEFT | 0x10000,
+                          {ZOOM_WIDE, FOCUS_NEAR, IRIS_CLOSE}},
+                      // Only 0 is a stop here; movement values are not lens requests.
+                      RequestCase{"movement_bit", PTZ_MOVE_LEFT, {}},
+                      RequestCase{"stop_value", PTZ_STOP, {}},
+                      RequestCase{"tour_stop_value", PTZ_TOUR_STOP, {}}),
     [](const auto& test_info) { return test_info.param.name; });
 
 using LensTest = ModuleTest;
@@ -159,8 +159,7 @@ TEST_F(LensTest, ZeroIsStopAll) {
   static_cast<void>(port.take_bytes());
   EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_control(0), 0); }), (Commands{STOP, TOUR}));
   EXPECT_EQ(module->set_move_stop(), -1);
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_MOVE_UP), 0); }),
-            Commands{moving(0x28)});
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_MOVE_UP), 0); }), Commands{moving(0x28)});
 }
 
 // One failed frame fails the whole call, wherever it comes; the frames

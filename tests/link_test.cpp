@@ -39,8 +39,8 @@ struct Binding {
 constexpr int PORT = -100;
 
 std::ostream& operator<<(std::ostream& out, const Binding& b) {
-  return out << "fd " << (b.fd == PORT ? std::string("port") : std::to_string(b.fd))
-             << " address " << b.address;
+  return out << "fd " << (b.fd == PORT ? std::string("port") : std::to_string(b.fd)) << " address "
+             << b.address;
 }
 
 class RefusedBinding : public ModuleTest, public ::testing::WithParamInterface<Binding> {};
@@ -60,10 +60,9 @@ TEST_P(RefusedBinding, ChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, RefusedBinding,
-                         ::testing::Values(Binding{PORT, 0}, Binding{PORT, 101},
-                                           Binding{PORT, -5}, Binding{PORT, INT_MIN},
-                                           Binding{PORT, INT_MAX}, Binding{-1, 5},
-                                           Binding{INT_MIN, 1}));
+                         ::testing::Values(Binding{PORT, 0}, Binding{PORT, 101}, Binding{PORT, -5},
+                                           Binding{PORT, INT_MIN}, Binding{PORT, INT_MAX},
+                                           Binding{-1, 5}, Binding{INT_MIN, 1}));
 
 TEST_F(LinkTest, AcceptsAddressesOneToHundred) {
   for (const int address : {1, 100, 55}) {

@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Zoom::none, Zoom::tele, Zoom::wide)),
     [](const auto& test_info) {
       const Zoom zoom = std::get<1>(test_info.param);
-      return std::get<0>(test_info.param).name +
-             (zoom == Zoom::tele ? "_tele" : zoom == Zoom::wide ? "_wide" : "");
+      return std::get<0>(test_info.param).name + (zoom == Zoom::tele   ? "_tele"
+                                                  : zoom == Zoom::wide ? "_wide"
+                                                                       : "");
     });
 
 using MotionTest = ModuleTest;
@@ -156,11 +157,9 @@ TEST_P(StopAll, RestartsARecordedTour) {
   ASSERT_EQ(module->set_control(PTZ_ZOOM_TELE), 0);
   ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
   static_cast<void>(port.take_bytes());
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(GetParam()), 0); }),
-            (Commands{STOP, TOUR}));
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(GetParam()), 0); }), (Commands{STOP, TOUR}));
   // Tour and zoom stay: a second stop restarts the tour again.
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(GetParam()), 0); }),
-            (Commands{STOP, TOUR}));
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(GetParam()), 0); }), (Commands{STOP, TOUR}));
   // The movement stop does not restart it.
   ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
   static_cast<void>(port.take_bytes());
@@ -188,7 +187,9 @@ TEST_P(StopAll, ResultIsTheStopFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, StopAll, ::testing::Values(0, PTZ_STOP),
-                         [](const auto& test_info) { return test_info.param == 0 ? "zero" : "stop"; });
+                         [](const auto& test_info) {
+                           return test_info.param == 0 ? "zero" : "stop";
+                         });
 
 TEST_F(MotionTest, TourStopBreaksStopsAndForgetsTheTour) {
   bind();
