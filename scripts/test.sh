@@ -14,4 +14,7 @@ for preset in native sanitize armhf armel; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [[ $preset == native ]]; then
+    scripts/lint.sh
+  fi
 done
