@@ -31,7 +31,9 @@ soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 [[ $soname == vazedada.so ]] || fail "soname is '$soname', not vazedada.so"
 
 # Defined symbols: column 7 (Ndx) is not UND, and the name is not empty.
-defined=$(awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' \
+# Local ones are no exports: the ARM linker puts section symbols (.init,
+# .data) in the dynamic table, bound LOCAL.
+defined=$(awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' \
   <<<"$symbols" | sort -u)
 want=$(tr -s ' \n' '\n' <<<"$expected_exports" | sed '/^$/d' | sort -u)
 if [[ $defined != "$want" ]]; then
@@ -42,7 +44,7 @@ fi
 # Every entry point is a function with C linkage (an unmangled name).
 while read -r type name; do
   [[ $type == FUNC ]] || fail "$name is a $type, not a function"
-done < <(awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $8 != "" { print $4, $8 }' <<<"$symbols")
+done < <(awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" { print $4, $8 }' <<<"$symbols")
 
 if [[ $exports_only != --exports-only ]]; then
   needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort -u)
