@@ -106,10 +106,9 @@ typedef struct ptz_module_info {
 #if defined(__cplusplus)
 #define VAZEDADA_LAYOUT_CHECK(name, cond) static_assert(cond, #name)
 #else
-#define VAZEDADA_LAYOUT_CHECK(name, cond) \
-  typedef char vazedada_layout_check_##name[(cond) ? 1 : -1]
+#define VAZEDADA_LAYOUT_CHECK(name, cond) typedef char vazedada_layout_check_##name[(cond) ? 1 : -1]
 #endif
-VAZEDADA_LAYOUT_CHECK(config_size, sizeof(ptz_module_config) == 18 * 4);
+VAZEDADA_LAYOUT_CHECK(config_size, sizeof(ptz_module_config) == 18 * sizeof(int32_t));
 VAZEDADA_LAYOUT_CHECK(config_word1, offsetof(ptz_module_config, termios_char_size) == 4);
 VAZEDADA_LAYOUT_CHECK(config_word2, offsetof(ptz_module_config, words) == 8);
 VAZEDADA_LAYOUT_CHECK(info_name, offsetof(ptz_module_info, name) == 0);

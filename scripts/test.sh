@@ -12,4 +12,7 @@ for preset in native sanitize; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [[ $preset == native ]]; then
+    scripts/lint.sh
+  fi
 done

@@ -27,9 +27,9 @@ enum Vertical : std::uint8_t { V_NONE, V_UP, V_DOWN };
 
 inline constexpr std::array<std::array<Direction, 3>, 3> DIRECTION_BY_PARTS{{
     //  V_NONE      V_UP       V_DOWN
-    {{DOWN, UP, DOWN}},                 // H_NONE
-    {{LEFT, LEFT_UP, LEFT_DOWN}},       // H_LEFT
-    {{RIGHT, RIGHT_UP, RIGHT_DOWN}},    // H_RIGHT
+    {{DOWN, UP, DOWN}},               // H_NONE
+    {{LEFT, LEFT_UP, LEFT_DOWN}},     // H_LEFT
+    {{RIGHT, RIGHT_UP, RIGHT_DOWN}},  // H_RIGHT
 }};
 
 [[nodiscard]] constexpr Horizontal horizontal_part(std::uint32_t request) {
@@ -60,8 +60,8 @@ static_assert(direction_for(0x404).activity_bit == link::ACT_LEFT);
   // Recorded before sending and never rolled back: the host asked for it.
   link::replace_activity(module_state, link::ACT_MOVE_MASK, direction.activity_bit);
   const std::uint8_t speed = module_state.speed_code;
-  const auto command2 =
-      static_cast<std::uint8_t>(direction.direction_bits | recorded_zoom_bits(module_state.activity));
+  const auto command2 = static_cast<std::uint8_t>(direction.direction_bits |
+                                                  recorded_zoom_bits(module_state.activity));
   const auto result = link::ptz_send_frame(link::Command{link::CMD1_NONE, command2, speed, speed});
   // Hosts have always been told 1 for a right-and-up movement that went out.
   if (direction.activity_bit == link::ACT_RIGHT_UP && result == SEND_OK) {
@@ -108,13 +108,15 @@ extern "C" VAZEDADA_EXPORT int ptz_set_move(int request) {
   }
 }
 
-extern "C" VAZEDADA_EXPORT int ptz_set_move_stop(void) {
+int end_recorded(std::uint32_t mask) {
   const link::ModuleLock lock;
-  if (!link::link_is_bound(module_state) || !link::activity_has(module_state, link::ACT_MOVE_MASK)) {
+  if (!link::link_is_bound(module_state) || !link::activity_has(module_state, mask)) {
     return -1;
   }
-  link::replace_activity(module_state, link::ACT_MOVE_MASK, link::ACT_NONE);
+  link::replace_activity(module_state, mask, link::ACT_NONE);
   return link::ptz_send_frame(link::speed_stop_command(module_state.speed_code));
 }
+
+extern "C" VAZEDADA_EXPORT int ptz_set_move_stop(void) { return end_recorded(link::ACT_MOVE_MASK); }
 
 }  // namespace vazedada::commands

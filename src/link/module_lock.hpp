@@ -17,6 +17,8 @@ class [[nodiscard]] ModuleLock {
   ~ModuleLock() { pthread_mutex_unlock(&module_mutex); }
   ModuleLock(const ModuleLock&) = delete;
   ModuleLock& operator=(const ModuleLock&) = delete;
+  ModuleLock(ModuleLock&&) = delete;
+  ModuleLock& operator=(ModuleLock&&) = delete;
 };
 
 }  // namespace vazedada::link

@@ -1,5 +1,5 @@
-#include "link/module_lock.hpp"
 #include "link/module_state.hpp"
+#include "link/module_lock.hpp"
 
 namespace vazedada::link {
 

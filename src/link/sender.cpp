@@ -1,8 +1,8 @@
 #include "link/sender.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <unistd.h>
 
 #include "link/module_state.hpp"
 

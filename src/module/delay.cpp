@@ -13,7 +13,8 @@ inline constexpr long NANOSECONDS_PER_MICROSECOND = 1000;
 [[nodiscard]] constexpr timespec duration_of(int usec) {
   timespec duration{};
   duration.tv_sec = usec / MICROSECONDS_PER_SECOND;
-  duration.tv_nsec = static_cast<long>(usec % MICROSECONDS_PER_SECOND) * NANOSECONDS_PER_MICROSECOND;
+  duration.tv_nsec =
+      static_cast<long>(usec % MICROSECONDS_PER_SECOND) * NANOSECONDS_PER_MICROSECOND;
   return duration;
 }
 

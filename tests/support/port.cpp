@@ -1,0 +1,163 @@
+#include "support/port.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace vazedada::testing {
+namespace {
+
+void set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  ASSERT_NE(flags, -1);
+  ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
+}
+
+std::string drain(int fd) {
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    return text;  // EAGAIN: nothing more for now; 0: closed; EIO: pty hung up
+  }
+}
+
+}  // namespace
+
+Port::Port(Kind kind) {
+  if (kind == Kind::pipe) {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(pipe(ends.data()), 0);
+    camera_end_ = ends[0];
+    module_end_ = ends[1];
+  } else {
+    camera_end_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(camera_end_, 0);
+    EXPECT_EQ(grantpt(camera_end_), 0);
+    EXPECT_EQ(unlockpt(camera_end_), 0);
+    const char* name = ptsname(camera_end_);
+    EXPECT_NE(name, nullptr);
+    module_end_ = open(name, O_RDWR | O_NOCTTY);
+    EXPECT_GE(module_end_, 0);
+    // The line as a host configures it for the camera: raw, 2400 8N1, so no
+    // byte is translated on its way.
+    termios settings{};
+    EXPECT_EQ(tcgetattr(module_end_, &settings), 0);
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, B2400);
+    cfsetospeed(&settings, B2400);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    EXPECT_EQ(tcsetattr(module_end_, TCSANOW, &settings), 0);
+  }
+  set_nonblocking(camera_end_);
+}
+
+Port::~Port() {
+  if (module_end_ >= 0) {
+    close(module_end_);
+  }
+  if (camera_end_ >= 0) {
+    close(camera_end_);
+  }
+}
+
+Bytes Port::take_bytes() {
+  const std::string text = drain(camera_end_);
+  Bytes bytes = std::move(pending_);
+  pending_.clear();
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
+}
+
+void Port::wait_for_bytes(std::size_t count) {
+  constexpr int POLL_MS = 10;
+  constexpr int ATTEMPTS = 500;
+  for (int attempt = 0; attempt < ATTEMPTS && pending_.size() < count; ++attempt) {
+    const std::string text = drain(camera_end_);
+    pending_.insert(pending_.end(), text.begin(), text.end());
+    if (pending_.size() < count) {
+      pollfd readable{camera_end_, POLLIN, 0};
+      static_cast<void>(poll(&readable, 1, POLL_MS));
+    }
+  }
+}
+
+Commands Port::take_commands(std::uint8_t address) {
+  const Bytes bytes = take_bytes();
+  Commands commands;
+  if (bytes.size() % 7 != 0) {
+    ADD_FAILURE() << "not whole frames: " << hex(bytes);
+    return commands;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += 7) {
+    const Command command{bytes[at + 2], bytes[at + 3], bytes[at + 4], bytes[at + 5]};
+    const Bytes expected = frame_bytes(address, command);
+    const Bytes got(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(at + 7));
+    EXPECT_EQ(hex(got), hex(expected)) << "frame " << at / 7;
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+std::string hex(const Bytes& bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    std::array<char, 4> digits{};
+    std::snprintf(digits.data(), digits.size(), "%02X", byte);
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += digits.data();
+  }
+  return text;
+}
+
+Bytes frame_bytes(std::uint8_t address, const Command& command) {
+  const auto checksum =
+      static_cast<std::uint8_t>(address + command[0] + command[1] + command[2] + command[3]);
+  return Bytes{0xFF, address, command[0], command[1], command[2], command[3], checksum};
+}
+
+CapturedStderr::CapturedStderr() {
+  std::fflush(stderr);
+  std::array<int, 2> ends{};
+  EXPECT_EQ(pipe(ends.data()), 0);
+  read_end_ = ends[0];
+  saved_stderr_ = dup(STDERR_FILENO);
+  dup2(ends[1], STDERR_FILENO);
+  close(ends[1]);
+  set_nonblocking(read_end_);
+}
+
+CapturedStderr::~CapturedStderr() { static_cast<void>(text()); }
+
+std::string CapturedStderr::text() {
+  if (saved_stderr_ >= 0) {
+    std::fflush(stderr);
+    dup2(saved_stderr_, STDERR_FILENO);
+    close(saved_stderr_);
+    saved_stderr_ = -1;
+    captured_ = drain(read_end_);
+    close(read_end_);
+    read_end_ = -1;
+  }
+  return captured_;
+}
+
+}  // namespace vazedada::testing
