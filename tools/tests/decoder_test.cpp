@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{0x08, 0x00, 0x00, 0x00, "camera off"},
                     DecodeCase{0x80, 0x00, 0x00, 0x00, "stop, sense bit"},
                     DecodeCase{0x20, 0x00, 0x00, 0x00, "stop, reserved bits 0x20"},
-                    DecodeCase{0x00, 0x06, 0x10, 0x00, "stop (speeds 0x10 0x00), pan left and right (ignored)"},
+                    DecodeCase{0x00, 0x06, 0x10, 0x00,
+                               "stop (speeds 0x10 0x00), pan left and right (ignored)"},
                     DecodeCase{0x04, 0xA0, 0x00, 0x00, "zoom tele, focus far, iris close"},
                     DecodeCase{0x01, 0x80, 0x00, 0x00, "stop, focus near and far (ignored)"}));
 
