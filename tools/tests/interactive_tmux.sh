@@ -3,9 +3,12 @@
 # real terminal (tmux), keys sent one by one, the screen read back. The
 # terminal's settings must be as before after a quit and after a SIGTERM.
 # Exits 77 (skipped) when tmux is not installed.
+# Usage: interactive_tmux.sh PTZCTL [EMULATOR...]; a cross-built ptzctl runs
+# under EMULATOR (qemu-arm -L ROOT), which keeps its process, terminal and
+# signals.
 set -euo pipefail
 
-ptzctl=$1
+ptzctl=$(printf '%q ' "${@:2}" "$1")
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed: skipped"
   exit 77
