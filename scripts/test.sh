@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the suite as-is
-# and under AddressSanitizer with UndefinedBehaviorSanitizer.
+# and under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer, the plain suite under valgrind, and the
+# call-sequence fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +18,17 @@ for preset in native sanitize; do
     scripts/lint.sh
   fi
 done
+
+echo "=== tsan ==="
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan
+
+echo "=== valgrind ==="
+# The whole plain suite in one process: every test loads and unloads the
+# module, so valgrind sees each load's life from start to end.
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet \
+  build/native/tests/vazedada_tests --gtest_brief=1
+
+echo "=== fuzz ==="
+scripts/fuzz.sh
