@@ -386,6 +386,11 @@ struct Harness {
   // alone; sanitizer reports go to descriptor 2 and stay visible.
   std::array<char, 4096> captured{};
   FILE* capture = fmemopen(captured.data(), captured.size(), "w");
+  // The input being run; when it shows a finding it is run again with
+  // tracing on, to spell out the calls that led there.
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool tracing = false;
   std::string trace;
 };
 
@@ -394,7 +399,13 @@ Harness& harness() {
   return *instance;
 }
 
+void run_input(const std::uint8_t* data, std::size_t size);
+
 [[noreturn]] void finding(const std::string& what) {
+  if (!harness().tracing) {
+    harness().tracing = true;
+    run_input(harness().data, harness().size);  // finds it again, and ends there
+  }
   std::fprintf(stderr, "\nFINDING: %s\ncalls of this input:\n%s\n", what.c_str(),
                harness().trace.c_str());
   std::abort();
@@ -407,7 +418,7 @@ std::string hex(const Bytes& bytes) {
     std::snprintf(digits.data(), digits.size(), "%02X ", byte);
     text += digits.data();
   }
-  return text.empty() ? "(nothing)" : text;
+  return text.empty() ? "(nothing) " : text;
 }
 
 // The movement and lens bits of one whole frame ask for one thing each.
@@ -527,17 +538,24 @@ void run_one(Input& in, Model& model) {
   int result = 0;
   int expected = 0;
   bool possible = true;
-  const auto step = [&](const std::string& text) { h.trace += "  " + text + "\n"; };
+  // The calls are spelled out only when a finding is replayed.
+  const auto step = [&](auto&& describe) {
+    if (h.tracing) {
+      h.trace += "  " + describe() + "\n";
+    }
+  };
   switch (op) {
     case 0: {
       const std::int32_t fd_value = in.value();
       const std::int32_t address = in.value();
       const int fd = port_for(fd_value);
-      step("ptz_set_address(" +
-           std::string(fd == h.a.module   ? "port A"
-                       : fd == h.b.module ? "port B"
-                                          : std::to_string(fd)) +
-           ", " + std::to_string(address) + ")");
+      step([&] {
+        return std::string("ptz_set_address(" +
+                           std::string(fd == h.a.module   ? "port A"
+                                       : fd == h.b.module ? "port B"
+                                                          : std::to_string(fd)) +
+                           ", " + std::to_string(address) + ")");
+      });
       result = call_captured([&] { return ptz_set_address(fd, address); }, err);
       expected = model.set_address(fd, address);
       possible = one_of(result, {0, -1});
@@ -546,7 +564,7 @@ void run_one(Input& in, Model& model) {
     }
     case 1: {
       const std::int32_t v = in.value();
-      step("ptz_set_speed(" + std::to_string(v) + ")");
+      step([&] { return std::string("ptz_set_speed(" + std::to_string(v) + ")"); });
       result = call_captured([&] { return ptz_set_speed(v); }, err);
       expected = model.set_speed(v);
       possible = one_of(result, {0, -1});
@@ -561,7 +579,7 @@ void run_one(Input& in, Model& model) {
                                                         "ptz_preset_input"};
       static constexpr std::array<std::uint8_t, 3> CODES{0x07, 0x05, 0x03};
       const auto which = static_cast<std::size_t>(op - 2);
-      step(std::string(NAMES[which]) + "(" + std::to_string(v) + ")");
+      step([&] { return std::string(std::string(NAMES[which]) + "(" + std::to_string(v) + ")"); });
       result = call_captured(
           [&] {
             return which == 0   ? ptz_preset_move(v)
@@ -577,7 +595,9 @@ void run_one(Input& in, Model& model) {
     case 5: {
       const std::int32_t number = in.value();
       const std::int32_t on = in.value();
-      step("ptz_aux(" + std::to_string(number) + ", " + std::to_string(on) + ")");
+      step([&] {
+        return std::string("ptz_aux(" + std::to_string(number) + ", " + std::to_string(on) + ")");
+      });
       result = call_captured([&] { return ptz_aux(number, on); }, err);
       expected = model.aux(number, on);
       possible = one_of(result, {0, -1});
@@ -585,20 +605,20 @@ void run_one(Input& in, Model& model) {
       return;
     }
     case 6:
-      step("ptz_tour_move()");
+      step([&] { return std::string("ptz_tour_move()"); });
       result = call_captured([] { return ptz_tour_move(); }, err);
       expected = model.tour_move();
       check_call("ptz_tour_move", result, expected, one_of(result, {0, -1}), model, err);
       return;
     case 7:
-      step("ptz_autoscan()");
+      step([&] { return std::string("ptz_autoscan()"); });
       result = call_captured([] { return ptz_autoscan(); }, err);
       expected = model.autoscan();
       check_call("ptz_autoscan", result, expected, one_of(result, {0, -1}), model, err);
       return;
     case 8: {
       const std::int32_t v = in.value();
-      step("ptz_menu(" + std::to_string(v) + ")");
+      step([&] { return std::string("ptz_menu(" + std::to_string(v) + ")"); });
       result = call_captured([&] { return ptz_menu(v); }, err);
       expected = model.menu(v);
       possible = v >= 1 && v <= 3 ? one_of(result, {0, -1}) : result == 1;
@@ -608,7 +628,7 @@ void run_one(Input& in, Model& model) {
     case 9:
     case 10: {
       const std::int32_t v = in.value();
-      step("ptz_set_move(" + std::to_string(v) + ")");
+      step([&] { return std::string("ptz_set_move(" + std::to_string(v) + ")"); });
       result = call_captured([&] { return ptz_set_move(v); }, err);
       expected = model.set_move(v);
       if (v == 0 || v == PTZ_STOP) {
@@ -622,7 +642,7 @@ void run_one(Input& in, Model& model) {
       return;
     }
     case 11:
-      step("ptz_set_move_stop()");
+      step([&] { return std::string("ptz_set_move_stop()"); });
       result = call_captured([] { return ptz_set_move_stop(); }, err);
       expected = model.set_move_stop();
       check_call("ptz_set_move_stop", result, expected, one_of(result, {0, -1}), model, err);
@@ -630,14 +650,14 @@ void run_one(Input& in, Model& model) {
     case 12:
     case 13: {
       const std::int32_t v = in.value();
-      step("ptz_set_control(" + std::to_string(v) + ")");
+      step([&] { return std::string("ptz_set_control(" + std::to_string(v) + ")"); });
       result = call_captured([&] { return ptz_set_control(v); }, err);
       expected = model.set_control(v);
       check_call("ptz_set_control", result, expected, one_of(result, {0, -1}), model, err);
       return;
     }
     case 14:
-      step("ptz_set_control_stop()");
+      step([&] { return std::string("ptz_set_control_stop()"); });
       result = call_captured([] { return ptz_set_control_stop(); }, err);
       expected = model.set_control_stop();
       check_call("ptz_set_control_stop", result, expected, one_of(result, {0, -1}), model, err);
@@ -646,8 +666,10 @@ void run_one(Input& in, Model& model) {
       // The description records, or NULL; the fixed entry points.
       const std::uint8_t which = in.byte();
       const std::int32_t v = in.value();
-      step("description and fixed entry points (" + std::to_string(which) + ", " +
-           std::to_string(v) + ")");
+      step([&] {
+        return std::string("description and fixed entry points (" + std::to_string(which) + ", " +
+                           std::to_string(v) + ")");
+      });
       ptz_module_config config{};
       ptz_module_info info{};
       std::memset(&info, 0x5A, sizeof info);
@@ -672,7 +694,10 @@ void run_one(Input& in, Model& model) {
     case 16: {
       const std::int32_t usec = in.value();
       const bool interrupted = (in.byte() & 1U) != 0;
-      step("delay_usec(" + std::to_string(usec) + ")" + (interrupted ? ", interrupted" : ""));
+      step([&] {
+        return std::string("delay_usec(" + std::to_string(usec) + ")" +
+                           (interrupted ? ", interrupted" : ""));
+      });
       record_sleeps(interrupted ? EINTR : 0);
       call_captured(
           [&] {
@@ -698,8 +723,10 @@ void run_one(Input& in, Model& model) {
       const int passing = in.byte() % 32;
       const int error = ERRORS[in.byte() % ERRORS.size()];
       const int failing = 1 + in.byte() % 3;
-      step("the " + std::to_string(passing + 1) + "th write from now fails " +
-           std::to_string(failing) + " time(s) with " + std::strerror(error));
+      step([&] {
+        return std::string("the " + std::to_string(passing + 1) + "th write from now fails " +
+                           std::to_string(failing) + " time(s) with " + std::strerror(error));
+      });
       fail_writes_after(passing, error, failing);
       model.plan = WritePlan{passing, failing, error};
       return;
@@ -707,10 +734,10 @@ void run_one(Input& in, Model& model) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void run_input(const std::uint8_t* data, std::size_t size) {
   Harness& h = harness();
+  h.data = data;
+  h.size = size;
   // Back to the state the library has when it is loaded.
   vazedada::link::module_state = vazedada::link::ModuleState{};
   reset_syscall_faults();
@@ -723,5 +750,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run_one(in, model);
   }
   reset_syscall_faults();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  run_input(data, size);
   return 0;
 }
