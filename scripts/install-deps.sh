@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc make binutils file
+  cmake ninja-build g++ gcc make binutils file pkg-config
   googletest libgtest-dev libbenchmark-dev
   clang clang-tidy clang-format libclang-rt-14-dev
   valgrind tmux

@@ -193,6 +193,22 @@ TEST_P(FailingByte, InterruptedWriteIsRepeated) {
   EXPECT_EQ(watched_writes().size(), 9U);
 }
 
+// A write that reports 0 bytes taken is not an error: the frame goes on with
+// the next byte, and that byte is lost on the wire.
+TEST_P(FailingByte, WriteTakingNothingCountsAsDone) {
+  const int failing_byte = GetParam();
+  bind();
+  watch_writes(port.fd());
+  fail_writes_after(failing_byte, WRITE_TAKES_NOTHING);
+  CapturedStderr stderr_text;
+  EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  EXPECT_EQ(stderr_text.text(), "");
+  Bytes expected{0xFF, 0x01, 0x00, 0x04, 0x24, 0x24, 0x4D};
+  expected.erase(expected.begin() + failing_byte);
+  EXPECT_EQ(hex(port.take_bytes()), hex(expected));
+  EXPECT_EQ(watched_writes().size(), 7U);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachByte, FailingByte, ::testing::Range(0, 7));
 
 TEST_F(LinkTest, NoPortMeansNoSuccessAndNoMessage) {

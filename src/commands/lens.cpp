@@ -97,13 +97,7 @@ extern "C" VAZEDADA_EXPORT int ptz_set_control(int request) {
 }
 
 extern "C" VAZEDADA_EXPORT int ptz_set_control_stop(void) {
-  const link::ModuleLock lock;
-  if (!link::link_is_bound(module_state) ||
-      !link::activity_has(module_state, link::ACT_ZOOM_MASK)) {
-    return -1;
-  }
-  link::replace_activity(module_state, link::ACT_ZOOM_MASK, link::ACT_NONE);
-  return link::ptz_send_frame(link::speed_stop_command(module_state.speed_code));
+  return end_recorded(link::ACT_ZOOM_MASK);
 }
 
 }  // namespace vazedada::commands

@@ -108,14 +108,15 @@ extern "C" VAZEDADA_EXPORT int ptz_set_move(int request) {
   }
 }
 
-extern "C" VAZEDADA_EXPORT int ptz_set_move_stop(void) {
+int end_recorded(std::uint32_t mask) {
   const link::ModuleLock lock;
-  if (!link::link_is_bound(module_state) ||
-      !link::activity_has(module_state, link::ACT_MOVE_MASK)) {
+  if (!link::link_is_bound(module_state) || !link::activity_has(module_state, mask)) {
     return -1;
   }
-  link::replace_activity(module_state, link::ACT_MOVE_MASK, link::ACT_NONE);
+  link::replace_activity(module_state, mask, link::ACT_NONE);
   return link::ptz_send_frame(link::speed_stop_command(module_state.speed_code));
 }
+
+extern "C" VAZEDADA_EXPORT int ptz_set_move_stop(void) { return end_recorded(link::ACT_MOVE_MASK); }
 
 }  // namespace vazedada::commands

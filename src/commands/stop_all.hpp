@@ -1,5 +1,7 @@
-// Stop everything: shared by ptz_set_move and ptz_set_control.
+// The stops shared by the pan and tilt and the lens functions.
 #pragma once
+
+#include <cstdint>
 
 #include "link/sender.hpp"
 
@@ -10,5 +12,10 @@ namespace vazedada::commands {
 // its tour. Returns the stop frame's result; the tour frame's is not part of
 // it. The caller holds the module lock and has applied the link guard.
 [[nodiscard]] link::SendResult ptz_stop_all();
+
+// Ends what the activity word records under `mask` (the movement, or the
+// zoom) with the speed stop frame; -1 and nothing sent when nothing is
+// recorded there or no link is bound. Takes the module lock itself.
+[[nodiscard]] int end_recorded(std::uint32_t mask);
 
 }  // namespace vazedada::commands

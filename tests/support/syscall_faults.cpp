@@ -118,7 +118,9 @@ void reset_syscall_faults() {
 extern "C" ssize_t write(int fd, const void* buffer, std::size_t count) {
   using namespace vazedada::testing;
   if (anything_planned.load(std::memory_order_relaxed)) {
-    if (const int error = planned_write_error(fd, count); error != 0) {
+    if (const int error = planned_write_error(fd, count); error == WRITE_TAKES_NOTHING) {
+      return 0;
+    } else if (error != 0) {
       errno = error;
       return -1;
     }

@@ -23,6 +23,8 @@ void watch_writes(int fd);
 
 // Lets `passing` writes to the watched descriptor through, then fails the
 // next `failing` ones with `error` (EIO, EINTR, ...), then lets all through.
+// WRITE_TAKES_NOTHING as the error makes them return 0 without writing.
+inline constexpr int WRITE_TAKES_NOTHING = -1;
 void fail_writes_after(int passing, int error, int failing = 1);
 
 // The writes to the watched descriptor since watch_writes.

@@ -1,0 +1,187 @@
+#include "camera.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelco {
+namespace {
+
+constexpr double DEGREES_PER_SPEED_STEP = 1.5;
+constexpr double TURBO_RATE = 150.0;
+constexpr double FULL_TURN = 360.0;
+constexpr int LENS_SPEED_MAX = 3;
+
+double wrap_pan(double pan) {
+  double wrapped = std::fmod(pan, FULL_TURN);
+  if (wrapped < 0.0) {
+    wrapped += FULL_TURN;
+  }
+  return wrapped;
+}
+
+double clamp_lens(double value) { return std::clamp(value, 0.0, LENS_MAX); }
+
+}  // namespace
+
+double pan_rate(std::uint8_t speed) {
+  if (is_turbo(speed)) {
+    return TURBO_RATE;
+  }
+  return DEGREES_PER_SPEED_STEP * std::min<double>(speed, SPEED_MAX);
+}
+
+double tilt_rate(std::uint8_t speed) {
+  return DEGREES_PER_SPEED_STEP * std::min<double>(speed, SPEED_MAX);
+}
+
+double lens_rate(int speed_setting) {
+  return 10.0 * (std::clamp(speed_setting, 0, LENS_SPEED_MAX) + 1);
+}
+
+void Camera::advance(double t) {
+  const double dt = t - state_.time;
+  if (!(dt > 0.0)) {
+    return;
+  }
+  state_.time = t;
+  Position& p = state_.position;
+  const Motion& m = state_.motion;
+  double pan_speed = m.pan * pan_rate(m.pan_speed);
+  if (state_.auto_scan) {
+    pan_speed = AUTO_SCAN_RATE;
+  } else if (state_.pattern) {
+    pan_speed = PATTERN_RATE;
+  }
+  p.pan = wrap_pan(p.pan + pan_speed * dt);
+  p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
+  p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
+  p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
+  p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
+}
+
+void Camera::apply(const Decoded& command, double t) {
+  advance(t);
+  ++state_.frames;
+  state_.note.clear();
+  if (command.extended) {
+    apply_extended(command);
+  } else {
+    apply_standard(command);
+  }
+}
+
+void Camera::stop_all() {
+  state_.motion = Motion{};
+  state_.auto_scan = false;
+  state_.pattern.reset();
+}
+
+void Camera::apply_standard(const Decoded& command) {
+  // A standard command says everything the keyboard holds: what it leaves
+  // out stops.
+  const Motion& m = command.motion;
+  const bool pan_or_tilt = m.pan != 0 || m.tilt != 0;
+  const bool lens = m.zoom != 0 || m.focus != 0 || m.iris != 0;
+  const bool switches =
+      command.camera != Switch::UNCHANGED || command.auto_scan != Switch::UNCHANGED;
+  if (pan_or_tilt || (!lens && !switches)) {
+    // A movement or a stop takes the camera out of its scan or pattern.
+    if (state_.auto_scan) {
+      state_.note = "auto scan ended";
+    } else if (state_.pattern) {
+      state_.note = "pattern " + std::to_string(*state_.pattern) + " ended";
+    }
+    state_.auto_scan = false;
+    state_.pattern.reset();
+  }
+  state_.motion = m;
+  if (command.camera != Switch::UNCHANGED) {
+    state_.power = command.camera == Switch::ON;
+  }
+  if (command.auto_scan == Switch::ON) {
+    state_.auto_scan = true;
+    state_.pattern.reset();
+  } else if (command.auto_scan == Switch::OFF) {
+    state_.auto_scan = false;
+  }
+}
+
+void Camera::apply_extended(const Decoded& command) {
+  const int number = command.ext_data2;
+  switch (command.ext_command) {
+    case EXT_SET_PRESET:
+      state_.presets[number] = state_.position;
+      state_.note = "preset " + std::to_string(number) + " stored";
+      break;
+    case EXT_CLEAR_PRESET:
+      state_.note = state_.presets.erase(number) != 0
+                        ? "preset " + std::to_string(number) + " cleared"
+                        : "preset " + std::to_string(number) + " was not stored";
+      break;
+    case EXT_GO_TO_PRESET: {
+      const auto found = state_.presets.find(number);
+      if (found == state_.presets.end()) {
+        state_.note = "preset " + std::to_string(number) + " is not stored";
+        break;
+      }
+      stop_all();
+      state_.position = found->second;
+      state_.note = "at preset " + std::to_string(number);
+      break;
+    }
+    case EXT_SET_AUX:
+      state_.aux.insert(number);
+      state_.note = "aux " + std::to_string(number) + " on";
+      break;
+    case EXT_CLEAR_AUX:
+      state_.aux.erase(number);
+      state_.note = "aux " + std::to_string(number) + " off";
+      break;
+    case EXT_PATTERN_START:
+      state_.recording = number;
+      state_.note = "recording pattern " + std::to_string(number);
+      break;
+    case EXT_PATTERN_STOP:
+      state_.recording.reset();
+      state_.note = "pattern " + std::to_string(number) + " recorded";
+      break;
+    case EXT_RUN_PATTERN:
+      stop_all();
+      state_.pattern = number;
+      state_.note = "running pattern " + std::to_string(number);
+      break;
+    case EXT_ZOOM_SPEED:
+      state_.zoom_speed = std::clamp(number, 0, LENS_SPEED_MAX);
+      break;
+    case EXT_FOCUS_SPEED:
+      state_.focus_speed = std::clamp(number, 0, LENS_SPEED_MAX);
+      break;
+    case EXT_REMOTE_RESET:
+      stop_all();
+      state_.recording.reset();
+      state_.note = "reset";
+      break;
+    case EXT_RESET_DEFAULTS: {
+      const Position position = state_.position;
+      const std::uint64_t frames = state_.frames;
+      const double time = state_.time;
+      state_ = CameraState{};
+      state_.position = position;
+      state_.frames = frames;
+      state_.time = time;
+      state_.note = "defaults restored";
+      break;
+    }
+    default:
+      state_.note = "not simulated";
+      break;
+  }
+}
+
+void Bus::advance(double t) {
+  for (auto& [address, camera] : cameras_) {
+    camera.advance(t);
+  }
+}
+
+}  // namespace pelco

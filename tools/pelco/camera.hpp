@@ -1,0 +1,91 @@
+// A simulated Pelco D camera: where it points and what its lens does, moved
+// on by the time the caller gives, so it can be driven by a clock or by a
+// test.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "decoder.hpp"
+
+namespace pelco {
+
+// Angles in degrees: pan 0 to 360 (wrapping), tilt -90 (down) to +90 (up).
+// Lens positions in percent: zoom 0 (wide) to 100 (tele), focus 0 (near) to
+// 100 (far), iris 0 (closed) to 100 (open).
+struct Position {
+  double pan = 0.0;
+  double tilt = 0.0;
+  double zoom = 0.0;
+  double focus = 50.0;
+  double iris = 50.0;
+
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+inline constexpr double TILT_MIN = -90.0;
+inline constexpr double TILT_MAX = 90.0;
+inline constexpr double LENS_MAX = 100.0;
+// Auto scan and a running pattern sweep the camera round at these rates.
+inline constexpr double AUTO_SCAN_RATE = 20.0;  // degrees per second
+inline constexpr double PATTERN_RATE = 10.0;
+
+// Rates for a speed byte: degrees per second, growing with the byte
+// (0x00 holds still, 0x3F is the fastest ordinary speed, turbo beats it).
+[[nodiscard]] double pan_rate(std::uint8_t speed);
+[[nodiscard]] double tilt_rate(std::uint8_t speed);
+// Percent per second for the camera's zoom or focus speed setting (0 to 3).
+[[nodiscard]] double lens_rate(int speed_setting);
+inline constexpr double IRIS_RATE = 20.0;
+
+struct CameraState {
+  Position position;
+  Motion motion;        // what the last standard command holds
+  int zoom_speed = 1;   // 0 to 3
+  int focus_speed = 1;  // 0 to 3
+  bool power = true;
+  bool auto_scan = false;
+  std::optional<int> pattern;    // the running pattern
+  std::optional<int> recording;  // the pattern being recorded
+  std::map<int, Position> presets;
+  std::set<int> aux;  // auxiliary outputs that are on
+  std::uint64_t frames = 0;
+  double time = 0.0;  // seconds, of the last update
+  std::string note;   // what the last frame did beyond moving
+};
+
+class Camera {
+ public:
+  // Moves the camera on to time `t` (seconds, the caller's clock). Time never
+  // runs backwards: an earlier `t` leaves the camera as it is.
+  void advance(double t);
+  // Moves on to `t`, then acts on the command.
+  void apply(const Decoded& command, double t);
+
+  [[nodiscard]] const CameraState& state() const { return state_; }
+
+ private:
+  void apply_standard(const Decoded& command);
+  void apply_extended(const Decoded& command);
+  void stop_all();
+
+  CameraState state_;
+};
+
+// Every camera on the line, by address.
+class Bus {
+ public:
+  Camera& camera(int address) { return cameras_[address]; }
+  void apply(const Decoded& command, double t) { camera(command.address).apply(command, t); }
+  void advance(double t);
+
+  [[nodiscard]] const std::map<int, Camera>& cameras() const { return cameras_; }
+
+ private:
+  std::map<int, Camera> cameras_;
+};
+
+}  // namespace pelco

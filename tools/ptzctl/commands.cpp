@@ -1,0 +1,290 @@
+#include "commands.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "serial.hpp"
+
+namespace ptzctl {
+namespace {
+
+using Args = std::vector<int>;
+
+constexpr int USEC_PER_MSEC = 1000;
+
+// A call whose success is one known value.
+Outcome expect(int result, int success, std::string done, std::string refused) {
+  Outcome outcome;
+  outcome.result = result;
+  outcome.ok = result == success;
+  if (outcome.ok) {
+    outcome.meaning = std::move(done);
+  } else if (result == -1) {
+    outcome.meaning = "refused or failed: " + refused;
+  } else {
+    outcome.meaning = "unexpected result (" + std::to_string(success) + " means done)";
+  }
+  return outcome;
+}
+
+const std::string NOT_BOUND = "no link bound, or the write failed";
+
+Outcome move(Session& s, int request, const std::string& what) {
+  // The module reports a written right-and-up movement as 1, every other
+  // direction as 0.
+  const int success = request == (PTZ_MOVE_RIGHT | PTZ_MOVE_UP) ? 1 : 0;
+  return expect(s.api().set_move(request), success, "sent: move " + what, NOT_BOUND);
+}
+
+Outcome lens(Session& s, int request, const std::string& what) {
+  return expect(s.api().set_control(request), 0, "sent: " + what, NOT_BOUND);
+}
+
+CommandSpec direction(std::string_view name, int request, std::string_view help) {
+  return {name, {}, "", help, [request, name](Session& s, const Args&) {
+            return move(s, request, std::string(name));
+          }};
+}
+
+CommandSpec lens_command(std::string_view name, int request, std::string_view help) {
+  return {name, {}, "", help, [request, help](Session& s, const Args&) {
+            return lens(s, request, std::string(help));
+          }};
+}
+
+CommandSpec preset_command(std::string_view name, int (*EntryPoints::*function)(int),
+                           std::string_view help, std::string what) {
+  return {name, {ArgKind::NUMBER}, "N", help, [function, what](Session& s, const Args& a) {
+            const int preset = a[0];
+            return expect((s.api().*function)(preset), preset,
+                          "sent: " + what + " " + std::to_string(preset),
+                          "preset outside 0 to 255, " + NOT_BOUND);
+          }};
+}
+
+std::vector<CommandSpec> make_table() {
+  std::vector<CommandSpec> table;
+  table.push_back(direction("up", PTZ_MOVE_UP, "tilt up"));
+  table.push_back(direction("down", PTZ_MOVE_DOWN, "tilt down"));
+  table.push_back(direction("left", PTZ_MOVE_LEFT, "pan left"));
+  table.push_back(direction("right", PTZ_MOVE_RIGHT, "pan right"));
+  table.push_back(direction("up-left", PTZ_MOVE_UP | PTZ_MOVE_LEFT, "diagonal up and left"));
+  table.push_back(direction("up-right", PTZ_MOVE_UP | PTZ_MOVE_RIGHT, "diagonal up and right"));
+  table.push_back(direction("down-left", PTZ_MOVE_DOWN | PTZ_MOVE_LEFT, "diagonal down and left"));
+  table.push_back(
+      direction("down-right", PTZ_MOVE_DOWN | PTZ_MOVE_RIGHT, "diagonal down and right"));
+  table.push_back(
+      {"stop", {}, "", "stop everything (a running tour is resumed)", [](Session& s, const Args&) {
+         return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
+       }});
+  table.push_back({"move-stop",
+                   {},
+                   "",
+                   "end the pan/tilt movement, keep the lens",
+                   [](Session& s, const Args&) {
+                     return expect(s.api().set_move_stop(), 0, "sent: movement stop",
+                                   "no movement to stop, " + NOT_BOUND);
+                   }});
+  table.push_back(lens_command("tele", PTZ_ZOOM_TELE, "zoom tele"));
+  table.push_back(lens_command("wide", PTZ_ZOOM_WIDE, "zoom wide"));
+  table.push_back(
+      {"zoom-stop", {}, "", "end the zoom, keep the movement", [](Session& s, const Args&) {
+         return expect(s.api().set_control_stop(), 0, "sent: zoom stop",
+                       "no zoom to stop, " + NOT_BOUND);
+       }});
+  table.push_back(lens_command("focus-near", PTZ_FOCUS_NEAR, "focus near"));
+  table.push_back(lens_command("focus-far", PTZ_FOCUS_FAR, "focus far"));
+  table.push_back(lens_command("iris-open", PTZ_IRIS_OPEN, "iris open"));
+  table.push_back(lens_command("iris-close", PTZ_IRIS_CLOSE, "iris close"));
+  table.push_back(
+      preset_command("preset-go", &EntryPoints::preset_move, "go to preset N", "go to preset"));
+  table.push_back(preset_command("preset-set", &EntryPoints::preset_input,
+                                 "store the current position as preset N", "store preset"));
+  table.push_back(preset_command("preset-clear", &EntryPoints::preset_clear, "forget preset N",
+                                 "clear preset"));
+  table.push_back({"aux",
+                   {ArgKind::NUMBER, ArgKind::ON_OFF},
+                   "N on|off",
+                   "switch auxiliary output N (the camera's N+1)",
+                   [](Session& s, const Args& a) {
+                     const std::string what = "aux " + std::to_string(a[0]) +
+                                              (a[1] != 0 ? " on" : " off") + " (camera aux " +
+                                              std::to_string(a[0] + 1) + ")";
+                     return expect(s.api().aux(a[0], a[1]), 0, "sent: " + what,
+                                   "aux outside 0 to 254, " + NOT_BOUND);
+                   }});
+  table.push_back({"tour", {}, "", "start the tour (pattern 21)", [](Session& s, const Args&) {
+                     return expect(s.api().tour_move(), 0, "sent: run the tour", NOT_BOUND);
+                   }});
+  table.push_back({"tour-stop", {}, "", "end the tour", [](Session& s, const Args&) {
+                     return expect(s.api().set_move(PTZ_TOUR_STOP), 1, "sent: tour stop",
+                                   NOT_BOUND);
+                   }});
+  table.push_back({"scan", {}, "", "start auto scan", [](Session& s, const Args&) {
+                     return expect(s.api().autoscan(), 0, "sent: auto scan", NOT_BOUND);
+                   }});
+  table.push_back({"menu",
+                   {ArgKind::NUMBER},
+                   "N",
+                   "camera menu: 1 open, 2 and 3 move within it",
+                   [](Session& s, const Args& a) {
+                     const int result = s.api().menu(a[0]);
+                     if (result == 1) {
+                       return Outcome{true, result, false, "nothing sent: not a menu request"};
+                     }
+                     return expect(result, 0, "sent: menu request " + std::to_string(a[0]),
+                                   NOT_BOUND);
+                   }});
+  table.push_back({"speed",
+                   {ArgKind::NUMBER},
+                   "N",
+                   "speed of later movements, 0 to 100",
+                   [](Session& s, const Args& a) {
+                     return expect(s.api().set_speed(a[0]), 0,
+                                   "speed " + std::to_string(a[0]) + " for later movements",
+                                   "speed outside 0 to 100, the previous one is kept");
+                   }});
+  table.push_back({"address",
+                   {ArgKind::NUMBER},
+                   "N",
+                   "talk to the camera at address N (1 to 100)",
+                   [](Session& s, const Args& a) {
+                     Outcome outcome =
+                         expect(s.api().set_address(s.fd(), a[0]), 0,
+                                "bound to camera " + std::to_string(a[0]),
+                                s.fd() < 0 ? "no port open (--port)" : "address outside 1 to 100");
+                     if (outcome.ok) {
+                       s.set_bound_address(a[0]);
+                     }
+                     return outcome;
+                   }});
+  table.push_back(
+      {"wait", {ArgKind::NUMBER}, "MS", "wait MS milliseconds", [](Session& s, const Args& a) {
+         const int ms = a[0] < 0 ? 0 : a[0];
+         s.api().delay_usec(ms * USEC_PER_MSEC);
+         if (s.on_wait) {
+           s.on_wait(ms);
+         }
+         return Outcome{false, 0, true, "waited " + std::to_string(ms) + " ms"};
+       }});
+  table.push_back({"info",
+                   {},
+                   "",
+                   "the module's name, version, vendor and configuration",
+                   [](Session& s, const Args&) {
+                     return Outcome{false, 0, true, module_description(s.api())};
+                   }});
+  table.push_back({"help", {}, "", "this list", [](Session&, const Args&) {
+                     return Outcome{false, 0, true, command_list()};
+                   }});
+  return table;
+}
+
+int parse_number(const std::string& command, const std::string& word) {
+  char* end = nullptr;
+  const long value = std::strtol(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0' || value < -1000000000L || value > 1000000000L) {
+    throw ParseError(command + ": '" + word + "' is not a number");
+  }
+  return static_cast<int>(value);
+}
+
+int parse_on_off(const std::string& command, const std::string& word) {
+  if (word == "on" || word == "1") {
+    return 1;
+  }
+  if (word == "off" || word == "0") {
+    return 0;
+  }
+  throw ParseError(command + ": '" + word + "' is not on or off");
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = make_table();
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table()) {
+    if (spec.name == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+std::string command_list() {
+  std::string list = "commands:\n";
+  for (const auto& spec : command_table()) {
+    std::string usage(spec.name);
+    if (!spec.arg_names.empty()) {
+      usage += " " + std::string(spec.arg_names);
+    }
+    usage.resize(std::max<std::size_t>(usage.size(), 16), ' ');
+    list += "  " + usage + "  " + std::string(spec.help) + "\n";
+  }
+  return list;
+}
+
+std::vector<Call> parse_words(const std::vector<std::string>& words) {
+  std::vector<Call> calls;
+  for (std::size_t i = 0; i < words.size();) {
+    const std::string& name = words[i++];
+    const CommandSpec* spec = find_command(name);
+    if (spec == nullptr) {
+      throw ParseError("unknown command '" + name + "'\n" + command_list());
+    }
+    Call call{spec, {}, name};
+    for (const ArgKind kind : spec->args) {
+      if (i >= words.size()) {
+        throw ParseError(name + " needs " + std::string(spec->arg_names));
+      }
+      const std::string& word = words[i++];
+      call.args.push_back(kind == ArgKind::NUMBER ? parse_number(name, word)
+                                                  : parse_on_off(name, word));
+      call.text += " " + word;
+    }
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::vector<Call> parse_line(std::string_view line) {
+  const auto comment = line.find('#');
+  std::istringstream stream(std::string(line.substr(0, comment)));
+  std::vector<std::string> words;
+  for (std::string word; stream >> word;) {
+    words.push_back(word);
+  }
+  return parse_words(words);
+}
+
+std::string module_description(const EntryPoints& api) {
+  ptz_module_info info{};
+  api.get_module_info(&info);
+  ptz_module_config config{};
+  api.get_module_config(&config);
+  // The strings are the module's; their fields end wherever its zero is, or
+  // at the field's end.
+  const auto field = [](const char* text, std::size_t size) {
+    return std::string(text, ::strnlen(text, size));
+  };
+  std::string text = "module: " + field(info.name, sizeof info.name) + ", version " +
+                     field(info.version, sizeof info.version) + ", vendor " +
+                     field(info.vendor, sizeof info.vendor) + "\n";
+  const unsigned baud = pelco::baud_of_code(static_cast<speed_t>(config.termios_speed));
+  text += "line: termios speed " + std::to_string(config.termios_speed) + " (" +
+          (baud != 0 ? std::to_string(baud) + " baud" : std::string("unknown")) +
+          "), character size " + std::to_string(config.termios_char_size) +
+          (config.termios_char_size == CS8 ? " (8 data bits)" : "") + "\n";
+  text += "configuration words 2 to 17:";
+  for (const auto word : config.words) {
+    text += " " + std::to_string(word);
+  }
+  return text;
+}
+
+}  // namespace ptzctl

@@ -1,0 +1,163 @@
+// The simulated camera, driven by a clock the test holds.
+#include <gtest/gtest.h>
+
+#include "camera.hpp"
+
+namespace {
+
+using pelco::Camera;
+using pelco::decode;
+using pelco::make_frame;
+
+pelco::Decoded standard(std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t d1, std::uint8_t d2) {
+  return decode(make_frame(0x01, cmd1, cmd2, d1, d2));
+}
+
+pelco::Decoded extended(std::uint8_t command, std::uint8_t number) {
+  return decode(make_frame(0x01, 0x00, command, 0x00, number));
+}
+
+const pelco::Decoded STOP = standard(0x00, 0x00, 0x00, 0x00);
+
+TEST(CameraRates, GrowWithTheSpeedByte) {
+  EXPECT_EQ(pelco::pan_rate(0x00), 0.0);
+  for (std::uint8_t speed = 1; speed <= pelco::SPEED_MAX; ++speed) {
+    EXPECT_GT(pelco::pan_rate(speed), pelco::pan_rate(static_cast<std::uint8_t>(speed - 1)));
+    EXPECT_GT(pelco::tilt_rate(speed), pelco::tilt_rate(static_cast<std::uint8_t>(speed - 1)));
+  }
+  EXPECT_GT(pelco::pan_rate(pelco::PAN_TURBO), pelco::pan_rate(pelco::SPEED_MAX));
+  EXPECT_EQ(pelco::pan_rate(pelco::PAN_TURBO_ALT), pelco::pan_rate(pelco::PAN_TURBO));
+  EXPECT_GT(pelco::lens_rate(3), pelco::lens_rate(0));
+}
+
+TEST(Camera, MovesWhileACommandIsInForceAndStopsOnAStop) {
+  Camera camera;
+  camera.apply(standard(0x00, 0x0A, 0x24, 0x10), 1.0);  // pan right and tilt up
+  camera.advance(3.0);
+  EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::pan_rate(0x24));
+  EXPECT_DOUBLE_EQ(camera.state().position.tilt, 2.0 * pelco::tilt_rate(0x10));
+  camera.apply(STOP, 3.0);
+  const pelco::Position stopped = camera.state().position;
+  camera.advance(10.0);
+  EXPECT_EQ(camera.state().position, stopped);
+}
+
+TEST(Camera, PanWrapsAndTiltAndLensStopAtTheirEnds) {
+  Camera camera;
+  camera.apply(standard(0x00, 0x04, 0x3F, 0x00), 0.0);  // pan left from 0
+  camera.advance(1.0);
+  EXPECT_DOUBLE_EQ(camera.state().position.pan, 360.0 - pelco::pan_rate(0x3F));
+  camera.apply(standard(0x02, 0x28, 0x00, 0x3F), 1.0);  // tilt up, zoom tele, iris open
+  camera.advance(1000.0);
+  EXPECT_EQ(camera.state().position.tilt, pelco::TILT_MAX);
+  EXPECT_EQ(camera.state().position.zoom, pelco::LENS_MAX);
+  EXPECT_EQ(camera.state().position.iris, pelco::LENS_MAX);
+  camera.apply(standard(0x05, 0x50, 0x00, 0x3F), 1000.0);  // down, wide, near, close
+  camera.advance(3000.0);
+  EXPECT_EQ(camera.state().position.tilt, pelco::TILT_MIN);
+  EXPECT_EQ(camera.state().position.zoom, 0.0);
+  EXPECT_EQ(camera.state().position.focus, 0.0);
+  EXPECT_EQ(camera.state().position.iris, 0.0);
+}
+
+TEST(Camera, EachStandardCommandReplacesTheLast) {
+  Camera camera;
+  camera.apply(standard(0x00, 0x22, 0x06, 0x06), 0.0);  // pan right with zoom tele
+  EXPECT_EQ(camera.state().motion.pan, 1);
+  EXPECT_EQ(camera.state().motion.zoom, 1);
+  camera.apply(standard(0x00, 0x20, 0x00, 0x00), 1.0);  // zoom alone: the pan ends
+  EXPECT_EQ(camera.state().motion.pan, 0);
+  EXPECT_EQ(camera.state().motion.zoom, 1);
+}
+
+TEST(Camera, ZoomSpeedSetsTheLensRate) {
+  Camera camera;
+  camera.apply(extended(pelco::EXT_ZOOM_SPEED, 3), 0.0);
+  camera.apply(standard(0x00, 0x20, 0x00, 0x00), 0.0);
+  camera.advance(1.0);
+  EXPECT_DOUBLE_EQ(camera.state().position.zoom, pelco::lens_rate(3));
+}
+
+TEST(Camera, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
+  Camera camera;
+  camera.apply(standard(0x00, 0x2A, 0x20, 0x08), 0.0);  // right, up, tele
+  camera.apply(extended(pelco::EXT_SET_PRESET, 4), 1.5);
+  const pelco::Position stored = camera.state().position;
+  ASSERT_EQ(camera.state().presets.at(4), stored);
+  camera.apply(standard(0x00, 0x54, 0x20, 0x20), 1.5);  // left, down, wide
+  camera.apply(STOP, 4.0);
+  ASSERT_NE(camera.state().position, stored);
+  camera.apply(extended(pelco::EXT_GO_TO_PRESET, 4), 5.0);
+  EXPECT_EQ(camera.state().position, stored);
+  EXPECT_EQ(camera.state().note, "at preset 4");
+
+  camera.apply(extended(pelco::EXT_CLEAR_PRESET, 4), 6.0);
+  EXPECT_FALSE(camera.state().presets.contains(4));
+  camera.apply(standard(0x00, 0x02, 0x20, 0x00), 6.0);
+  camera.apply(extended(pelco::EXT_GO_TO_PRESET, 4), 7.0);  // forgotten: no jump
+  EXPECT_EQ(camera.state().note, "preset 4 is not stored");
+  EXPECT_DOUBLE_EQ(camera.state().position.pan, stored.pan + pelco::pan_rate(0x20));
+}
+
+TEST(Camera, AuxiliaryOutputsSwitch) {
+  Camera camera;
+  camera.apply(extended(pelco::EXT_SET_AUX, 1), 0.0);
+  camera.apply(extended(pelco::EXT_SET_AUX, 3), 0.0);
+  camera.apply(extended(pelco::EXT_CLEAR_AUX, 1), 0.0);
+  EXPECT_EQ(camera.state().aux, (std::set<int>{3}));
+}
+
+TEST(Camera, PatternAndAutoScanRunUntilAMovementOrStop) {
+  Camera camera;
+  camera.apply(extended(pelco::EXT_RUN_PATTERN, 21), 0.0);
+  EXPECT_EQ(camera.state().pattern, 21);
+  camera.advance(2.0);
+  EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::PATTERN_RATE);
+  camera.apply(standard(0x00, 0x20, 0x00, 0x00), 2.0);  // the lens alone leaves it running
+  EXPECT_EQ(camera.state().pattern, 21);
+  camera.apply(standard(0x00, 0x02, 0x00, 0x00), 2.0);  // any movement ends it
+  EXPECT_FALSE(camera.state().pattern);
+  EXPECT_EQ(camera.state().note, "pattern 21 ended");
+
+  camera.apply(standard(0x90, 0x00, 0x00, 0x00), 2.0);  // auto scan on
+  EXPECT_TRUE(camera.state().auto_scan);
+  camera.advance(3.0);
+  EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::PATTERN_RATE + pelco::AUTO_SCAN_RATE);
+  camera.apply(STOP, 3.0);
+  EXPECT_FALSE(camera.state().auto_scan);
+
+  camera.apply(extended(pelco::EXT_PATTERN_START, 2), 3.0);
+  EXPECT_EQ(camera.state().recording, 2);
+  camera.apply(extended(pelco::EXT_PATTERN_STOP, 2), 3.0);
+  EXPECT_FALSE(camera.state().recording);
+}
+
+TEST(Camera, CameraSwitchFollowsTheSenseBit) {
+  Camera camera;
+  camera.apply(standard(0x08, 0x00, 0x00, 0x00), 0.0);
+  EXPECT_FALSE(camera.state().power);
+  camera.apply(standard(0x88, 0x00, 0x00, 0x00), 0.0);
+  EXPECT_TRUE(camera.state().power);
+}
+
+TEST(Camera, TimeNeverRunsBackwards) {
+  Camera camera;
+  camera.apply(standard(0x00, 0x02, 0x10, 0x00), 5.0);
+  camera.advance(6.0);
+  const pelco::Position at_six = camera.state().position;
+  camera.advance(2.0);
+  EXPECT_EQ(camera.state().position, at_six);
+  EXPECT_EQ(camera.state().time, 6.0);
+}
+
+TEST(Bus, KeepsOneCameraPerAddress) {
+  pelco::Bus bus;
+  bus.apply(decode(make_frame(0x01, 0x00, 0x02, 0x10, 0x00)), 0.0);
+  bus.apply(decode(make_frame(0x02, 0x00, 0x03, 0x00, 0x05)), 0.0);
+  bus.advance(1.0);
+  EXPECT_GT(bus.cameras().at(1).state().position.pan, 0.0);
+  EXPECT_EQ(bus.cameras().at(2).state().position.pan, 0.0);
+  EXPECT_TRUE(bus.cameras().at(2).state().presets.contains(5));
+}
+
+}  // namespace

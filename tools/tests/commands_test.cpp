@@ -1,0 +1,86 @@
+// The host's command language: words into calls, and the errors a person
+// gets for a slip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+
+namespace {
+
+using ptzctl::parse_line;
+using ptzctl::parse_words;
+
+std::vector<std::string> texts(const std::vector<ptzctl::Call>& calls) {
+  std::vector<std::string> out;
+  for (const auto& call : calls) {
+    out.push_back(call.text);
+  }
+  return out;
+}
+
+TEST(Commands, WordsSplitIntoCallsByEachCommandsArguments) {
+  const auto calls = parse_words({"right", "wait", "200", "preset-set", "3", "aux", "0", "on",
+                                  "tour-stop", "aux", "4", "off"});
+  EXPECT_EQ(texts(calls), (std::vector<std::string>{"right", "wait 200", "preset-set 3", "aux 0 on",
+                                                    "tour-stop", "aux 4 off"}));
+  EXPECT_EQ(calls[2].args, (std::vector<int>{3}));
+  EXPECT_EQ(calls[3].args, (std::vector<int>{0, 1}));
+  EXPECT_EQ(calls[5].args, (std::vector<int>{4, 0}));
+}
+
+TEST(Commands, ScriptLinesDropCommentsAndBlanks) {
+  EXPECT_TRUE(parse_line("").empty());
+  EXPECT_TRUE(parse_line("   # just a note").empty());
+  EXPECT_EQ(texts(parse_line("  preset-go 7   # back home")),
+            (std::vector<std::string>{"preset-go 7"}));
+}
+
+TEST(Commands, EveryCommandTheHostOffersIsThere) {
+  for (const char* name :
+       {"up",         "down",         "left",      "right",     "up-left",    "up-right",
+        "down-left",  "down-right",   "stop",      "move-stop", "tele",       "wide",
+        "zoom-stop",  "focus-near",   "focus-far", "iris-open", "iris-close", "preset-go",
+        "preset-set", "preset-clear", "aux",       "tour",      "tour-stop",  "scan",
+        "menu",       "speed",        "address",   "wait",      "info"}) {
+    EXPECT_NE(ptzctl::find_command(name), nullptr) << name;
+  }
+}
+
+struct BadInput {
+  std::vector<std::string> words;
+  const char* message;  // the start of what the person is told
+};
+
+class Slips : public testing::TestWithParam<BadInput> {};
+
+TEST_P(Slips, AreReportedNotRun) {
+  try {
+    static_cast<void>(parse_words(GetParam().words));
+    FAIL() << "accepted";
+  } catch (const ptzctl::ParseError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with(GetParam().message)) << error.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Slips,
+                         testing::Values(BadInput{{"rigth"}, "unknown command 'rigth'"},
+                                         BadInput{{"preset-go"}, "preset-go needs N"},
+                                         BadInput{{"preset-go", "x"}, "preset-go: 'x' is not"},
+                                         BadInput{{"aux", "1", "maybe"}, "aux: 'maybe' is not"},
+                                         BadInput{{"wait", "5ms"}, "wait: '5ms' is not"}));
+
+TEST(Commands, AMisspeltCommandGetsTheListOfCommands) {
+  try {
+    static_cast<void>(parse_words({"stop", "zoom-tele"}));
+    FAIL() << "accepted";
+  } catch (const ptzctl::ParseError& error) {
+    const std::string message = error.what();
+    for (const auto& spec : ptzctl::command_table()) {
+      EXPECT_NE(message.find("\n  " + std::string(spec.name)), std::string::npos) << spec.name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+// The module on a line: ptzctl loads the built module and drives a camera
+// address over a pseudo-terminal that ptzcam made; ptzcam --json says what
+// crossed the line and where its simulated camera ended up.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+
+namespace {
+
+using pelco::json::Value;
+
+// Generous: the programs may run under an emulator or a sanitizer. No test
+// depends on how long anything takes, only on its finishing.
+constexpr int TIMEOUT_MS = 60000;
+
+std::vector<std::string> with_emulator(const std::vector<std::string>& args) {
+  std::vector<std::string> full;
+  std::istringstream emulator(TOOLS_EMULATOR);
+  for (std::string part; std::getline(emulator, part, '|');) {
+    if (!part.empty()) {
+      full.push_back(part);
+    }
+  }
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+
+struct Process {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Process spawn(const std::vector<std::string>& args) {
+  const auto full = with_emulator(args);
+  std::array<int, 2> out{};
+  std::array<int, 2> err{};
+  if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << errno;
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : full) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  return {pid, out[0], err[0]};
+}
+
+// Exit code, or 128 + the signal that ended it.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Reads both pipes to their end.
+void read_all(Process& process, std::string& out, std::string& err) {
+  std::array<pollfd, 2> fds{{{process.out, POLLIN, 0}, {process.err, POLLIN, 0}}};
+  std::array<std::string*, 2> into{&out, &err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds.data(), fds.size(), TIMEOUT_MS) <= 0) {
+      ADD_FAILURE() << "a program did not finish";
+      return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0) {
+        std::array<char, 4096> buffer{};
+        const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
+        if (got <= 0) {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open;
+        } else {
+          into[i]->append(buffer.data(), static_cast<std::size_t>(got));
+        }
+      }
+    }
+  }
+}
+
+// Runs of spaces as one, so a check does not depend on column widths.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != ' ' || out.empty() || out.back() != ' ') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Result run(const std::vector<std::string>& args) {
+  Process process = spawn(args);
+  Result result;
+  read_all(process, result.out, result.err);
+  result.status = wait_for(process.pid);
+  return result;
+}
+
+// ptzcam on a fresh pseudo-terminal, read line by line.
+class CameraLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    camera_ = spawn({PTZCAM_PATH, "--pty", "--json"});
+    const auto first = next_line();
+    ASSERT_TRUE(first) << "ptzcam said nothing";
+    const Value listening = pelco::json::parse(*first);
+    ASSERT_EQ(listening["event"].as_string(), "listening");
+    path_ = listening["path"].as_string();
+  }
+
+  void TearDown() override {
+    if (camera_.pid > 0) {
+      ::kill(camera_.pid, SIGKILL);
+      wait_for(camera_.pid);
+    }
+  }
+
+  std::optional<std::string> next_line() {
+    for (;;) {
+      const auto newline = pending_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = pending_.substr(0, newline);
+        pending_.erase(0, newline + 1);
+        return line;
+      }
+      pollfd wanted{camera_.out, POLLIN, 0};
+      if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
+        return std::nullopt;
+      }
+      std::array<char, 4096> buffer{};
+      const ssize_t got = ::read(camera_.out, buffer.data(), buffer.size());
+      if (got <= 0) {
+        return std::nullopt;
+      }
+      pending_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  // The next `count` frames the camera decoded; anything else it reports
+  // (bad frames, skipped bytes) fails the test.
+  std::vector<Value> frames(std::size_t count) {
+    std::vector<Value> seen;
+    while (seen.size() < count) {
+      const auto line = next_line();
+      if (!line) {
+        ADD_FAILURE() << "only " << seen.size() << " of " << count << " frames arrived";
+        break;
+      }
+      Value event = pelco::json::parse(*line);
+      if (event["event"].as_string() != "frame") {
+        ADD_FAILURE() << "unexpected: " << *line;
+        continue;
+      }
+      seen.push_back(std::move(event));
+    }
+    return seen;
+  }
+
+  // Stops ptzcam as a person would and returns its summary.
+  Value stop_camera() {
+    ::kill(camera_.pid, SIGTERM);
+    std::optional<Value> summary;
+    while (const auto line = next_line()) {
+      Value event = pelco::json::parse(*line);
+      if (event["event"].as_string() == "summary") {
+        summary = std::move(event);
+      } else {
+        ADD_FAILURE() << "unexpected after the frames: " << *line;
+      }
+    }
+    EXPECT_EQ(wait_for(camera_.pid), 0) << "ptzcam's exit on SIGTERM";
+    camera_.pid = -1;
+    EXPECT_TRUE(summary) << "no summary";
+    return summary ? *summary : Value{};
+  }
+
+  Result host(const std::vector<std::string>& words) {
+    std::vector<std::string> args{PTZCTL_PATH, "--module", MODULE_PATH, "--port", path_};
+    args.insert(args.end(), words.begin(), words.end());
+    return run(args);
+  }
+
+  Process camera_;
+  std::string path_;
+  std::string pending_;
+};
+
+const Value& command(const Value& frame) { return frame["command"]; }
+const Value& camera(const Value& frame) { return frame["camera"]; }
+
+TEST_F(CameraLine, APresetStoredMovedAwayFromAndRecalledLandsWhereItWasStored) {
+  const Result result = host({"--address", "3", "--speed", "60", "right", "up", "wait", "300",
+                              "preset-set", "7", "left", "wait", "300", "stop", "preset-go", "7"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(squeezed(result.out).find("preset-go 7 -> 7 sent: go to preset 7"), std::string::npos)
+      << result.out;
+
+  const auto seen = frames(6);
+  ASSERT_EQ(seen.size(), 6U);
+  for (const auto& frame : seen) {
+    EXPECT_EQ(frame["address"].as_int(), 3);
+  }
+  // Speed 60 on the host's scale is 0x24 on the wire.
+  EXPECT_EQ(command(seen[0])["pan"].as_string(), "right");
+  EXPECT_EQ(command(seen[0])["pan_speed"].as_int(), 0x24);
+  EXPECT_EQ(command(seen[1])["tilt"].as_string(), "up");
+  EXPECT_EQ(command(seen[2])["text"].as_string(), "set preset 7");
+  EXPECT_EQ(command(seen[3])["pan"].as_string(), "left");
+  EXPECT_EQ(command(seen[4])["text"].as_string(), "stop");
+  EXPECT_EQ(command(seen[5])["text"].as_string(), "go to preset 7");
+
+  const Value& stored = camera(seen[2])["presets"]["7"];
+  EXPECT_GT(stored["tilt"].as_number(), 0.0) << "the camera tilted up before storing";
+  EXPECT_NE(camera(seen[4])["pan"].as_number(), stored["pan"].as_number()) << "moved away";
+  for (const char* axis : {"pan", "tilt", "zoom", "focus", "iris"}) {
+    EXPECT_EQ(camera(seen[5])[axis].as_number(), stored[axis].as_number()) << axis;
+  }
+
+  const Value summary = stop_camera();
+  EXPECT_EQ(summary["frames"]["3"].as_int(), 6);
+  EXPECT_EQ(summary["bad_frames"].as_int(), 0);
+  EXPECT_EQ(summary["skipped_bytes"].as_int(), 0);
+}
+
+TEST_F(CameraLine, AZoomDuringAPanCarriesBoth) {
+  const Result result = host({"right", "tele", "zoom-stop", "stop"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  const auto seen = frames(4);
+  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_EQ(command(seen[1])["text"].as_string(), "pan right 0x06, zoom tele");
+  EXPECT_EQ(camera(seen[1])["moving"]["pan"].as_string(), "right");
+  EXPECT_EQ(camera(seen[1])["moving"]["zoom"].as_string(), "tele");
+  // The zoom stop is a stop frame with the speed bytes.
+  EXPECT_EQ(command(seen[2])["text"].as_string(), "stop (speeds 0x06 0x06)");
+  EXPECT_EQ(camera(seen[3])["moving"]["zoom"].as_string(), "none");
+  stop_camera();
+}
+
+TEST_F(CameraLine, TheTourRunsPattern21AndItsStopBreaksOutOfIt) {
+  const Result result =
+      host({"--address", "100", "tour", "stop", "tour-stop", "aux", "1", "on", "scan"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  const auto seen = frames(7);
+  ASSERT_EQ(seen.size(), 7U);
+  std::vector<std::string> bytes;
+  for (const auto& frame : seen) {
+    bytes.push_back(frame["bytes"].as_string());
+  }
+  EXPECT_EQ(bytes, (std::vector<std::string>{
+                       "FF 64 00 23 00 15 9C",  // run pattern 21
+                       "FF 64 00 00 00 00 64",  // stop ...
+                       "FF 64 00 23 00 15 9C",  // ... and the tour taken up again
+                       "FF 64 00 02 00 00 66",  // tour stop: a movement ends the pattern
+                       "FF 64 00 00 00 00 64",  // then a stop
+                       "FF 64 00 09 00 02 6F",  // host aux 1 is the camera's aux 2
+                       "FF 64 90 00 00 00 F4",  // auto scan
+                   }));
+  EXPECT_EQ(camera(seen[0])["pattern"].as_int(), 21);
+  EXPECT_EQ(camera(seen[2])["pattern"].as_int(), 21);
+  EXPECT_TRUE(camera(seen[4])["pattern"].is_null());
+  EXPECT_EQ(camera(seen[5])["aux"].dump(), "[2]");
+  EXPECT_TRUE(camera(seen[6])["auto_scan"].as_bool());
+  stop_camera();
+}
+
+TEST_F(CameraLine, ARefusedCallIsShownAndFailsTheRunWithNothingSent) {
+  // Nothing moves yet, so there is no movement to stop; menu 9 is no request.
+  const Result result = host({"move-stop", "menu", "9", "preset-go", "300"});
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  EXPECT_NE(squeezed(result.out).find("move-stop -> -1 refused or failed"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("not a menu request"), std::string::npos) << result.out;
+  const Value summary = stop_camera();
+  EXPECT_EQ(summary["frames"].dump(), "{}");
+}
+
+TEST(Host, AMisspeltCommandGetsTheListAndTouchesNothing) {
+  const Result result = run({PTZCTL_PATH, "--module", MODULE_PATH, "right", "rigth"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("unknown command 'rigth'"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("preset-go N"), std::string::npos) << result.err;
+}
+
+TEST(Host, NamesEachEntryPointTheModuleLacks) {
+  const Result result = run({PTZCTL_PATH, "--module", INCOMPLETE_MODULE_PATH, "info"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("lacks the entry points ptz_preset_move,"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("delay_usec"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("ptz_set_speed"), std::string::npos) << result.err;
+}
+
+TEST(Host, ReportsTheModuleAndAPortItCannotOpen) {
+  const Result info = run({PTZCTL_PATH, "--module", MODULE_PATH, "info"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("termios speed 11 (2400 baud), character size 48 (8 data bits)"),
+            std::string::npos)
+      << info.out;
+
+  const Result missing =
+      run({PTZCTL_PATH, "--module", MODULE_PATH, "--port", "/nonexistent/tty", "stop"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot open /nonexistent/tty: No such file or directory"),
+            std::string::npos)
+      << missing.err;
+}
+
+TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
+  const Result result =
+      run({PTZCTL_PATH, "--module", MODULE_PATH, "--simulate", "right", "wait", "100", "tele"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(squeezed(result.out)
+                .find("right -> 0 sent: move right\n camera | 0.000 cam 1 FF 01 00 02 06 06 0F "
+                      "pan right 0x06"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("pan right 0x06, zoom tele"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("summary: 2 frames (cam 1: 2), 0 bad frames, 0 bytes skipped"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST(Monitor, ACapturedStreamIsFramedAndSummed) {
+  // A good frame, noise, a frame with a bad checksum and a cut frame.
+  const std::string capture = ::testing::TempDir() + "ptzcam_capture.bin";
+  const std::vector<unsigned char> stream{0xFF, 0x02, 0x00, 0x04, 0x24, 0x24, 0x4E, 0x13, 0xFF,
+                                          0x02, 0x00, 0x04, 0x24, 0x24, 0x4F, 0xFF, 0x02, 0x00};
+  {
+    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    ::close(fd);
+  }
+  const Result result = run({PTZCAM_PATH, "--input", capture, "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::vector<std::string> events;
+  Value summary;
+  for (std::string line; std::getline(lines, line);) {
+    Value event = pelco::json::parse(line);
+    events.push_back(event["event"].as_string());
+    summary = event;
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"frame", "skipped", "bad_frame", "skipped", "summary"}));
+  EXPECT_EQ(summary["frames"]["2"].as_int(), 1);
+  EXPECT_EQ(summary["bad_frames"].as_int(), 1);
+  EXPECT_EQ(summary["skipped_bytes"].as_int(), 4);
+  ::unlink(capture.c_str());
+}
+
+}  // namespace
