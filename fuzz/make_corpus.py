@@ -12,7 +12,7 @@ MOVE, MOVE_STOP, CONTROL, CONTROL_STOP, FIXED, DELAY, FAIL = 9, 11, 12, 14, 15, 
 INT_MIN, M256, M1, V0, V1, V2, V3, V4, V7, V8, V9, V10, V11, V55, V91, V100, V101, V254, \
     V255, V256, STOP, TOUR_STOP, V3FF, INT_MAX = range(24)
 # Write errors, by index.
-EIO, EINTR, EAGAIN, EPIPE, ENOSPC = range(5)
+EIO, EINTR, EAGAIN, EPIPE, ENOSPC, RETURNS_0 = range(6)
 
 
 def raw(value):
@@ -35,7 +35,7 @@ SEEDS = {
         V101, MOVE, V0] + bind() + [MOVE, V0],
     "failed_writes": bind() + [FAIL, 3, EIO, 0, MOVE, V4, FAIL, 9, EIO, 0, CONTROL] + raw(0x3F0)
         + [TOUR, FAIL, 7, EPIPE, 0, MOVE, TOUR_STOP, FAIL, 0, ENOSPC, 2, MOVE, V0,
-        FAIL, 6, EAGAIN, 0, PRESET_SET, V3],
+        FAIL, 6, EAGAIN, 0, PRESET_SET, V3, FAIL, 2, RETURNS_0, 2, MOVE, V4],
     "interrupted_writes": bind() + [FAIL, 0, EINTR, 2, PRESET_GO, V7, FAIL, 6, EINTR, 0,
         MOVE, V8, FAIL, 13, EINTR, 1, CONTROL] + raw(0x250),
     "rebinding": bind() + [TOUR, CONTROL] + raw(0x20) + bind(V1, V100) + [MOVE, V1, MOVE, V0]

@@ -186,7 +186,7 @@ struct Expected {
   Bytes a;
   Bytes b;
   std::string stderr_text;
-  bool write_failed = false;
+  bool bytes_dropped = false;  // a write returned 0: the byte is lost, silently
 };
 
 class Model {
@@ -204,8 +204,9 @@ class Model {
 
   [[nodiscard]] bool bound() const { return fd >= 0; }
 
-  // One frame, one byte per write: an interrupted write is repeated, any
-  // other failure drops the rest of the frame.
+  // One frame, one byte per write: an interrupted write is repeated, a write
+  // that returns 0 counts as done, any other failure drops the rest of the
+  // frame.
   bool send(std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t data1, std::uint8_t data2) {
     if (!bound()) {
       return false;
@@ -227,9 +228,12 @@ class Model {
           error = EBADF;
         }
       } while (error == EINTR);
+      if (error == vazedada::testing::WRITE_TAKES_NOTHING) {
+        out.bytes_dropped = true;
+        continue;
+      }
       if (error != 0) {
         out.stderr_text += std::string("write: ") + std::strerror(error) + "\n";
-        out.write_failed = true;
         return false;
       }
       (fd == port_a_ ? out.a : out.b).push_back(byte);
@@ -483,7 +487,7 @@ void check_call(const char* name, int result, int expected_result, bool result_p
     finding(call + "; standard error said \"" + stderr_text + "\", expected \"" +
             model.out.stderr_text + "\"");
   }
-  if (stderr_text.empty()) {
+  if (stderr_text.empty() && !model.out.bytes_dropped) {
     // No write failed: a refused call sent nothing, any other sent whole
     // frames to the bound port only.
     const Bytes& sent = model.fd == h.a.module ? got_a : got_b;
@@ -515,7 +519,8 @@ int port_for(std::int32_t value) {
   }
 }
 
-constexpr std::array<int, 5> ERRORS{EIO, EINTR, EAGAIN, EPIPE, ENOSPC};
+constexpr std::array<int, 6> ERRORS{EIO,   EINTR,  EAGAIN,
+                                    EPIPE, ENOSPC, vazedada::testing::WRITE_TAKES_NOTHING};
 
 // The header's "Returns", for the result alone.
 bool one_of(int result, std::initializer_list<int> allowed) {
@@ -725,7 +730,10 @@ void run_one(Input& in, Model& model) {
       const int failing = 1 + in.byte() % 3;
       step([&] {
         return std::string("the " + std::to_string(passing + 1) + "th write from now fails " +
-                           std::to_string(failing) + " time(s) with " + std::strerror(error));
+                           std::to_string(failing) + " time(s) " +
+                           (error == vazedada::testing::WRITE_TAKES_NOTHING
+                                ? std::string("returning 0")
+                                : std::string("with ") + std::strerror(error)));
       });
       fail_writes_after(passing, error, failing);
       model.plan = WritePlan{passing, failing, error};
