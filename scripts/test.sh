@@ -2,7 +2,8 @@
 # Every test: installs what is missing (the ARM cross compilers and qemu-arm
 # among it), then builds and runs the suite as-is, under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and cross-built for 32-bit ARM Linux, hard
-# and soft float, under qemu-arm.
+# and soft float, under qemu-arm; the threaded tests under ThreadSanitizer,
+# the plain suite under valgrind, and the call-sequence fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,17 @@ for preset in native sanitize armhf armel; do
     scripts/lint.sh
   fi
 done
+
+echo "=== tsan ==="
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan
+
+echo "=== valgrind ==="
+# The whole plain suite in one process: every test loads and unloads the
+# module, so valgrind sees each load's life from start to end.
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet \
+  build/native/tests/vazedada_tests --gtest_brief=1
+
+echo "=== fuzz ==="
+scripts/fuzz.sh

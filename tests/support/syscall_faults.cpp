@@ -1,5 +1,6 @@
 #include "support/syscall_faults.hpp"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ struct FaultState {
   int error = 0;
   std::vector<WriteCall> writes;
   bool sleeps_recorded = false;
+  pthread_t sleeper{};  // the thread whose sleeps are recorded
   int sleep_error = 0;
   std::vector<timespec> sleeps;
 };
@@ -83,6 +85,7 @@ void record_sleeps(int error) {
   FaultState& s = state();
   const std::lock_guard lock(s.mutex);
   s.sleeps_recorded = true;
+  s.sleeper = pthread_self();
   s.sleep_error = error;
   s.sleeps.clear();
   anything_planned = true;
@@ -130,7 +133,7 @@ extern "C" int nanosleep(const timespec* duration, timespec* remaining) {
   if (anything_planned.load(std::memory_order_relaxed)) {
     FaultState& s = state();
     const std::lock_guard lock(s.mutex);
-    if (s.sleeps_recorded) {
+    if (s.sleeps_recorded && pthread_equal(s.sleeper, pthread_self()) != 0) {
       s.sleeps.push_back(*duration);
       if (s.sleep_error != 0) {
         errno = s.sleep_error;

@@ -2,6 +2,8 @@
 // program: the module's calls resolve to the definitions here first. Writes
 // to a watched descriptor are recorded and can be made to fail; sleeps are
 // recorded and can be made to fail, and never really sleep while recorded.
+// Nothing here needs GoogleTest, so other programs that drive the module
+// (the fuzzer) use it too.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +30,8 @@ void fail_writes_after(int passing, int error, int failing = 1);
 // The writes to the watched descriptor since watch_writes.
 std::vector<WriteCall> watched_writes();
 
-// Records every nanosleep instead of sleeping; `error` non-zero makes each
-// one fail with it.
+// Records every nanosleep of the calling thread instead of sleeping; `error`
+// non-zero makes each one fail with it. Other threads sleep as usual.
 void record_sleeps(int error = 0);
 std::vector<timespec> recorded_sleeps();
 

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The benchmarks: what a call through the module costs next to the plain
+# single-byte writes it has to make, on /dev/null and on a pseudo-terminal,
+# from one thread and from four. Builds the native preset, then prints
+# Google Benchmark's lines (medians of five runs) and the table of ratios.
+# Extra arguments go to the benchmark program (--benchmark_filter=pty, ...).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$(nproc)" --target vazedada_bench vazedada
+build/native/bench/vazedada_bench --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true "$@"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The call-sequence fuzzer: builds it (clang, libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs it from the seed corpus for
+# FUZZ_SECONDS (60 by default). Any finding fails the script and leaves the
+# input that shows it in build/fuzz/findings/; replay it with
+#   build/fuzz/fuzz/vazedada_fuzz build/fuzz/findings/crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+# New inputs go to the build tree; fuzz/corpus/ holds the seeds and is only
+# read.
+mkdir -p build/fuzz/corpus build/fuzz/findings
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+build/fuzz/fuzz/vazedada_fuzz \
+  -max_total_time="$seconds" -timeout=10 -max_len=512 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/findings/ \
+  build/fuzz/corpus fuzz/corpus
+echo "fuzz: no finding in ${seconds} s"

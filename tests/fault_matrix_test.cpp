@@ -1,0 +1,253 @@
+// Every kind of frame the module sends, with a write failing at each of its
+// seven bytes: the call's result, what standard error says, what reached the
+// camera, and that the module is whole again for the next call.
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "support/module_test.hpp"
+
+namespace vazedada::testing {
+namespace {
+
+constexpr Command STOP{0x00, 0x00, 0x00, 0x00};
+constexpr Command SPEED_STOP{0x00, 0x00, 0x24, 0x24};
+constexpr Command TOUR{0x00, 0x23, 0x00, 0x15};
+constexpr Command TOUR_BREAK{0x00, 0x02, 0x00, 0x00};
+constexpr Command ZOOM_TELE{0x00, 0x20, 0x00, 0x00};
+constexpr Command FOCUS_FAR{0x00, 0x80, 0x00, 0x00};
+constexpr Command IRIS_OPEN{0x02, 0x00, 0x00, 0x00};
+
+using Call = std::function<int(const ModuleApi&)>;
+
+// One frame of one call: the call is set up, then made with the write of one
+// byte of `frames[frame]` failing.
+struct FrameKind {
+  std::string name;
+  Call setup;  // brings the module where the call sends these frames
+  Call call;
+  Commands frames;    // everything the call sends when no write fails
+  std::size_t frame;  // the frame under test
+  int result;         // when every write goes through
+  int failed_result;  // when a byte of the frame under test cannot be written
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameKind& kind) { return out << kind.name; }
+
+int nothing(const ModuleApi& /*api*/) { return 0; }
+
+const FrameKind FRAME_KINDS[] = {
+    {"movement",
+     nothing,
+     [](auto& m) { return m.set_move(PTZ_MOVE_LEFT); },
+     {{0x00, 0x04, 0x24, 0x24}},
+     0,
+     0,
+     -1},
+    {"movement_right_up",
+     nothing,
+     [](auto& m) { return m.set_move(PTZ_MOVE_RIGHT | PTZ_MOVE_UP); },
+     {{0x00, 0x0A, 0x24, 0x24}},
+     0,
+     1,
+     -1},
+    {"movement_with_zoom",
+     [](auto& m) { return m.set_control(PTZ_ZOOM_TELE); },
+     [](auto& m) { return m.set_move(PTZ_MOVE_DOWN); },
+     {{0x00, 0x30, 0x24, 0x24}},
+     0,
+     0,
+     -1},
+    {"speed_stop_of_movement",
+     [](auto& m) { return m.set_move(PTZ_MOVE_LEFT); },
+     [](auto& m) { return m.set_move_stop(); },
+     {SPEED_STOP},
+     0,
+     0,
+     -1},
+    {"speed_stop_of_zoom",
+     [](auto& m) { return m.set_control(PTZ_ZOOM_TELE); },
+     [](auto& m) { return m.set_control_stop(); },
+     {SPEED_STOP},
+     0,
+     0,
+     -1},
+    {"stop", nothing, [](auto& m) { return m.set_move(0); }, {STOP}, 0, 0, -1},
+    {"stop_by_control", nothing, [](auto& m) { return m.set_control(0); }, {STOP}, 0, 0, -1},
+    // With a tour recorded, stop-all sends the tour frame after the stop
+    // frame whatever became of it; the result is the stop frame's alone.
+    {"stop_during_tour",
+     [](auto& m) { return m.tour_move(); },
+     [](auto& m) { return m.set_move(PTZ_STOP); },
+     {STOP, TOUR},
+     0,
+     0,
+     -1},
+    {"tour_after_stop",
+     [](auto& m) { return m.tour_move(); },
+     [](auto& m) { return m.set_move(0); },
+     {STOP, TOUR},
+     1,
+     0,
+     0},
+    {"tour", nothing, [](auto& m) { return m.tour_move(); }, {TOUR}, 0, 0, -1},
+    {"tour_break",
+     [](auto& m) { return m.tour_move(); },
+     [](auto& m) { return m.set_move(PTZ_TOUR_STOP); },
+     {TOUR_BREAK, STOP},
+     0,
+     1,
+     -1},
+    {"stop_after_tour_break",
+     [](auto& m) { return m.tour_move(); },
+     [](auto& m) { return m.set_move(PTZ_TOUR_STOP); },
+     {TOUR_BREAK, STOP},
+     1,
+     1,
+     -1},
+    // A lens call sends its later frames after a failed one.
+    {"zoom",
+     nothing,
+     [](auto& m) { return m.set_control(PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN); },
+     {ZOOM_TELE, FOCUS_FAR, IRIS_OPEN},
+     0,
+     0,
+     -1},
+    {"focus",
+     nothing,
+     [](auto& m) { return m.set_control(PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN); },
+     {ZOOM_TELE, FOCUS_FAR, IRIS_OPEN},
+     1,
+     0,
+     -1},
+    {"iris",
+     nothing,
+     [](auto& m) { return m.set_control(PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN); },
+     {ZOOM_TELE, FOCUS_FAR, IRIS_OPEN},
+     2,
+     0,
+     -1},
+    {"zoom_with_movement",
+     [](auto& m) { return m.set_move(PTZ_MOVE_LEFT); },
+     [](auto& m) { return m.set_control(PTZ_ZOOM_WIDE); },
+     {{0x00, 0x44, 0x24, 0x24}},
+     0,
+     0,
+     -1},
+    {"preset_go",
+     nothing,
+     [](auto& m) { return m.preset_move(200); },
+     {{0x00, 0x07, 0x00, 0xC8}},
+     0,
+     200,
+     -1},
+    {"preset_set",
+     nothing,
+     [](auto& m) { return m.preset_input(3); },
+     {{0x00, 0x03, 0x00, 0x03}},
+     0,
+     3,
+     -1},
+    {"preset_clear",
+     nothing,
+     [](auto& m) { return m.preset_clear(0); },
+     {{0x00, 0x05, 0x00, 0x00}},
+     0,
+     0,
+     -1},
+    {"aux_set", nothing, [](auto& m) { return m.aux(4, 1); }, {{0x00, 0x09, 0x00, 0x05}}, 0, 0, -1},
+    {"aux_clear",
+     nothing,
+     [](auto& m) { return m.aux(4, 0); },
+     {{0x00, 0x0B, 0x00, 0x05}},
+     0,
+     0,
+     -1},
+    {"auto_scan",
+     nothing,
+     [](auto& m) { return m.autoscan(); },
+     {{0x90, 0x00, 0x00, 0x00}},
+     0,
+     0,
+     -1},
+    {"menu_open", nothing, [](auto& m) { return m.menu(1); }, {{0x00, 0x03, 0x00, 0x5F}}, 0, 0, -1},
+    {"menu_near", nothing, [](auto& m) { return m.menu(2); }, {{0x01, 0x00, 0x00, 0x00}}, 0, 0, -1},
+    {"menu_far", nothing, [](auto& m) { return m.menu(3); }, {{0x00, 0x80, 0x00, 0x00}}, 0, 0, -1},
+};
+
+Bytes frames_bytes(const Commands& commands) {
+  Bytes bytes;
+  for (const Command& command : commands) {
+    const Bytes frame = frame_bytes(1, command);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  return bytes;
+}
+
+class FaultMatrix : public ModuleTest,
+                    public ::testing::WithParamInterface<std::tuple<FrameKind, int>> {
+ protected:
+  // Binds, sets up, and plans for the write of byte `byte` of the frame
+  // under test to fail `failing` times with `error`.
+  void prepare(int error, int failing) {
+    const auto& [kind, byte] = GetParam();
+    bind();
+    ASSERT_GE(kind.setup(module.api()), 0);
+    static_cast<void>(port.take_bytes());
+    watch_writes(port.fd());
+    fail_writes_after(static_cast<int>(kind.frame) * 7 + byte, error, failing);
+  }
+
+  // The next call goes out whole.
+  void expect_module_whole() {
+    EXPECT_EQ(module->preset_move(9), 9);
+    EXPECT_EQ(hex(port.take_bytes()), hex(frame_bytes(1, {0x00, 0x07, 0x00, 0x09})));
+  }
+};
+
+TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
+  const auto& [kind, byte] = GetParam();
+  prepare(EIO, 1);
+  CapturedStderr stderr_text;
+  EXPECT_EQ(kind.call(module.api()), kind.failed_result);
+  EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EIO) + "\n");
+  // The frames before go whole, the frame under test stops before its
+  // failed byte, the frames after it go whole.
+  Bytes expected = frames_bytes(
+      Commands(kind.frames.begin(), kind.frames.begin() + static_cast<std::ptrdiff_t>(kind.frame)));
+  const Bytes cut = frame_bytes(1, kind.frames[kind.frame]);
+  expected.insert(expected.end(), cut.begin(), cut.begin() + byte);
+  const Bytes after = frames_bytes(Commands(
+      kind.frames.begin() + static_cast<std::ptrdiff_t>(kind.frame) + 1, kind.frames.end()));
+  expected.insert(expected.end(), after.begin(), after.end());
+  EXPECT_EQ(hex(port.take_bytes()), hex(expected));
+  // The failed byte was tried once, and no other byte was.
+  EXPECT_EQ(watched_writes().size(), expected.size() + 1);
+  expect_module_whole();
+}
+
+TEST_P(FaultMatrix, InterruptedWriteIsRepeatedSilently) {
+  const auto& kind = std::get<0>(GetParam());
+  prepare(EINTR, 1);
+  CapturedStderr stderr_text;
+  EXPECT_EQ(kind.call(module.api()), kind.result);
+  EXPECT_EQ(stderr_text.text(), "");
+  const Bytes expected = frames_bytes(kind.frames);
+  EXPECT_EQ(hex(port.take_bytes()), hex(expected));
+  EXPECT_EQ(watched_writes().size(), expected.size() + 1);
+  expect_module_whole();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFrameEachByte, FaultMatrix,
+                         ::testing::Combine(::testing::ValuesIn(FRAME_KINDS),
+                                            ::testing::Range(0, 7)),
+                         [](const auto& test_info) {
+                           return std::get<0>(test_info.param).name + "_byte" +
+                                  std::to_string(std::get<1>(test_info.param));
+                         });
+
+}  // namespace
+}  // namespace vazedada::testing
