@@ -21,6 +21,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A session that outlives every run: tmux ends its server with the last
+# session, and a new-session racing that exit fails ("server exited
+# unexpectedly").
+tmux -L "$server" new-session -d -s idle "sleep 3600"
 
 fail() {
   echo "FAIL: $*"
