@@ -8,18 +8,11 @@
 #include <string>
 #include <tuple>
 
+#include "support/expected_commands.hpp"
 #include "support/module_test.hpp"
 
 namespace vazedada::testing {
 namespace {
-
-constexpr Command STOP{0x00, 0x00, 0x00, 0x00};
-constexpr Command SPEED_STOP{0x00, 0x00, 0x24, 0x24};
-constexpr Command TOUR{0x00, 0x23, 0x00, 0x15};
-constexpr Command TOUR_BREAK{0x00, 0x02, 0x00, 0x00};
-constexpr Command ZOOM_TELE{0x00, 0x20, 0x00, 0x00};
-constexpr Command FOCUS_FAR{0x00, 0x80, 0x00, 0x00};
-constexpr Command IRIS_OPEN{0x02, 0x00, 0x00, 0x00};
 
 using Call = std::function<int(const ModuleApi&)>;
 

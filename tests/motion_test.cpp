@@ -3,15 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "support/expected_commands.hpp"
 #include "support/module_test.hpp"
 
 namespace vazedada::testing {
 namespace {
-
-constexpr Command STOP{0x00, 0x00, 0x00, 0x00};
-constexpr Command SPEED_STOP{0x00, 0x00, 0x24, 0x24};
-constexpr Command TOUR{0x00, 0x23, 0x00, 0x15};
-constexpr Command TOUR_BREAK{0x00, 0x02, 0x00, 0x00};
 
 Command movement(std::uint8_t command2) { return Command{0x00, command2, 0x24, 0x24}; }
 
