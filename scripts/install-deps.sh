@@ -2,15 +2,20 @@
 # Installs the Debian 12 packages the build and the tests need, when any is
 # missing. Runs apt-get only then, so a machine that has them all is left
 # alone (and no root is needed).
+# Usage: install-deps.sh [--build]   (--build: only what the native build needs)
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config
   googletest libgtest-dev libbenchmark-dev
-  clang clang-tidy clang-format libclang-rt-14-dev
-  valgrind tmux
-  g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
 )
+if [[ ${1:-} != --build ]]; then
+  packages+=(
+    clang clang-tidy clang-format libclang-rt-14-dev
+    valgrind tmux
+    g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do
