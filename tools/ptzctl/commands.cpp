@@ -41,20 +41,20 @@ Outcome lens(Session& s, int request, const std::string& what) {
   return expect(s.api().set_control(request), 0, "sent: " + what, NOT_BOUND);
 }
 
-CommandSpec direction(std::string_view name, int request, std::string_view help) {
+CommandEntry direction(std::string_view name, int request, std::string_view help) {
   return {name, {}, "", help, [request, name](Session& s, const Args&) {
             return move(s, request, std::string(name));
           }};
 }
 
-CommandSpec lens_command(std::string_view name, int request, std::string_view help) {
+CommandEntry lens_command(std::string_view name, int request, std::string_view help) {
   return {name, {}, "", help, [request, help](Session& s, const Args&) {
             return lens(s, request, std::string(help));
           }};
 }
 
-CommandSpec preset_command(std::string_view name, int (*EntryPoints::*function)(int),
-                           std::string_view help, std::string what) {
+CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)(int),
+                            std::string_view help, std::string what) {
   return {name, {ArgKind::NUMBER}, "N", help, [function, what](Session& s, const Args& a) {
             const int preset = a[0];
             return expect((s.api().*function)(preset), preset,
@@ -63,8 +63,8 @@ CommandSpec preset_command(std::string_view name, int (*EntryPoints::*function)(
           }};
 }
 
-std::vector<CommandSpec> make_table() {
-  std::vector<CommandSpec> table;
+std::vector<CommandEntry> make_table() {
+  std::vector<CommandEntry> table;
   table.push_back(direction("up", PTZ_MOVE_UP, "tilt up"));
   table.push_back(direction("down", PTZ_MOVE_DOWN, "tilt down"));
   table.push_back(direction("left", PTZ_MOVE_LEFT, "pan left"));
@@ -202,15 +202,15 @@ int parse_on_off(const std::string& command, const std::string& word) {
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() {
-  static const std::vector<CommandSpec> table = make_table();
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = make_table();
   return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : command_table()) {
-    if (spec.name == name) {
-      return &spec;
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : command_table()) {
+    if (entry.name == name) {
+      return &entry;
     }
   }
   return nullptr;
@@ -218,13 +218,13 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::string command_list() {
   std::string list = "commands:\n";
-  for (const auto& spec : command_table()) {
-    std::string usage(spec.name);
-    if (!spec.arg_names.empty()) {
-      usage += " " + std::string(spec.arg_names);
+  for (const auto& entry : command_table()) {
+    std::string usage(entry.name);
+    if (!entry.arg_names.empty()) {
+      usage += " " + std::string(entry.arg_names);
     }
     usage.resize(std::max<std::size_t>(usage.size(), 16), ' ');
-    list += "  " + usage + "  " + std::string(spec.help) + "\n";
+    list += "  " + usage + "  " + std::string(entry.help) + "\n";
   }
   return list;
 }
@@ -233,14 +233,14 @@ std::vector<Call> parse_words(const std::vector<std::string>& words) {
   std::vector<Call> calls;
   for (std::size_t i = 0; i < words.size();) {
     const std::string& name = words[i++];
-    const CommandSpec* spec = find_command(name);
-    if (spec == nullptr) {
+    const CommandEntry* entry = find_command(name);
+    if (entry == nullptr) {
       throw ParseError("unknown command '" + name + "'\n" + command_list());
     }
-    Call call{spec, {}, name};
-    for (const ArgKind kind : spec->args) {
+    Call call{entry, {}, name};
+    for (const ArgKind kind : entry->args) {
       if (i >= words.size()) {
-        throw ParseError(name + " needs " + std::string(spec->arg_names));
+        throw ParseError(name + " needs " + std::string(entry->arg_names));
       }
       const std::string& word = words[i++];
       call.args.push_back(kind == ArgKind::NUMBER ? parse_number(name, word)

@@ -29,7 +29,7 @@ struct Outcome {
 
 class Session;
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   std::vector<ArgKind> args;
   std::string_view arg_names;  // "N", "N on|off"
@@ -38,13 +38,13 @@ struct CommandSpec {
 };
 
 struct Call {
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   std::vector<int> args;
   std::string text;  // as the user would write it: "aux 2 on"
 };
 
-[[nodiscard]] const std::vector<CommandSpec>& command_table();
-[[nodiscard]] const CommandSpec* find_command(std::string_view name);
+[[nodiscard]] const std::vector<CommandEntry>& command_table();
+[[nodiscard]] const CommandEntry* find_command(std::string_view name);
 // Every command with its arguments, for help and for a misspelt command.
 [[nodiscard]] std::string command_list();
 
@@ -68,7 +68,7 @@ class Session {
   // Called after a wait with its length, so a simulated camera can follow.
   std::function<void(int)> on_wait;
 
-  Outcome run(const Call& call) { return call.spec->run(*this, call.args); }
+  Outcome run(const Call& call) { return call.entry->run(*this, call.args); }
 
  private:
   const EntryPoints& api_;

@@ -172,7 +172,7 @@ class Runner {
       for (const auto& line : simulation_->collect(session_.fd())) {
         std::printf("      camera |%s\n", line.c_str());
       }
-      if (call.spec->name == "wait") {
+      if (call.entry->name == "wait") {
         simulation_->tick();
         std::printf("      camera |          %s", simulation_->camera_lines().c_str());
       }

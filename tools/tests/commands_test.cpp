@@ -77,8 +77,8 @@ TEST(Commands, AMisspeltCommandGetsTheListOfCommands) {
     FAIL() << "accepted";
   } catch (const ptzctl::ParseError& error) {
     const std::string message = error.what();
-    for (const auto& spec : ptzctl::command_table()) {
-      EXPECT_NE(message.find("\n  " + std::string(spec.name)), std::string::npos) << spec.name;
+    for (const auto& entry : ptzctl::command_table()) {
+      EXPECT_NE(message.find("\n  " + std::string(entry.name)), std::string::npos) << entry.name;
     }
   }
 }
