@@ -37,13 +37,16 @@
 #include <vector>
 
 #include "link/module_state.hpp"
+#include "support/frames.hpp"
 #include "support/syscall_faults.hpp"
 #include "vazedada.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vazedada::testing::Bytes;
+using vazedada::testing::Command;
 using vazedada::testing::fail_writes_after;
+using vazedada::testing::read_available;
 using vazedada::testing::record_sleeps;
 using vazedada::testing::recorded_sleeps;
 using vazedada::testing::reset_syscall_faults;
@@ -101,18 +104,6 @@ Pipe open_pipe() {
   }
   fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   return Pipe{ends[0], ends[1]};
-}
-
-Bytes drain(int fd) {
-  Bytes bytes;
-  std::array<std::uint8_t, 512> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got <= 0) {
-      return bytes;
-    }
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -416,38 +407,19 @@ void run_input(const std::uint8_t* data, std::size_t size);
 }
 
 std::string hex(const Bytes& bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X ", byte);
-    text += digits.data();
-  }
-  return text.empty() ? "(nothing) " : text;
+  return bytes.empty() ? "(nothing) " : vazedada::testing::hex(bytes) + " ";
 }
 
-// The movement and lens bits of one whole frame ask for one thing each.
+// One whole frame for the bound address, asking for one thing at a time.
 void check_frame(const std::uint8_t* frame, std::int32_t address) {
   const auto addr = static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFU);
-  const auto sum = static_cast<std::uint8_t>(frame[1] + frame[2] + frame[3] + frame[4] + frame[5]);
-  if (frame[0] != 0xFF || frame[1] != addr || frame[6] != sum) {
-    finding("a frame without its sync, address or checksum");
+  const Command command{frame[2], frame[3], frame[4], frame[5]};
+  const Bytes got(frame, frame + vazedada::testing::FRAME_SIZE);
+  if (got != vazedada::testing::frame_bytes(addr, command)) {
+    finding("a frame without its sync, address or checksum: " + hex(got));
   }
-  const unsigned cmd1 = frame[2];
-  const unsigned cmd2 = frame[3];
-  if ((cmd2 & 0x01U) != 0) {
-    return;  // extended command: a function and its number
-  }
-  const auto both = [](unsigned bits, unsigned x, unsigned y) {
-    return (bits & x) != 0 && (bits & y) != 0;
-  };
-  if (both(cmd2, 0x02, 0x04) || both(cmd2, 0x08, 0x10)) {
-    finding("a frame asks for two directions at once");
-  }
-  if (both(cmd2, 0x20, 0x40)) {
-    finding("a frame asks for tele and wide at once");
-  }
-  if (((cmd1 & 0x01U) != 0 && (cmd2 & 0x80U) != 0) || both(cmd1, 0x02, 0x04)) {
-    finding("a frame asks for opposite focus or iris movements at once");
+  if (vazedada::testing::asks_two_ways(command)) {
+    finding("a frame asks for two opposite movements at once: " + hex(got));
   }
 }
 
@@ -470,8 +442,8 @@ int call_captured(Call&& call, std::string& stderr_text) {
 void check_call(const char* name, int result, int expected_result, bool result_possible,
                 const Model& model, const std::string& stderr_text) {
   Harness& h = harness();
-  const Bytes got_a = drain(h.a.camera);
-  const Bytes got_b = drain(h.b.camera);
+  const Bytes got_a = read_available(h.a.camera);
+  const Bytes got_b = read_available(h.b.camera);
   const std::string call = std::string(name) + " returned " + std::to_string(result);
   if (!result_possible) {
     finding(call + ", which it cannot return");
@@ -749,8 +721,8 @@ void run_input(const std::uint8_t* data, std::size_t size) {
   // Back to the state the library has when it is loaded.
   vazedada::link::module_state = vazedada::link::ModuleState{};
   reset_syscall_faults();
-  static_cast<void>(drain(h.a.camera));
-  static_cast<void>(drain(h.b.camera));
+  static_cast<void>(read_available(h.a.camera));
+  static_cast<void>(read_available(h.b.camera));
   h.trace.clear();
   Model model(h.a.module);
   Input in(data, size);

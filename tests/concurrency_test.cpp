@@ -1,10 +1,11 @@
 // Host threads calling at once: the module serialises them, so every frame
 // reaches the camera whole and none is lost.
-#include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "support/module_test.hpp"
+#include "support/receiving_camera.hpp"
 
 namespace vazedada::testing {
 namespace {
@@ -27,16 +28,7 @@ void run_rounds(const ModuleApi& api, int thread) {
 
 TEST_F(ConcurrencyTest, FramesNeverInterleave) {
   bind();
-  std::atomic<bool> done{false};
-  Bytes received;
-  std::thread camera([&] {
-    // The camera end reads all the while, so writers never fill the pipe.
-    while (!done.load()) {
-      const Bytes bytes = port.take_bytes();
-      received.insert(received.end(), bytes.begin(), bytes.end());
-      std::this_thread::yield();
-    }
-  });
+  ReceivingCamera camera(port);
   std::vector<std::thread> hosts;
   for (int thread = 0; thread < THREADS; ++thread) {
     hosts.emplace_back(run_rounds, std::cref(module.api()), thread);
@@ -44,22 +36,11 @@ TEST_F(ConcurrencyTest, FramesNeverInterleave) {
   for (std::thread& host : hosts) {
     host.join();
   }
-  done = true;
-  camera.join();
-  const Bytes rest = port.take_bytes();
-  received.insert(received.end(), rest.begin(), rest.end());
+  const ReceivedFrames& received = camera.stop();
 
-  ASSERT_EQ(received.size(), static_cast<std::size_t>(THREADS * ROUNDS * FRAMES_PER_ROUND * 7));
-  std::size_t bad_frames = 0;
-  for (std::size_t at = 0; at < received.size(); at += 7) {
-    const Command command{received[at + 2], received[at + 3], received[at + 4], received[at + 5]};
-    const Bytes frame(received.begin() + static_cast<std::ptrdiff_t>(at),
-                      received.begin() + static_cast<std::ptrdiff_t>(at + 7));
-    if (frame != frame_bytes(1, command)) {
-      ++bad_frames;
-    }
-  }
-  EXPECT_EQ(bad_frames, 0U);
+  EXPECT_EQ(received.frames, static_cast<std::uint64_t>(THREADS * ROUNDS * FRAMES_PER_ROUND));
+  EXPECT_EQ(received.left_over(), 0U);
+  EXPECT_EQ(received.bad_frames, 0U);
 }
 
 }  // namespace

@@ -171,15 +171,6 @@ const FrameKind FRAME_KINDS[] = {
     {"menu_far", nothing, [](auto& m) { return m.menu(3); }, {{0x00, 0x80, 0x00, 0x00}}, 0, 0, -1},
 };
 
-Bytes frames_bytes(const Commands& commands) {
-  Bytes bytes;
-  for (const Command& command : commands) {
-    const Bytes frame = frame_bytes(1, command);
-    bytes.insert(bytes.end(), frame.begin(), frame.end());
-  }
-  return bytes;
-}
-
 class FaultMatrix : public ModuleTest,
                     public ::testing::WithParamInterface<std::tuple<FrameKind, int>> {
  protected:
@@ -210,11 +201,13 @@ TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   // The frames before go whole, the frame under test stops before its
   // failed byte, the frames after it go whole.
   Bytes expected = frames_bytes(
+      1,
       Commands(kind.frames.begin(), kind.frames.begin() + static_cast<std::ptrdiff_t>(kind.frame)));
   const Bytes cut = frame_bytes(1, kind.frames[kind.frame]);
   expected.insert(expected.end(), cut.begin(), cut.begin() + byte);
-  const Bytes after = frames_bytes(Commands(
-      kind.frames.begin() + static_cast<std::ptrdiff_t>(kind.frame) + 1, kind.frames.end()));
+  const Bytes after =
+      frames_bytes(1, Commands(kind.frames.begin() + static_cast<std::ptrdiff_t>(kind.frame) + 1,
+                               kind.frames.end()));
   expected.insert(expected.end(), after.begin(), after.end());
   EXPECT_EQ(hex(port.take_bytes()), hex(expected));
   // The failed byte was tried once, and no other byte was.
@@ -228,7 +221,7 @@ TEST_P(FaultMatrix, InterruptedWriteIsRepeatedSilently) {
   CapturedStderr stderr_text;
   EXPECT_EQ(kind.call(module.api()), kind.result);
   EXPECT_EQ(stderr_text.text(), "");
-  const Bytes expected = frames_bytes(kind.frames);
+  const Bytes expected = frames_bytes(1, kind.frames);
   EXPECT_EQ(hex(port.take_bytes()), hex(expected));
   EXPECT_EQ(watched_writes().size(), expected.size() + 1);
   expect_module_whole();

@@ -1,65 +1,19 @@
 // Several host threads calling mixed commands for a few seconds: every frame
 // reaches the camera whole, and exactly as many frames arrive as the calls'
 // results say were sent.
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "support/module_test.hpp"
+#include "support/receiving_camera.hpp"
 
 namespace vazedada::testing {
 namespace {
 
 constexpr int HOSTS = 4;
 constexpr auto SOAK_TIME = std::chrono::seconds(3);
-
-// What the camera makes of the byte stream, frame by frame.
-class Camera {
- public:
-  void receive(const Bytes& bytes) {
-    for (const std::uint8_t byte : bytes) {
-      frame_[filled_++] = byte;
-      if (filled_ == frame_.size()) {
-        check_frame();
-        filled_ = 0;
-      }
-    }
-  }
-
-  std::uint64_t frames = 0;
-  std::uint64_t bad_frames = 0;  // cut, misaddressed, bad checksum
-  std::uint64_t two_ways = 0;    // opposite directions, zooms, focus or iris at once
-  std::size_t left_over() const { return filled_; }
-
- private:
-  void check_frame() {
-    ++frames;
-    const Command command{frame_[2], frame_[3], frame_[4], frame_[5]};
-    const Bytes got(frame_.begin(), frame_.end());
-    if (got != frame_bytes(1, command)) {
-      ++bad_frames;
-      return;
-    }
-    const std::uint8_t cmd1 = command[0];
-    const std::uint8_t cmd2 = command[1];
-    if ((cmd2 & 0x01U) != 0) {
-      return;  // an extended command: its bits are a function number
-    }
-    const auto both = [](unsigned bits, unsigned a, unsigned b) {
-      return (bits & a) != 0 && (bits & b) != 0;
-    };
-    if (both(cmd2, 0x02, 0x04) || both(cmd2, 0x08, 0x10) || both(cmd2, 0x20, 0x40) ||
-        ((cmd1 & 0x01U) != 0 && (cmd2 & 0x80U) != 0) || both(cmd1, 0x02, 0x04)) {
-      ++two_ways;
-    }
-  }
-
-  std::array<std::uint8_t, 7> frame_{};
-  std::size_t filled_ = 0;
-};
 
 // Frames a call sent, by its result; `unexpected` counts results no call of
 // this mix should give.
@@ -122,19 +76,7 @@ using Soak = ModuleTest;
 
 TEST_F(Soak, MixedCallsFromSeveralThreads) {
   bind();
-  std::atomic<bool> done{false};
-  Camera camera;
-  std::thread camera_thread([&] {
-    // The camera reads all the while, so the hosts never wait long on a
-    // full pipe.
-    while (!done.load()) {
-      const Bytes bytes = port.take_bytes();
-      camera.receive(bytes);
-      if (bytes.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  });
+  ReceivingCamera receiving(port);
   const auto deadline = std::chrono::steady_clock::now() + SOAK_TIME;
   std::vector<Tally> tallies(HOSTS);
   std::vector<std::thread> hosts;
@@ -146,9 +88,7 @@ TEST_F(Soak, MixedCallsFromSeveralThreads) {
   for (std::thread& host : hosts) {
     host.join();
   }
-  done = true;
-  camera_thread.join();
-  camera.receive(port.take_bytes());
+  const ReceivedFrames& camera = receiving.stop();
 
   Tally total;
   for (const Tally& tally : tallies) {

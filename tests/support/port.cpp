@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +20,6 @@ void set_nonblocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   ASSERT_NE(flags, -1);
   ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
-}
-
-std::string drain(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got > 0) {
-      text.append(buffer.data(), static_cast<std::size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    return text;  // EAGAIN: nothing more for now; 0: closed; EIO: pty hung up
-  }
 }
 
 }  // namespace
@@ -77,10 +62,10 @@ Port::~Port() {
 }
 
 Bytes Port::take_bytes() {
-  const std::string text = drain(camera_end_);
+  const Bytes available = read_available(camera_end_);
   Bytes bytes = std::move(pending_);
   pending_.clear();
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  bytes.insert(bytes.end(), available.begin(), available.end());
   return bytes;
 }
 
@@ -88,8 +73,8 @@ void Port::wait_for_bytes(std::size_t count) {
   constexpr int POLL_MS = 10;
   constexpr int ATTEMPTS = 500;
   for (int attempt = 0; attempt < ATTEMPTS && pending_.size() < count; ++attempt) {
-    const std::string text = drain(camera_end_);
-    pending_.insert(pending_.end(), text.begin(), text.end());
+    const Bytes available = read_available(camera_end_);
+    pending_.insert(pending_.end(), available.begin(), available.end());
     if (pending_.size() < count) {
       pollfd readable{camera_end_, POLLIN, 0};
       static_cast<void>(poll(&readable, 1, POLL_MS));
@@ -115,25 +100,6 @@ Commands Port::take_commands(std::uint8_t address) {
   return commands;
 }
 
-std::string hex(const Bytes& bytes) {
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    std::array<char, 4> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X", byte);
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += digits.data();
-  }
-  return text;
-}
-
-Bytes frame_bytes(std::uint8_t address, const Command& command) {
-  const auto checksum =
-      static_cast<std::uint8_t>(address + command[0] + command[1] + command[2] + command[3]);
-  return Bytes{0xFF, address, command[0], command[1], command[2], command[3], checksum};
-}
-
 CapturedStderr::CapturedStderr() {
   std::fflush(stderr);
   std::array<int, 2> ends{};
@@ -153,7 +119,8 @@ std::string CapturedStderr::text() {
     dup2(saved_stderr_, STDERR_FILENO);
     close(saved_stderr_);
     saved_stderr_ = -1;
-    captured_ = drain(read_end_);
+    const Bytes bytes = read_available(read_end_);
+    captured_.assign(bytes.begin(), bytes.end());
     close(read_end_);
     read_end_ = -1;
   }

@@ -1,17 +1,13 @@
 // The far end of the serial line: what the camera would receive.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "support/frames.hpp"
 
 namespace vazedada::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-// The four bytes a command puts between the address and the checksum.
-using Command = std::array<std::uint8_t, 4>;
-using Commands = std::vector<Command>;
 
 // A port the module writes to and the test reads back from: a pipe, or a
 // pseudo-terminal in raw mode.
@@ -43,11 +39,6 @@ class Port {
   int camera_end_ = -1;
   Bytes pending_;
 };
-
-// "FF 01 00 04 24 24 4D": readable failure messages.
-std::string hex(const Bytes& bytes);
-
-Bytes frame_bytes(std::uint8_t address, const Command& command);
 
 // Redirects standard error to a pipe while it lives; text() is what was
 // written to it.
