@@ -1,7 +1,6 @@
 // Zoom, focus and iris.
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "support/expected_commands.hpp"
@@ -152,28 +151,6 @@ TEST_F(LensTest, ZeroIsStopAll) {
   EXPECT_EQ(module->set_move_stop(), -1);
   EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_MOVE_UP), 0); }), Commands{moving(0x28)});
 }
-
-// One failed frame fails the whole call, wherever it comes; the frames
-// after it are still sent.
-class LensFailure : public ModuleTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(LensFailure, AnyFrameFailsTheCall) {
-  const int failing_frame = GetParam();
-  bind();
-  watch_writes(port.fd());
-  fail_writes_after(failing_frame * 7 + 2, EIO);
-  CapturedStderr stderr_text;
-  EXPECT_EQ(module->set_control(PTZ_ZOOM_TELE | PTZ_FOCUS_FAR | PTZ_IRIS_OPEN), -1);
-  EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EIO) + "\n");
-  const Bytes bytes = port.take_bytes();
-  EXPECT_EQ(bytes.size(), 3U * 7U - 5U);
-  const Bytes last = frame_bytes(1, IRIS_OPEN);
-  if (failing_frame < 2) {
-    EXPECT_EQ(hex(Bytes(bytes.end() - 7, bytes.end())), hex(last));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(EachFrame, LensFailure, ::testing::Values(0, 1, 2));
 
 TEST_F(LensTest, ZoomStopReportsAFailedWrite) {
   bind();

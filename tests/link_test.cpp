@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -160,27 +159,12 @@ TEST_F(LinkTest, MovementAndLensNeedABoundLink) {
   EXPECT_TRUE(port.take_bytes().empty());
 }
 
-// A write that fails drops the rest of its frame, says why on standard
-// error, and fails the call; the next call is whole again.
+// Failed writes at each byte of every kind of frame are in the fault
+// matrix; these are the ways a write can go wrong without failing.
 class FailingByte : public ModuleTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FailingByte, DropsTheRestOfTheFrame) {
-  const int failing_byte = GetParam();
-  bind();
-  watch_writes(port.fd());
-  fail_writes_after(failing_byte, EIO);
-  CapturedStderr stderr_text;
-  EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), -1);
-  EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EIO) + "\n");
-  const Bytes whole{0xFF, 0x01, 0x00, 0x04, 0x24, 0x24, 0x4D};
-  EXPECT_EQ(hex(port.take_bytes()), hex(Bytes(whole.begin(), whole.begin() + failing_byte)));
-  EXPECT_EQ(watched_writes().size(), static_cast<std::size_t>(failing_byte + 1));
-  EXPECT_EQ(module->preset_move(5), 5);
-  EXPECT_EQ(hex(port.take_bytes()), "FF 01 00 07 00 05 0D");
-}
-
-// A signal arriving during a write does not cut the frame: the byte is
-// written again, silently.
+// Signals arriving one after another during a write do not cut the frame:
+// the byte is written again, silently, as often as it takes.
 TEST_P(FailingByte, InterruptedWriteIsRepeated) {
   const int failing_byte = GetParam();
   bind();
