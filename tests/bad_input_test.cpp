@@ -9,127 +9,82 @@
 #include <tuple>
 
 #include "support/module_test.hpp"
+#include "support/reference_model.hpp"
 
 namespace vazedada::testing {
 namespace {
 
 constexpr int VALUES[] = {INT_MIN, -1, 0, 1, 100, 101, 254, 255, 256, INT_MAX};
 
-// What a call with one value does, bound, with nothing recorded.
+// What a call with one value does.
 struct Outcome {
   int result;
   Commands sent;
 };
 
+// The model's port: any descriptor will do, frames to it are the camera's.
+constexpr int MODEL_PORT = 3;
+
+Commands commands_of(const Bytes& bytes) {
+  Commands commands;
+  for (std::size_t at = 0; at + FRAME_SIZE <= bytes.size(); at += FRAME_SIZE) {
+    commands.push_back(Command{bytes[at + 2], bytes[at + 3], bytes[at + 4], bytes[at + 5]});
+  }
+  return commands;
+}
+
 struct Sweep {
   std::string name;
   // Makes the call with `value`; `port` is the descriptor of the test's port.
   std::function<int(const ModuleApi&, int port, int value)> call;
-  std::function<Outcome(int value)> bound;
-  // Refused before anything is bound, whatever the value (the movement and
-  // lens functions); otherwise only a call that would send is refused.
-  bool needs_link = false;
+  // The same call on the reference model.
+  std::function<int(ReferenceModel&, int port, int value)> modelled;
+
+  // What the header says the call does from the load-time state, with a
+  // port bound to camera 1 or with nothing bound.
+  [[nodiscard]] Outcome expected(bool bound, int value) const {
+    ReferenceModel model(MODEL_PORT);
+    if (bound) {
+      static_cast<void>(model.set_address(MODEL_PORT, 1));
+    }
+    const int result = modelled(model, MODEL_PORT, value);
+    return Outcome{result, commands_of(model.out.a)};
+  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Sweep& sweep) { return out << sweep.name; }
 
-bool in(int value, int low, int high) { return value >= low && value <= high; }
-
-Outcome nothing_sent(int result) { return Outcome{result, {}}; }
-
-Outcome preset(std::uint8_t command2, int value) {
-  if (!in(value, 0, 255)) {
-    return nothing_sent(-1);
-  }
-  return Outcome{value, {{0x00, command2, 0x00, static_cast<std::uint8_t>(value)}}};
-}
-
-// Movement: left wins over right, up over down; no up, left or right bit
-// moves down. Only 0 is a stop among these values.
-Outcome movement(int value) {
-  if (value == 0) {
-    return Outcome{0, {{0x00, 0x00, 0x00, 0x00}}};
-  }
-  const auto bits = static_cast<unsigned>(value);
-  const bool up = (bits & 1U) != 0;
-  const bool left = (bits & 4U) != 0;
-  const bool right = !left && (bits & 8U) != 0;
-  const bool down = !up && ((bits & 2U) != 0 || (!left && !right));
-  const auto command2 = static_cast<std::uint8_t>((up ? 0x08 : 0) | (down ? 0x10 : 0) |
-                                                  (left ? 0x04 : 0) | (right ? 0x02 : 0));
-  return Outcome{right && up ? 1 : 0, {{0x00, command2, 0x06, 0x06}}};
-}
-
-// Lens: zoom, focus, iris frames for the lens bits; everything else ignored.
-Outcome lens(int value) {
-  if (value == 0) {
-    return Outcome{0, {{0x00, 0x00, 0x00, 0x00}}};
-  }
-  const auto bits = static_cast<unsigned>(value);
-  Commands sent;
-  if ((bits & 0x010U) != 0) {
-    sent.push_back({0x00, 0x20, 0x00, 0x00});
-  } else if ((bits & 0x020U) != 0) {
-    sent.push_back({0x00, 0x40, 0x00, 0x00});
-  }
-  if ((bits & 0x040U) != 0) {
-    sent.push_back({0x01, 0x00, 0x00, 0x00});
-  } else if ((bits & 0x080U) != 0) {
-    sent.push_back({0x00, 0x80, 0x00, 0x00});
-  }
-  if ((bits & 0x200U) != 0) {
-    sent.push_back({0x04, 0x00, 0x00, 0x00});
-  } else if ((bits & 0x100U) != 0) {
-    sent.push_back({0x02, 0x00, 0x00, 0x00});
-  }
-  return Outcome{0, sent};
-}
-
-Outcome menu(int value) {
-  switch (value) {
-    case 1:
-      return Outcome{0, {{0x00, 0x03, 0x00, 0x5F}}};
-    case 2:
-      return Outcome{0, {{0x01, 0x00, 0x00, 0x00}}};
-    case 3:
-      return Outcome{0, {{0x00, 0x80, 0x00, 0x00}}};
-    default:
-      return nothing_sent(1);
-  }
-}
-
+// The entry points with fixed answers are not the model's business.
 using Fixed = int (*ModuleApi::*)(int);
 
 Sweep fixed(const std::string& name, Fixed function, int answer) {
   return Sweep{name, [function](auto& m, int, int v) { return (m.*function)(v); },
-               [answer](int) { return nothing_sent(answer); }};
+               [answer](ReferenceModel&, int, int) { return answer; }};
 }
 
 const Sweep SWEEPS[] = {
     {"set_address_address", [](auto& m, int port, int v) { return m.set_address(port, v); },
-     [](int v) { return nothing_sent(in(v, 1, 100) ? 0 : -1); }},
+     [](ReferenceModel& m, int port, int v) { return m.set_address(port, v); }},
     {"set_address_fd", [](auto& m, int, int v) { return m.set_address(v, 1); },
-     [](int v) { return nothing_sent(v >= 0 ? 0 : -1); }},
+     [](ReferenceModel& m, int, int v) { return m.set_address(v, 1); }},
     {"set_speed", [](auto& m, int, int v) { return m.set_speed(v); },
-     [](int v) { return nothing_sent(in(v, 0, 100) ? 0 : -1); }},
+     [](ReferenceModel& m, int, int v) { return m.set_speed(v); }},
     {"preset_move", [](auto& m, int, int v) { return m.preset_move(v); },
-     [](int v) { return preset(0x07, v); }},
+     [](ReferenceModel& m, int, int v) { return m.preset(0x07, v); }},
     {"preset_clear", [](auto& m, int, int v) { return m.preset_clear(v); },
-     [](int v) { return preset(0x05, v); }},
+     [](ReferenceModel& m, int, int v) { return m.preset(0x05, v); }},
     {"preset_input", [](auto& m, int, int v) { return m.preset_input(v); },
-     [](int v) { return preset(0x03, v); }},
+     [](ReferenceModel& m, int, int v) { return m.preset(0x03, v); }},
     {"aux_number", [](auto& m, int, int v) { return m.aux(v, 1); },
-     [](int v) {
-       return in(v, 0, 254) ? Outcome{0, {{0x00, 0x09, 0x00, static_cast<std::uint8_t>(v + 1)}}}
-                            : nothing_sent(-1);
-     }},
+     [](ReferenceModel& m, int, int v) { return m.aux(v, 1); }},
     {"aux_on", [](auto& m, int, int v) { return m.aux(7, v); },
-     [](int v) {
-       return Outcome{0, {{0x00, static_cast<std::uint8_t>(v != 0 ? 0x09 : 0x0B), 0x00, 0x08}}};
-     }},
-    {"menu", [](auto& m, int, int v) { return m.menu(v); }, menu},
-    {"set_move", [](auto& m, int, int v) { return m.set_move(v); }, movement, true},
-    {"set_control", [](auto& m, int, int v) { return m.set_control(v); }, lens, true},
+     [](ReferenceModel& m, int, int v) { return m.aux(7, v); }},
+    {"menu", [](auto& m, int, int v) { return m.menu(v); },
+     [](ReferenceModel& m, int, int v) { return m.menu(v); }},
+    {"set_move", [](auto& m, int, int v) { return m.set_move(v); },
+     [](ReferenceModel& m, int, int v) { return m.set_move(v); }},
+    {"set_control", [](auto& m, int, int v) { return m.set_control(v); },
+     [](ReferenceModel& m, int, int v) { return m.set_control(v); }},
     fixed("set_pan_speed", &ModuleApi::set_pan_speed, 0),
     fixed("set_tilt_speed", &ModuleApi::set_tilt_speed, 0),
     fixed("wiper", &ModuleApi::wiper, -1),
@@ -147,7 +102,7 @@ class BadInput : public ModuleTest, public ::testing::WithParamInterface<std::tu
 TEST_P(BadInput, Bound) {
   const auto& [sweep, value] = GetParam();
   ASSERT_EQ(module->set_address(port.fd(), 1), 0);
-  const Outcome expected = sweep.bound(value);
+  const Outcome expected = sweep.expected(true, value);
   int result = 0;
   EXPECT_EQ(sent_by([&] { result = sweep.call(module.api(), port.fd(), value); }), expected.sent);
   EXPECT_EQ(result, expected.result);
@@ -155,12 +110,12 @@ TEST_P(BadInput, Bound) {
 
 TEST_P(BadInput, Unbound) {
   const auto& [sweep, value] = GetParam();
-  const Outcome bound = sweep.bound(value);
-  const bool refused = sweep.needs_link || !bound.sent.empty();
+  const Outcome expected = sweep.expected(false, value);
+  ASSERT_EQ(expected.sent, Commands{});
   CapturedStderr stderr_text;
   int result = 0;
   EXPECT_EQ(sent_by([&] { result = sweep.call(module.api(), port.fd(), value); }), Commands{});
-  EXPECT_EQ(result, refused ? -1 : bound.result);
+  EXPECT_EQ(result, expected.result);
   EXPECT_EQ(stderr_text.text(), "");
 }
 
