@@ -7,19 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace vazedada::testing {
-namespace {
-
-template <typename Function>
-void resolve(void* handle, const char* name, Function*& slot) {
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    ADD_FAILURE() << "the module does not export " << name;
-    return;
-  }
-  slot = reinterpret_cast<Function*>(symbol);
-}
-
-}  // namespace
 
 std::string module_path() {
   if (const char* path = std::getenv("VAZEDADA_MODULE"); path != nullptr && *path != '\0') {
@@ -37,32 +24,9 @@ LoadedModule::LoadedModule() {
     ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
     return;
   }
-  resolve(handle_, "ptz_set_address", api_.set_address);
-  resolve(handle_, "ptz_set_speed", api_.set_speed);
-  resolve(handle_, "ptz_preset_move", api_.preset_move);
-  resolve(handle_, "ptz_preset_clear", api_.preset_clear);
-  resolve(handle_, "ptz_preset_input", api_.preset_input);
-  resolve(handle_, "ptz_aux", api_.aux);
-  resolve(handle_, "ptz_tour_move", api_.tour_move);
-  resolve(handle_, "ptz_autoscan", api_.autoscan);
-  resolve(handle_, "ptz_menu", api_.menu);
-  resolve(handle_, "ptz_set_move", api_.set_move);
-  resolve(handle_, "ptz_set_move_stop", api_.set_move_stop);
-  resolve(handle_, "ptz_set_control", api_.set_control);
-  resolve(handle_, "ptz_set_control_stop", api_.set_control_stop);
-  resolve(handle_, "ptz_get_module_config", api_.get_module_config);
-  resolve(handle_, "ptz_get_module_info", api_.get_module_info);
-  resolve(handle_, "ptz_set_pan_speed", api_.set_pan_speed);
-  resolve(handle_, "ptz_set_tilt_speed", api_.set_tilt_speed);
-  resolve(handle_, "ptz_wiper", api_.wiper);
-  resolve(handle_, "ptz_pump", api_.pump);
-  resolve(handle_, "ptz_fan", api_.fan);
-  resolve(handle_, "ptz_heater", api_.heater);
-  resolve(handle_, "ptz_power", api_.power);
-  resolve(handle_, "ptz_light", api_.light);
-  resolve(handle_, "ptz_alarm", api_.alarm);
-  resolve(handle_, "ptz_set_bypass", api_.set_bypass);
-  resolve(handle_, "delay_usec", api_.delay_usec);
+  host::resolve_entry_points(handle_, api_, [](const char* name) {
+    ADD_FAILURE() << "the module does not export " << name;
+  });
 }
 
 LoadedModule::~LoadedModule() { unload(); }

@@ -5,38 +5,11 @@
 
 #include <string>
 
-#include "vazedada.h"
+#include "host/entry_points.hpp"
 
 namespace vazedada::testing {
 
-struct ModuleApi {
-  int (*set_address)(int, int);
-  int (*set_speed)(int);
-  int (*preset_move)(int);
-  int (*preset_clear)(int);
-  int (*preset_input)(int);
-  int (*aux)(int, int);
-  int (*tour_move)();
-  int (*autoscan)();
-  int (*menu)(int);
-  int (*set_move)(int);
-  int (*set_move_stop)();
-  int (*set_control)(int);
-  int (*set_control_stop)();
-  void (*get_module_config)(ptz_module_config*);
-  void (*get_module_info)(ptz_module_info*);
-  int (*set_pan_speed)(int);
-  int (*set_tilt_speed)(int);
-  int (*wiper)(int);
-  int (*pump)(int);
-  int (*fan)(int);
-  int (*heater)(int);
-  int (*power)(int);
-  int (*light)(int);
-  int (*alarm)(int);
-  int (*set_bypass)(int);
-  void (*delay_usec)(int);
-};
+using ModuleApi = host::EntryPoints;
 
 // Where the build put the module; VAZEDADA_MODULE overrides it.
 std::string module_path();

@@ -4,28 +4,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 namespace ptzctl {
-namespace {
-
-// Binds a function pointer to the symbol of that name. The conversion from
-// an object pointer is what dlsym(3) documents for functions.
-template <typename Function>
-void resolve(void* handle, const char* name, Function& function,
-             std::vector<std::string>& missing) {
-  void* symbol = ::dlsym(handle, name);
-  if (symbol == nullptr) {
-    missing.emplace_back(name);
-    return;
-  }
-  static_assert(sizeof(Function) == sizeof(symbol));
-  std::memcpy(&function, &symbol, sizeof(function));
-}
-
-}  // namespace
-
 Module::Module(const std::string& path) : path_(path) {
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
@@ -33,32 +14,8 @@ Module::Module(const std::string& path) : path_(path) {
     throw ModuleError("cannot load module " + path + ": " + (reason ? reason : "unknown error"));
   }
   std::vector<std::string> missing;
-  resolve(handle_, "ptz_set_address", api_.set_address, missing);
-  resolve(handle_, "ptz_set_speed", api_.set_speed, missing);
-  resolve(handle_, "ptz_preset_move", api_.preset_move, missing);
-  resolve(handle_, "ptz_preset_clear", api_.preset_clear, missing);
-  resolve(handle_, "ptz_preset_input", api_.preset_input, missing);
-  resolve(handle_, "ptz_aux", api_.aux, missing);
-  resolve(handle_, "ptz_tour_move", api_.tour_move, missing);
-  resolve(handle_, "ptz_autoscan", api_.autoscan, missing);
-  resolve(handle_, "ptz_menu", api_.menu, missing);
-  resolve(handle_, "ptz_set_move", api_.set_move, missing);
-  resolve(handle_, "ptz_set_move_stop", api_.set_move_stop, missing);
-  resolve(handle_, "ptz_set_control", api_.set_control, missing);
-  resolve(handle_, "ptz_set_control_stop", api_.set_control_stop, missing);
-  resolve(handle_, "ptz_get_module_config", api_.get_module_config, missing);
-  resolve(handle_, "ptz_get_module_info", api_.get_module_info, missing);
-  resolve(handle_, "ptz_set_pan_speed", api_.set_pan_speed, missing);
-  resolve(handle_, "ptz_set_tilt_speed", api_.set_tilt_speed, missing);
-  resolve(handle_, "ptz_wiper", api_.wiper, missing);
-  resolve(handle_, "ptz_pump", api_.pump, missing);
-  resolve(handle_, "ptz_fan", api_.fan, missing);
-  resolve(handle_, "ptz_heater", api_.heater, missing);
-  resolve(handle_, "ptz_power", api_.power, missing);
-  resolve(handle_, "ptz_light", api_.light, missing);
-  resolve(handle_, "ptz_alarm", api_.alarm, missing);
-  resolve(handle_, "ptz_set_bypass", api_.set_bypass, missing);
-  resolve(handle_, "delay_usec", api_.delay_usec, missing);
+  vazedada::host::resolve_entry_points(handle_, api_,
+                                       [&](const char* name) { missing.emplace_back(name); });
   if (!missing.empty()) {
     std::string names;
     for (const auto& name : missing) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vazedada.h"
+#include "host/entry_points.hpp"
 
 namespace ptzctl {
 
@@ -14,34 +14,7 @@ class ModuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct EntryPoints {
-  int (*set_address)(int, int) = nullptr;
-  int (*set_speed)(int) = nullptr;
-  int (*preset_move)(int) = nullptr;
-  int (*preset_clear)(int) = nullptr;
-  int (*preset_input)(int) = nullptr;
-  int (*aux)(int, int) = nullptr;
-  int (*tour_move)() = nullptr;
-  int (*autoscan)() = nullptr;
-  int (*menu)(int) = nullptr;
-  int (*set_move)(int) = nullptr;
-  int (*set_move_stop)() = nullptr;
-  int (*set_control)(int) = nullptr;
-  int (*set_control_stop)() = nullptr;
-  void (*get_module_config)(ptz_module_config*) = nullptr;
-  void (*get_module_info)(ptz_module_info*) = nullptr;
-  int (*set_pan_speed)(int) = nullptr;
-  int (*set_tilt_speed)(int) = nullptr;
-  int (*wiper)(int) = nullptr;
-  int (*pump)(int) = nullptr;
-  int (*fan)(int) = nullptr;
-  int (*heater)(int) = nullptr;
-  int (*power)(int) = nullptr;
-  int (*light)(int) = nullptr;
-  int (*alarm)(int) = nullptr;
-  int (*set_bypass)(int) = nullptr;
-  void (*delay_usec)(int) = nullptr;
-};
+using EntryPoints = vazedada::host::EntryPoints;
 
 class Module {
  public:
