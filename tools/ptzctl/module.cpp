@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace ptzctl {
+
 Module::Module(const std::string& path) : path_(path) {
   handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
