@@ -1,0 +1,54 @@
+#include "cli.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef VAZEDADA_VERSION
+#define VAZEDADA_VERSION "unknown"
+#endif
+
+namespace cli {
+
+void usage_error(std::string_view tool, std::string_view message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%.*s: %.*s (try '%.*s --help')\n", static_cast<int>(tool.size()),
+               tool.data(), static_cast<int>(message.size()), message.data(),
+               static_cast<int>(tool.size()), tool.data());
+  std::exit(EXIT_USAGE);
+}
+
+void print_version(std::string_view tool) {
+  std::printf("%.*s (vazedada tools) %s\n", static_cast<int>(tool.size()), tool.data(),
+              VAZEDADA_VERSION);
+}
+
+std::optional<long> parse_integer(std::string_view text, long min, long max) {
+  long value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < min || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+int finish_output(std::string_view tool, int status) {
+  // fflush catches most lost output; fclose catches what a device reports
+  // only when the file is closed.
+  errno = 0;
+  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int flush_errno = errno;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (lost || close_failed) {
+    const int reason = lost ? flush_errno : errno;
+    std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(tool.size()), tool.data(),
+                 reason != 0 ? std::strerror(reason) : "output lost");
+    return EXIT_FAILED;
+  }
+  return status;
+}
+
+}  // namespace cli

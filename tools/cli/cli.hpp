@@ -1,0 +1,36 @@
+// What ptzcam and ptzctl share as command-line programs: exit codes, the
+// one-line usage error, --version, and the check that standard output
+// really reached its file or pipe. Options themselves are parsed with
+// getopt_long in each tool.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace cli {
+
+// The exit codes of both tools, as serial tools and coreutils use them.
+enum ExitCode : int {
+  EXIT_OK = 0,      // everything asked for was done
+  EXIT_FAILED = 1,  // a refused or failed command, a line or output error
+  EXIT_USAGE = 2,   // a bad option or argument: nothing was sent
+};
+
+// Prints "TOOL: MESSAGE (try 'TOOL --help')" on one line of standard
+// error and exits with EXIT_USAGE.
+[[noreturn]] void usage_error(std::string_view tool, std::string_view message);
+
+// Prints "TOOL (vazedada tools) VERSION" on standard output.
+void print_version(std::string_view tool);
+
+// A whole decimal integer within [min, max], or nothing: no sign tricks,
+// no trailing text, no overflow.
+std::optional<long> parse_integer(std::string_view text, long min, long max);
+
+// Flushes and closes standard output. If anything written to it was lost
+// (a full disk, a closed pipe), prints "TOOL: write error: REASON" and
+// returns EXIT_FAILED; otherwise returns `status` unchanged. Call it on
+// every exit path that printed to standard output.
+int finish_output(std::string_view tool, int status);
+
+}  // namespace cli
