@@ -2,20 +2,30 @@
 # Installs the Debian 12 packages the build and the tests need, when any is
 # missing. Runs apt-get only then, so a machine that has them all is left
 # alone (and no root is needed).
-# Usage: install-deps.sh [--build]   (--build: only what the native build needs)
+# Usage: install-deps.sh [--build | --board]
+#   --build: only what the native build needs
+#   --board: what scripts/board.sh needs (the builds, the ARM cross compilers,
+#            qemu-user and qemu-system-arm, cpio); the board's kernel and
+#            busybox are ARM packages that board.sh downloads and unpacks
+#            itself, never installed here
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config
   googletest libgtest-dev libbenchmark-dev
 )
-if [[ ${1:-} != --build ]]; then
-  packages+=(
-    clang clang-tidy clang-format libclang-rt-14-dev
-    valgrind tmux
-    g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
-  )
-fi
+board=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user qemu-system-arm cpio python3)
+case ${1:-} in
+  --build) ;;
+  --board) packages+=("${board[@]}") ;;
+  *)
+    packages+=(
+      clang clang-tidy clang-format libclang-rt-14-dev
+      valgrind tmux
+      "${board[@]}"
+    )
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,384 @@
+#!/usr/bin/env bash
+# The module on a booted 32-bit ARM Linux board: qemu-system-arm emulates a
+# Versatile Express Cortex-A9 machine, which boots Debian's armmp kernel with
+# an initramfs holding busybox, the C and C++ runtimes of both ARM ABIs from
+# the cross toolchains, and the armhf and armel builds: the test programs,
+# ptzctl, ptzcam, and the module taken from each build's Debian package.
+#
+# UART0 is the console. UART1 (/dev/ttyAMA1 on the board) is the camera
+# line: on this machine it is a file of the bytes that crossed it, decoded
+# with the native ptzcam and compared with scripts/board-line.expected.
+#
+# On the board, with no emulator anywhere:
+#   1. every test program of each ABI runs directly (the ones ctest runs
+#      under qemu-arm; the checks that need this machine's tools stay here);
+#   2. each ABI's ptzctl opens /dev/ttyAMA1, sets it up from the module's
+#      configuration record and runs tools/demo.ptz (armhf for camera 1,
+#      armel for camera 2);
+#   3. the board powers itself off.
+# Any failing program, a wrong byte on the line, or a board that does not
+# power off within the time limit fails the script, with the console log.
+#
+# Usage: board.sh [--shell] [--timeout SECONDS]
+#   --shell    boot to a shell on the console instead (Ctrl-A X leaves
+#              qemu); the camera line is a pseudo-terminal for
+#              ptzcam --device
+#   --timeout  limit for the whole boot, tests and power-off (default 600;
+#              BOARD_TIMEOUT in the environment also sets it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+work=$source_dir/build/board
+
+mode=run
+time_limit=${BOARD_TIMEOUT:-600}
+while (($#)); do
+  case $1 in
+    --shell) mode=shell ;;
+    --timeout)
+      time_limit=${2:?--timeout needs seconds}
+      shift
+      ;;
+    -h | --help)
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "board.sh: unknown argument $1 (try --help)" >&2
+      exit 2
+      ;;
+  esac
+  shift
+done
+
+step() { echo "--- board: $*"; }
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then
+    "$@"
+  else
+    sudo "$@"
+  fi
+}
+
+abis=(armhf armel)
+declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
+declare -A address=([armhf]=1 [armel]=2)
+
+scripts/install-deps.sh --board
+mkdir -p "$work"
+
+# The builds: the two ARM ones for the board, the native one for ptzcam.
+jobs=$(nproc)
+for preset in native "${abis[@]}"; do
+  step "build $preset"
+  log=$work/build-$preset.log
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
+    cat "$log"
+    exit 1
+  fi
+done
+
+# Kernel and busybox from Debian's armhf architecture: downloaded once into
+# the cache and unpacked here, never installed on this machine.
+cache=$work/cache
+mkdir -p "$cache"
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  step "adding the armhf architecture to dpkg"
+  as_root dpkg --add-architecture armhf
+fi
+if ! apt-cache show linux-image-armmp:armhf busybox-static:armhf >/dev/null 2>&1; then
+  step "apt-get update (armhf package lists)"
+  as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+fi
+# linux-image-armmp only depends on the current kernel's own package.
+kernel_package=$(apt-cache depends linux-image-armmp:armhf |
+  sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\)\(:armhf\)\{0,1\}$/\1/p' | head -n 1)
+if [[ -z $kernel_package ]]; then
+  echo "board.sh: cannot resolve linux-image-armmp:armhf to a kernel package" >&2
+  exit 1
+fi
+fetch() {
+  local package=$1 found
+  found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
+  if [[ -z $found ]]; then
+    step "download $package:armhf" >&2
+    (cd "$cache" && apt-get download -q "$package:armhf" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true)
+    found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
+    [[ -n $found ]] || {
+      echo "board.sh: apt-get download $package:armhf failed" >&2
+      exit 1
+    }
+  fi
+  echo "$found"
+}
+kernel_deb=$(fetch "$kernel_package")
+busybox_deb=$(fetch busybox-static)
+
+unpacked=$work/unpacked
+if [[ ! -f $unpacked/.from || $(cat "$unpacked/.from") != "$kernel_deb $busybox_deb" ]]; then
+  step "unpack $(basename "$kernel_deb") and $(basename "$busybox_deb")"
+  rm -rf "$unpacked"
+  mkdir -p "$unpacked/kernel" "$unpacked/busybox"
+  dpkg-deb --fsys-tarfile "$kernel_deb" |
+    tar -x -C "$unpacked/kernel" --wildcards './boot/vmlinuz-*' './usr/lib/linux-image-*/vexpress-v2p-ca9.dtb'
+  dpkg-deb -x "$busybox_deb" "$unpacked/busybox"
+  echo "$kernel_deb $busybox_deb" >"$unpacked/.from"
+fi
+kernel=$(find "$unpacked/kernel/boot" -name 'vmlinuz-*' | head -n 1)
+dtb=$(find "$unpacked/kernel/usr/lib" -name vexpress-v2p-ca9.dtb | head -n 1)
+
+# The initramfs. Every ARM program of a build goes in at the path it has
+# here, since the test programs name the module, the tools and each other by
+# their build paths; the module itself comes from the build's package.
+root=$work/root
+rm -rf "$root" "$work/packages"
+mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,proc,sys,dev,tmp,board}
+cp "$unpacked/busybox/bin/busybox" "$root/bin/busybox"
+cp tools/demo.ptz "$root/board/demo.ptz"
+
+# Copies an ARM ELF file's shared libraries from its ABI's sysroot, with its
+# dynamic loader, following their own NEEDED entries; libraries the file
+# finds in the build tree (the module) are in the initramfs already.
+declare -A copied=()
+copy_libraries() {
+  local file=$1 abi=$2 sysroot=/usr/${triple[$2]}/lib name source interpreter
+  interpreter=$(readelf -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+  if [[ -n $interpreter && -z ${copied[$abi:$interpreter]:-} ]]; then
+    copied[$abi:$interpreter]=1
+    mkdir -p "$root$(dirname "$interpreter")"
+    cp -L "$sysroot/$(basename "$interpreter")" "$root$interpreter"
+  fi
+  for name in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    [[ -z ${copied[$abi:$name]:-} ]] || continue
+    copied[$abi:$name]=1
+    source=$sysroot/$name
+    if [[ ! -e $source ]]; then
+      if [[ -n ${in_tree[$abi:$name]:-} ]]; then
+        continue
+      fi
+      echo "board.sh: $file needs $name, which is neither in $sysroot nor in the build" >&2
+      exit 1
+    fi
+    mkdir -p "$root/lib/${triple[$abi]}"
+    cp -L "$source" "$root/lib/${triple[$abi]}/$name"
+    copy_libraries "$source" "$abi"
+  done
+}
+
+declare -A in_tree=()
+for abi in "${abis[@]}"; do
+  build=$source_dir/build/$abi
+  step "package and stage $abi"
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages/$abi" >"$work/cpack-$abi.log" 2>&1 ||
+    {
+      cat "$work/cpack-$abi.log"
+      exit 1
+    }
+  deb=$(find "$work/packages/$abi" -maxdepth 1 -name "vazedada_*_$abi.deb")
+  [[ -n $deb ]] || {
+    echo "board.sh: cpack made no vazedada_*_$abi.deb" >&2
+    exit 1
+  }
+  dpkg-deb -x "$deb" "$work/packages/$abi/root"
+  programs=()
+  while IFS= read -r file; do
+    if readelf -h "$file" 2>/dev/null | grep -q 'Type: *\(EXEC\|DYN\)'; then
+      programs+=("$file")
+      in_tree[$abi:$(basename "$file")]=1
+    fi
+  done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) \
+    -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*')
+  for file in "${programs[@]}"; do
+    mkdir -p "$root$(dirname "$file")"
+    "${triple[$abi]}-strip" --strip-debug -o "$root$file" "$file"
+  done
+  cp "$work/packages/$abi/root/usr/lib/vazedada.so" "$root$build/vazedada.so"
+  for file in "${programs[@]}"; do
+    copy_libraries "$file" "$abi"
+  done
+  # The tools' end-to-end test starts the programs through the emulator ctest
+  # uses here; on the board that emulator runs them directly.
+  emulator=$(sed -n 's/^VAZEDADA_QEMU_ARM:FILEPATH=//p' "$build/CMakeCache.txt")
+  if [[ -n $emulator && ! -e $root$emulator ]]; then
+    mkdir -p "$root$(dirname "$emulator")"
+    printf '#!/bin/sh\n# The board is ARM: run the program itself.\n[ "$1" = -L ] && shift 2\nexec "$@"\n' \
+      >"$root$emulator"
+    chmod +x "$root$emulator"
+  fi
+  python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
+    >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
+  cat "$work/host-side-$abi.txt"
+  cat >>"$root/board/plan-$abi.sh" <<EOF
+line $abi ${address[$abi]} $build/ptzctl --module $build/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
+EOF
+done
+
+printf '%s\n' "${abis[@]}" >"$root/board/abis"
+cat >"$root/board/run.sh" <<'EOF'
+# What the board runs: each line of the plans is a test program (run) or
+# ptzctl on the camera line (line). Results go to the console as
+# "board-result: ABI NAME pass|skip|FAIL".
+result() { echo "board-result: $1 $2 $3"; }
+
+run() {
+  abi=$1 name=$2 dir=$3 pattern=$4 skip=$5
+  shift 6
+  echo "board: $abi $name: $*"
+  cd "$dir" || { result "$abi" "$name" "FAIL (no directory $dir)"; return; }
+  timeout 300 "$@" >/tmp/out 2>&1
+  code=$?
+  cat /tmp/out
+  if [ -n "$skip" ] && [ "$code" = "$skip" ]; then
+    result "$abi" "$name" skip
+  elif [ -n "$pattern" ]; then
+    if grep -Eq -e "$pattern" /tmp/out; then result "$abi" "$name" pass; else result "$abi" "$name" "FAIL (output does not match /$pattern/)"; fi
+  elif [ "$code" = 0 ]; then
+    result "$abi" "$name" pass
+  else
+    result "$abi" "$name" "FAIL (exit $code)"
+  fi
+  cd /
+}
+
+line() {
+  abi=$1 camera=$2
+  shift 2
+  echo "board: $abi line, camera $camera: $*"
+  timeout 120 "$@"
+  code=$?
+  # ptzctl leaves the UART as it set it up: 2400 baud, 8 data bits, no
+  # parity, one stop bit, raw.
+  settings=$(stty -F /dev/ttyAMA1 -a 2>/dev/null | tr "\n" " ")
+  bad=""
+  for want in "speed 2400 baud" " cs8" " -parenb" " -cstopb" " -icanon" " -opost" " -echo "; do
+    case " $settings " in *"$want"*) ;; *) bad="$bad '$want'" ;; esac
+  done
+  if [ -n "$bad" ]; then
+    echo "board: /dev/ttyAMA1 after ptzctl: $settings"
+  else
+    echo "board: /dev/ttyAMA1 after ptzctl: 2400 baud, cs8 -parenb -cstopb, raw (-icanon -opost -echo)"
+  fi
+  if [ "$code" != 0 ]; then
+    result "$abi" line "FAIL (ptzctl exit $code)"
+  elif [ -n "$bad" ]; then
+    result "$abi" line "FAIL (line settings lack$bad)"
+  else
+    result "$abi" line pass
+  fi
+}
+
+for abi in $(cat /board/abis); do
+  . "/board/plan-$abi.sh"
+done
+echo "board: done"
+EOF
+
+cat >"$root/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox mount -t devtmpfs devtmpfs /dev
+exec </dev/console >/dev/console 2>&1
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mkdir -p /dev/pts
+mount -t devpts devpts /dev/pts
+mount -t tmpfs tmpfs /tmp
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/tmp TERM=${TERM:-vt100}
+echo "board: up: $(uname -srm), $(grep -c ^processor /proc/cpuinfo) CPUs, camera line $(ls /dev/ttyAMA1)"
+case " $(cat /proc/cmdline) " in
+  *" board.shell "*)
+    cat /board/motd
+    setsid cttyhack sh -l
+    ;;
+  *)
+    sh /board/run.sh
+    ;;
+esac
+echo "board: powering off"
+sync
+poweroff -f
+EOF
+chmod +x "$root/init"
+
+cat >"$root/board/motd" <<EOF
+
+A 32-bit ARM Linux board (vexpress-a9). The builds are at their paths on
+the host: $source_dir/build/armhf and .../build/armel
+(each with the module from its package). The camera line is /dev/ttyAMA1:
+  $source_dir/build/armhf/ptzctl --port /dev/ttyAMA1 --script /board/demo.ptz
+What the test run does: sh /board/run.sh. Leave: exit (powers off), or Ctrl-A X.
+
+EOF
+
+step "initramfs"
+(cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) | gzip -1 >"$work/initramfs.gz"
+echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
+
+qemu=(qemu-system-arm -M vexpress-a9 -smp 2 -m 256 -no-reboot -display none
+  -audiodev none,id=silent -global pl041.audiodev=silent
+  -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz")
+append="console=ttyAMA0 panic=-1 quiet"
+
+if [[ $mode == shell ]]; then
+  step "booting to a shell; the camera line is the pseudo-terminal qemu names for serial1:"
+  echo "    build/native/ptzcam --device /dev/pts/N   (in another terminal)"
+  exec "${qemu[@]}" -serial mon:stdio -serial pty -append "$append board.shell"
+fi
+
+console=$work/console.log
+capture=$work/line.bin
+rm -f "$console" "$capture"
+step "boot (limit ${time_limit}s): the console goes to ${console#"$source_dir"/}"
+started=$SECONDS
+set +e
+timeout -k 10 "$time_limit" "${qemu[@]}" -monitor none -serial stdio -serial "file:$capture" \
+  -append "$append" </dev/null | tr -d '\r' | tee "$console" | grep --line-buffered '^board'
+status=${PIPESTATUS[0]}
+set -e
+echo "board: qemu ended after $((SECONDS - started))s"
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+if ((status == 124 || status == 137)); then
+  fail "the board did not power off within ${time_limit}s"
+elif ((status != 0)); then
+  fail "qemu exited with $status"
+fi
+grep -q '^board: done$' "$console" || fail "the board did not finish its run"
+
+# Every planned program and both line runs reported, and passed.
+for abi in "${abis[@]}"; do
+  while read -r kind _ name _; do
+    [[ $kind == run ]] || continue
+    name=$(eval "echo $name")
+    grep -qx "board-result: $abi $name \(pass\|skip\)" "$console" || fail "$abi $name did not pass"
+  done <"$root/board/plan-$abi.sh"
+  grep -qx "board-result: $abi line pass" "$console" || fail "$abi line did not pass"
+done
+
+# The camera line, byte for byte.
+expected=$(sed -n 's/^\(arm[a-z]*\) \([0-9A-F ]\{20\}\).*/\1 \2/p' scripts/board-line.expected)
+got=$(od -An -v -tx1 -w7 "$capture" 2>/dev/null | tr 'a-f' 'A-F' | sed 's/^ //')
+abi_of() { sed -n "s/^\(arm[a-z]*\) FF $(printf '%02X' "$1") .*/\1/p" <<<"$expected" | head -n 1; }
+labelled=$(while read -r frame; do
+  [[ -n $frame ]] || continue
+  echo "$(abi_of "0x${frame:3:2}") $frame"
+done <<<"$got")
+echo "camera line: $(wc -c <"$capture" 2>/dev/null || echo 0) bytes; frames as received (ABI by camera address):"
+sed 's/^/  /' <<<"$labelled"
+echo "decoded by this machine's ptzcam:"
+build/native/ptzcam --input "$capture" 2>&1 | sed 's/^/  /' || true
+if [[ $labelled != "$expected" ]]; then
+  fail "the camera line differs from scripts/board-line.expected (< expected, > received):"
+  diff <(echo "$expected") <(echo "$labelled") || true
+fi
+
+if ((failed)); then
+  echo "=== console log (${console#"$source_dir"/}) ==="
+  cat "$console"
+  exit 1
+fi
+echo "board: everything passed on both ABIs"
