@@ -283,6 +283,7 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /tmp
+hostname board
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/tmp TERM=${TERM:-vt100}
 echo "board: up: $(uname -srm), $(grep -c ^processor /proc/cpuinfo) CPUs, camera line $(ls /dev/ttyAMA1)"
 case " $(cat /proc/cmdline) " in
@@ -314,10 +315,12 @@ step "initramfs"
 (cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) | gzip -1 >"$work/initramfs.gz"
 echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
 
-qemu=(qemu-system-arm -M vexpress-a9 -smp 2 -m 256 -no-reboot -display none
+cpus=2
+qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 256 -no-reboot -display none
   -audiodev none,id=silent -global pl041.audiodev=silent
   -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz")
-append="console=ttyAMA0 panic=-1 quiet"
+# The device tree names four cores; the kernel need not wait for the others.
+append="console=ttyAMA0 panic=-1 quiet nr_cpus=$cpus"
 
 if [[ $mode == shell ]]; then
   step "booting to a shell; the camera line is the pseudo-terminal qemu names for serial1:"
@@ -350,13 +353,21 @@ fi
 grep -q '^board: done$' "$console" || fail "the board did not finish its run"
 
 # Every planned program and both line runs reported, and passed.
+check_result() {
+  local reported
+  reported=$(sed -n "s/^board-result: $1 $2 //p" "$console" | tail -n 1)
+  case $reported in
+    pass | skip) ;;
+    "") fail "$1 $2: no result on the console" ;;
+    *) fail "$1 $2: $reported" ;;
+  esac
+}
 for abi in "${abis[@]}"; do
   while read -r kind _ name _; do
     [[ $kind == run ]] || continue
-    name=$(eval "echo $name")
-    grep -qx "board-result: $abi $name \(pass\|skip\)" "$console" || fail "$abi $name did not pass"
+    check_result "$abi" "$(eval "echo $name")"
   done <"$root/board/plan-$abi.sh"
-  grep -qx "board-result: $abi line pass" "$console" || fail "$abi line did not pass"
+  check_result "$abi" line
 done
 
 # The camera line, byte for byte.

@@ -2,7 +2,8 @@
 # Every test: installs what is missing (the ARM cross compilers and qemu-arm
 # among it), then builds and runs the suite as-is, under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and cross-built for 32-bit ARM Linux, hard
-# and soft float, under qemu-arm; the threaded tests under ThreadSanitizer,
+# and soft float, under qemu-arm, and then on a booted ARM Linux board
+# (scripts/board.sh); the threaded tests under ThreadSanitizer,
 # the plain suite under valgrind, and the call-sequence fuzzer for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,10 @@ for preset in native sanitize armhf armel; do
     scripts/lint.sh
   fi
 done
+
+echo "=== board ==="
+# Both ARM builds again, natively on a booted ARM kernel, from their packages.
+scripts/board.sh
 
 echo "=== tsan ==="
 cmake --preset tsan
