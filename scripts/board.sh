@@ -102,7 +102,8 @@ fetch() {
   found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
   if [[ -z $found ]]; then
     step "download $package:armhf" >&2
-    (cd "$cache" && apt-get download -q "$package:armhf" 2>&1 | grep -v '^W: Download is performed unsandboxed' >&2 || true)
+    (cd "$cache" && apt-get download -q "$package:armhf") 2>&1 |
+      { grep -v '^W: Download is performed unsandboxed' || true; } >&2
     found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
     [[ -n $found ]] || {
       echo "board.sh: apt-get download $package:armhf failed" >&2
@@ -201,8 +202,12 @@ for abi in "${abis[@]}"; do
   emulator=$(sed -n 's/^VAZEDADA_QEMU_ARM:FILEPATH=//p' "$build/CMakeCache.txt")
   if [[ -n $emulator && ! -e $root$emulator ]]; then
     mkdir -p "$root$(dirname "$emulator")"
-    printf '#!/bin/sh\n# The board is ARM: run the program itself.\n[ "$1" = -L ] && shift 2\nexec "$@"\n' \
-      >"$root$emulator"
+    cat >"$root$emulator" <<'EOF'
+#!/bin/sh
+# The board is ARM: run the program itself.
+[ "$1" = -L ] && shift 2
+exec "$@"
+EOF
     chmod +x "$root$emulator"
   fi
   python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
@@ -316,6 +321,7 @@ step "initramfs"
 echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
 
 cpus=2
+# shellcheck disable=SC2054 # qemu's option values have commas
 qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 256 -no-reboot -display none
   -audiodev none,id=silent -global pl041.audiodev=silent
   -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz")
@@ -379,6 +385,7 @@ labelled=$(while read -r frame; do
   echo "$(abi_of "0x${frame:3:2}") $frame"
 done <<<"$got")
 echo "camera line: $(wc -c <"$capture" 2>/dev/null || echo 0) bytes; frames as received (ABI by camera address):"
+# shellcheck disable=SC2001
 sed 's/^/  /' <<<"$labelled"
 echo "decoded by this machine's ptzcam:"
 build/native/ptzcam --input "$capture" 2>&1 | sed 's/^/  /' || true
