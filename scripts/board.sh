@@ -102,9 +102,18 @@ fetch() {
   found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
   if [[ -z $found ]]; then
     step "download $package:armhf" >&2
-    (cd "$cache" && apt-get download -q "$package:armhf") 2>&1 |
-      { grep -v '^W: Download is performed unsandboxed' || true; } >&2
-    found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
+    # Package lists older than the mirror name files it no longer has: one
+    # more try after an update.
+    local attempt
+    for attempt in first again; do
+      if [[ $attempt == again ]]; then
+        as_root apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+      fi
+      (cd "$cache" && apt-get download -q "$package:armhf") 2>&1 |
+        { grep -v '^W: Download is performed unsandboxed' || true; } >&2
+      found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
+      [[ -z $found ]] || break
+    done
     [[ -n $found ]] || {
       echo "board.sh: apt-get download $package:armhf failed" >&2
       exit 1
