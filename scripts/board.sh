@@ -9,7 +9,7 @@
 # line: on this machine it is a file of the bytes that crossed it, decoded
 # with the native ptzcam and compared with scripts/board-line.expected.
 #
-# On the board, with no emulator anywhere:
+# On the board, natively on its ARM kernel (no user-mode emulation):
 #   1. every test program of each ABI runs directly (the ones ctest runs
 #      under qemu-arm; the checks that need this machine's tools stay here);
 #   2. each ABI's ptzctl opens /dev/ttyAMA1, sets it up from the module's
