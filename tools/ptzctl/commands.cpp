@@ -47,21 +47,26 @@ Outcome lens(Session& s, int request, const std::string& what) {
 }
 
 CommandEntry direction(std::string_view name, int request, std::string_view help) {
-  return {name, {}, "", help,
+  return {name,
+          {},
+          "",
+          help,
           [request, name](Session& s, const Args&) { return move(s, request, std::string(name)); },
           Effect::MOVES};
 }
 
 CommandEntry lens_command(std::string_view name, int request, std::string_view help,
                           Effect effect) {
-  return {name, {}, "", help,
+  return {name,
+          {},
+          "",
+          help,
           [request, help](Session& s, const Args&) { return lens(s, request, std::string(help)); },
           effect};
 }
 
 CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)(int),
-                            std::string_view help, std::string what,
-                            Effect effect = Effect::NONE) {
+                            std::string_view help, std::string what, Effect effect = Effect::NONE) {
   return {name,
           {ArgKind::NUMBER},
           "N",
@@ -86,15 +91,14 @@ std::vector<CommandEntry> make_table() {
   table.push_back(direction("down-left", PTZ_MOVE_DOWN | PTZ_MOVE_LEFT, "diagonal down and left"));
   table.push_back(
       direction("down-right", PTZ_MOVE_DOWN | PTZ_MOVE_RIGHT, "diagonal down and right"));
-  table.push_back(
-      {"stop",
-       {},
-       "",
-       "stop everything (a running tour is resumed)",
-       [](Session& s, const Args&) {
-         return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
-       },
-       Effect::STOPS_ALL});
+  table.push_back({"stop",
+                   {},
+                   "",
+                   "stop everything (a running tour is resumed)",
+                   [](Session& s, const Args&) {
+                     return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
+                   },
+                   Effect::STOPS_ALL});
   table.push_back({"move-stop",
                    {},
                    "",
@@ -191,26 +195,26 @@ std::vector<CommandEntry> make_table() {
                      }
                      return outcome;
                    }});
-  table.push_back({"wait",
-                   {ArgKind::MILLISECONDS},
-                   "MS",
-                   "wait MS milliseconds (0 to 3600000)",
-                   [](Session& s, const Args& a) {
-                     int waited = 0;
-                     while (waited < a[0] && !(s.interrupted && s.interrupted())) {
-                       const int slice = std::min(WAIT_SLICE_MS, a[0] - waited);
-                       s.api().delay_usec(slice * USEC_PER_MSEC);
-                       waited += slice;
-                     }
-                     if (s.on_wait) {
-                       s.on_wait(waited);
-                     }
-                     if (waited < a[0]) {
-                       return Outcome{false, 0, false,
-                                      "interrupted after " + std::to_string(waited) + " ms"};
-                     }
-                     return Outcome{false, 0, true, "waited " + std::to_string(waited) + " ms"};
-                   }});
+  table.push_back(
+      {"wait",
+       {ArgKind::MILLISECONDS},
+       "MS",
+       "wait MS milliseconds (0 to 3600000)",
+       [](Session& s, const Args& a) {
+         int waited = 0;
+         while (waited < a[0] && !(s.interrupted && s.interrupted())) {
+           const int slice = std::min(WAIT_SLICE_MS, a[0] - waited);
+           s.api().delay_usec(slice * USEC_PER_MSEC);
+           waited += slice;
+         }
+         if (s.on_wait) {
+           s.on_wait(waited);
+         }
+         if (waited < a[0]) {
+           return Outcome{false, 0, false, "interrupted after " + std::to_string(waited) + " ms"};
+         }
+         return Outcome{false, 0, true, "waited " + std::to_string(waited) + " ms"};
+       }});
   table.push_back({"info",
                    {},
                    "",

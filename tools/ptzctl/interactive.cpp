@@ -179,8 +179,7 @@ enum class Pending { NONE, STORE_PRESET, ADDRESS };
 
 class Screen {
  public:
-  Screen(Session& session, Simulation* simulation, std::string line_name,
-         std::optional<int> speed)
+  Screen(Session& session, Simulation* simulation, std::string line_name, std::optional<int> speed)
       : session_(session),
         simulation_(simulation),
         line_name_(std::move(line_name)),
@@ -215,8 +214,8 @@ class Screen {
       run(call.command, call.argument);
     } else if (key == '[' || key == ']') {
       const int now = speed_.value_or(DEFAULT_SPEED);
-      const int next = key == '[' ? std::max(0, now - SPEED_STEP)
-                                  : std::min(MAX_SPEED, now + SPEED_STEP);
+      const int next =
+          key == '[' ? std::max(0, now - SPEED_STEP) : std::min(MAX_SPEED, now + SPEED_STEP);
       if (run("speed", next)) {
         speed_ = next;
       }
@@ -258,8 +257,8 @@ class Screen {
     if (simulation_ != nullptr && session_.fd() >= 0) {
       frames_ = simulation_->collect(session_.fd());
     }
-    last_ = call.text + " -> " + (outcome.has_result ? std::to_string(outcome.result) : "") +
-            "  " + outcome.meaning;
+    last_ = call.text + " -> " + (outcome.has_result ? std::to_string(outcome.result) : "") + "  " +
+            outcome.meaning;
     if (!outcome.ok) {
       last_ += "  (refused or failed)";
     }

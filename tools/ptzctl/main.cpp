@@ -285,7 +285,12 @@ class Runner {
       }
       if (call.entry->name == "wait") {
         simulation_->tick();
-        std::printf("      camera |          %s", simulation_->camera_lines().c_str());
+        const std::string cameras = simulation_->camera_lines();
+        for (std::size_t start = 0; start < cameras.size();) {
+          const auto end = cameras.find('\n', start);
+          std::printf("      camera |          %s\n", cameras.substr(start, end - start).c_str());
+          start = end == std::string::npos ? cameras.size() : end + 1;
+        }
       }
     }
     std::fflush(stdout);

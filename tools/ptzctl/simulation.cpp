@@ -111,10 +111,10 @@ struct Cell {
 // The cell at `fraction` of the dial's radius in direction `degrees`.
 Cell dial_cell(double degrees, double fraction) {
   const double radians = degrees * std::numbers::pi / (FULL_TURN / 2);
-  return {DIAL_CENTRE_ROW - static_cast<int>(std::lround(fraction * DIAL_RADIUS_ROWS *
-                                                         std::cos(radians))),
-          DIAL_CENTRE_COLUMN + static_cast<int>(std::lround(fraction * DIAL_RADIUS_COLUMNS *
-                                                            std::sin(radians)))};
+  return {DIAL_CENTRE_ROW -
+              static_cast<int>(std::lround(fraction * DIAL_RADIUS_ROWS * std::cos(radians))),
+          DIAL_CENTRE_COLUMN +
+              static_cast<int>(std::lround(fraction * DIAL_RADIUS_COLUMNS * std::sin(radians)))};
 }
 
 std::string bar(const char* name, double percent) {
@@ -149,9 +149,8 @@ std::vector<std::string> camera_picture(const pelco::Position& position) {
 
   // Tilt: +90 on the top row, -90 on the bottom one.
   const double tilt = std::clamp(position.tilt, pelco::TILT_MIN, pelco::TILT_MAX);
-  const auto marker = static_cast<int>(std::lround((pelco::TILT_MAX - tilt) /
-                                                   (pelco::TILT_MAX - pelco::TILT_MIN) *
-                                                   (DIAL_ROWS - 1)));
+  const auto marker = static_cast<int>(std::lround(
+      (pelco::TILT_MAX - tilt) / (pelco::TILT_MAX - pelco::TILT_MIN) * (DIAL_ROWS - 1)));
   std::vector<std::string> picture;
   std::array<char, 32> number{};
   std::snprintf(number.data(), number.size(), "pan %5.1f", pan);
