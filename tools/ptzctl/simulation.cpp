@@ -100,7 +100,7 @@ constexpr int DIAL_CENTRE_COLUMN = DIAL_COLUMNS / 2;
 constexpr double DIAL_RADIUS_ROWS = DIAL_CENTRE_ROW;
 // Terminal cells are about twice as high as wide.
 constexpr double DIAL_RADIUS_COLUMNS = DIAL_RADIUS_ROWS * 2.2;
-constexpr int DIAL_OUTLINE_STEP = 10;  // degrees between the outline's dots
+constexpr int DIAL_OUTLINE_STEP = 15;  // degrees between the outline's dots
 constexpr double FULL_TURN = 360.0;
 
 struct Cell {
