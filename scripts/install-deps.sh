@@ -8,11 +8,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config
   googletest libgtest-dev libbenchmark-dev
+  libncurses-dev libedit-dev help2man
 )
 if [[ ${1:-} != --build ]]; then
   packages+=(
     clang clang-tidy clang-format libclang-rt-14-dev
-    valgrind tmux
+    valgrind tmux bash-completion
     g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
   )
 fi
