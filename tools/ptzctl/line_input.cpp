@@ -135,7 +135,9 @@ class EditedInput : public LineInput {
     el_set(editor_, EL_PROMPT, prompt);
     el_set(editor_, EL_HIST, history, history_);
     el_set(editor_, EL_GETCFN, read_character);
-    el_set(editor_, EL_ADDFN, "ptzctl-complete", "complete a command name", complete);
+    // The wide form keeps the names as given; the narrow one copies them and
+    // never frees the copies.
+    el_wset(editor_, EL_ADDFN, L"ptzctl-complete", L"complete a command name", complete);
     el_set(editor_, EL_BIND, "^I", "ptzctl-complete", nullptr);
     el_source(editor_, nullptr);  // the person's own ~/.editrc
   }

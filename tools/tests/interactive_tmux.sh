@@ -106,7 +106,7 @@ expect_screen "last: wide -> 0"
 if tmux -L "$server" capture-pane -p -t keys | grep -q "preset-go [25]"; then
   fail "a key with no meaning went to a preset"
 fi
-tmux -L "$server" send-keys -t keys ]
+tmux -L "$server" send-keys -t keys ']'
 expect_screen "last: speed 20 -> 0 +speed 20 for later movements"
 expect_screen "^ptzctl: camera 1 .*, speed 20"
 tmux -L "$server" send-keys -t keys s 4
