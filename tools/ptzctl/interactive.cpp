@@ -174,6 +174,54 @@ KeyCall direct_key(int key) {
   return {};
 }
 
+// A key as a person calls it: "F5", "Ctrl-Right", "Shift-Up". The
+// terminal's description names keys with modifiers "kRIT5" and the like: the
+// digit is 1 + the modifiers (1 Shift, 2 Alt, 4 Ctrl).
+std::string key_name(int key) {
+  if (key >= KEY_F0 && key <= KEY_F(63)) {
+    return "F" + std::to_string(key - KEY_F0);
+  }
+  const char* curses_name = keyname(key);
+  const std::string name = curses_name != nullptr ? curses_name : "";
+  static const std::array<std::pair<std::string_view, std::string_view>, 6> SHIFTED{{
+      {"KEY_SR", "Shift-Up"},
+      {"KEY_SF", "Shift-Down"},
+      {"KEY_SLEFT", "Shift-Left"},
+      {"KEY_SRIGHT", "Shift-Right"},
+      {"KEY_SHOME", "Shift-Home"},
+      {"KEY_SEND", "Shift-End"},
+  }};
+  for (const auto& [curses, person] : SHIFTED) {
+    if (name == curses) {
+      return std::string(person);
+    }
+  }
+  static const std::array<std::pair<std::string_view, std::string_view>, 10> BASES{{
+      {"kUP", "Up"},
+      {"kDN", "Down"},
+      {"kLFT", "Left"},
+      {"kRIT", "Right"},
+      {"kHOM", "Home"},
+      {"kEND", "End"},
+      {"kNXT", "PgDn"},
+      {"kPRV", "PgUp"},
+      {"kIC", "Insert"},
+      {"kDC", "Delete"},
+  }};
+  for (const auto& [base, person] : BASES) {
+    if (name.size() == base.size() + 1 && name.starts_with(base) && name.back() >= '2' &&
+        name.back() <= '8') {
+      const int modifiers = name.back() - '1';
+      std::string text;
+      text += (modifiers & 4) != 0 ? "Ctrl-" : "";
+      text += (modifiers & 2) != 0 ? "Alt-" : "";
+      text += (modifiers & 1) != 0 ? "Shift-" : "";
+      return text + std::string(person);
+    }
+  }
+  return name.empty() ? "key " + std::to_string(key) : "key " + name;
+}
+
 // What the person is part way through typing.
 enum class Pending { NONE, STORE_PRESET, ADDRESS };
 
@@ -325,11 +373,7 @@ class Screen {
     }
   }
 
-  void unknown_key(int key) {
-    const char* name = keyname(key);
-    hint_ = std::string("key ") + (name != nullptr ? name : std::to_string(key).c_str()) +
-            " does nothing here (? lists the keys)";
-  }
+  void unknown_key(int key) { hint_ = key_name(key) + " does nothing here (? lists the keys)"; }
 
   void line(int& row, const std::string& text, attr_t attributes = A_NORMAL) {
     if (row < LINES) {

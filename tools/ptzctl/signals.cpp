@@ -14,7 +14,7 @@ extern "C" void note_signal(int signal_number) {
   }
 }
 
-constexpr std::array STOP_SIGNALS{SIGINT, SIGTERM, SIGHUP};
+constexpr std::array STOP_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The signals that end ptzctl (SIGINT, SIGTERM, SIGHUP) do not end it at
+// The signals that end ptzctl (SIGINT, SIGTERM, SIGHUP, SIGQUIT) do not end it at
 // once: they are noted, whatever is waiting or reading returns, the camera
 // is stopped, and only then does ptzctl end as the signal asked.
 #pragma once
