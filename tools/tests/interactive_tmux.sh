@@ -191,5 +191,18 @@ if [[ ${PTZCTL_PROMPT:-ON} == ON ]]; then
   [[ $(cat "$work/prompt/status") == 1 ]] || fail "Ctrl-D: exit status $(cat "$work/prompt/status")"
   check_terminal_restored prompt
   expect_screen "ptzctl: stopped camera 1's tilt down on exit"
-  echo "prompt: ok"
+  echo "prompt and Ctrl-D: ok"
+
+  # Ctrl-C at the prompt ends ptzctl, the camera stopped first.
+  start prompt-interrupt --simulate "^ptzctl>"
+  tmux -L "$server" send-keys -t keys -l "left"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "left +-> +0 +sent: move left"
+  tmux -L "$server" send-keys -t keys "wi" C-c
+  wait_for_file "$work/prompt-interrupt/status"
+  [[ $(cat "$work/prompt-interrupt/status") == 130 ]] ||
+    fail "Ctrl-C at the prompt: exit status $(cat "$work/prompt-interrupt/status")"
+  check_terminal_restored prompt-interrupt
+  expect_screen "ptzctl: stopped camera 1's pan left on exit"
+  echo "prompt and Ctrl-C: ok"
 fi
