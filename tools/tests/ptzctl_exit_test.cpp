@@ -381,3 +381,23 @@ TEST(PtzctlExit, NeitherPortNorSimulateIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PtzctlExit, TheKeyboardModeWithoutATerminalSendsNothing) {
+  // Standard input here is a pipe. A build without ncurses (the ARM cross
+  // builds) has no keyboard mode at all and says so as a usage error.
+  Line line;
+  Child run = start({"--port", line.path(), "--interactive"});
+  const Ended ended = finish(run);
+  if (TERMINAL_SUPPORT) {
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.err.find("--interactive needs a terminal"), std::string::npos) << ended.err;
+  } else {
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_EQ(ended.err, "ptzctl: --interactive: this build has no terminal support\n");
+  }
+  EXPECT_TRUE(line.frames().empty());
+}
+
+}  // namespace
