@@ -1,9 +1,11 @@
 #include "commands.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "cli.hpp"
 #include "serial.hpp"
 
 namespace ptzctl {
@@ -12,12 +14,15 @@ namespace {
 using Args = std::vector<int>;
 
 constexpr int USEC_PER_MSEC = 1000;
+// A wait sleeps in slices this long, so a signal ends it soon.
+constexpr int WAIT_SLICE_MS = 50;
 
-// A call whose success is one known value.
+// A call whose success is one known value. -1 is the module's refusal or
+// failure for every call, whatever the value asked for.
 Outcome expect(int result, int success, std::string done, std::string refused) {
   Outcome outcome;
   outcome.result = result;
-  outcome.ok = result == success;
+  outcome.ok = result == success && result != -1;
   if (outcome.ok) {
     outcome.meaning = std::move(done);
   } else if (result == -1) {
@@ -42,25 +47,37 @@ Outcome lens(Session& s, int request, const std::string& what) {
 }
 
 CommandEntry direction(std::string_view name, int request, std::string_view help) {
-  return {name, {}, "", help, [request, name](Session& s, const Args&) {
-            return move(s, request, std::string(name));
-          }};
+  return {name,
+          {},
+          "",
+          help,
+          [request, name](Session& s, const Args&) { return move(s, request, std::string(name)); },
+          Effect::MOVES};
 }
 
-CommandEntry lens_command(std::string_view name, int request, std::string_view help) {
-  return {name, {}, "", help, [request, help](Session& s, const Args&) {
-            return lens(s, request, std::string(help));
-          }};
+CommandEntry lens_command(std::string_view name, int request, std::string_view help,
+                          Effect effect) {
+  return {name,
+          {},
+          "",
+          help,
+          [request, help](Session& s, const Args&) { return lens(s, request, std::string(help)); },
+          effect};
 }
 
 CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)(int),
-                            std::string_view help, std::string what) {
-  return {name, {ArgKind::NUMBER}, "N", help, [function, what](Session& s, const Args& a) {
+                            std::string_view help, std::string what, Effect effect = Effect::NONE) {
+  return {name,
+          {ArgKind::NUMBER},
+          "N",
+          help,
+          [function, what](Session& s, const Args& a) {
             const int preset = a[0];
             return expect((s.api().*function)(preset), preset,
                           "sent: " + what + " " + std::to_string(preset),
                           "preset outside 0 to 255, " + NOT_BOUND);
-          }};
+          },
+          effect};
 }
 
 std::vector<CommandEntry> make_table() {
@@ -74,10 +91,14 @@ std::vector<CommandEntry> make_table() {
   table.push_back(direction("down-left", PTZ_MOVE_DOWN | PTZ_MOVE_LEFT, "diagonal down and left"));
   table.push_back(
       direction("down-right", PTZ_MOVE_DOWN | PTZ_MOVE_RIGHT, "diagonal down and right"));
-  table.push_back(
-      {"stop", {}, "", "stop everything (a running tour is resumed)", [](Session& s, const Args&) {
-         return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
-       }});
+  table.push_back({"stop",
+                   {},
+                   "",
+                   "stop everything (a running tour is resumed)",
+                   [](Session& s, const Args&) {
+                     return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
+                   },
+                   Effect::STOPS_ALL});
   table.push_back({"move-stop",
                    {},
                    "",
@@ -85,20 +106,25 @@ std::vector<CommandEntry> make_table() {
                    [](Session& s, const Args&) {
                      return expect(s.api().set_move_stop(), 0, "sent: movement stop",
                                    "no movement to stop, " + NOT_BOUND);
-                   }});
-  table.push_back(lens_command("tele", PTZ_ZOOM_TELE, "zoom tele"));
-  table.push_back(lens_command("wide", PTZ_ZOOM_WIDE, "zoom wide"));
-  table.push_back(
-      {"zoom-stop", {}, "", "end the zoom, keep the movement", [](Session& s, const Args&) {
-         return expect(s.api().set_control_stop(), 0, "sent: zoom stop",
-                       "no zoom to stop, " + NOT_BOUND);
-       }});
-  table.push_back(lens_command("focus-near", PTZ_FOCUS_NEAR, "focus near"));
-  table.push_back(lens_command("focus-far", PTZ_FOCUS_FAR, "focus far"));
-  table.push_back(lens_command("iris-open", PTZ_IRIS_OPEN, "iris open"));
-  table.push_back(lens_command("iris-close", PTZ_IRIS_CLOSE, "iris close"));
-  table.push_back(
-      preset_command("preset-go", &EntryPoints::preset_move, "go to preset N", "go to preset"));
+                   },
+                   Effect::STOPS_MOVE});
+  table.push_back(lens_command("tele", PTZ_ZOOM_TELE, "zoom tele", Effect::ZOOMS));
+  table.push_back(lens_command("wide", PTZ_ZOOM_WIDE, "zoom wide", Effect::ZOOMS));
+  table.push_back({"zoom-stop",
+                   {},
+                   "",
+                   "end the zoom, keep the movement",
+                   [](Session& s, const Args&) {
+                     return expect(s.api().set_control_stop(), 0, "sent: zoom stop",
+                                   "no zoom to stop, " + NOT_BOUND);
+                   },
+                   Effect::STOPS_ZOOM});
+  table.push_back(lens_command("focus-near", PTZ_FOCUS_NEAR, "focus near", Effect::FOCUSES));
+  table.push_back(lens_command("focus-far", PTZ_FOCUS_FAR, "focus far", Effect::FOCUSES));
+  table.push_back(lens_command("iris-open", PTZ_IRIS_OPEN, "iris open", Effect::IRIS));
+  table.push_back(lens_command("iris-close", PTZ_IRIS_CLOSE, "iris close", Effect::IRIS));
+  table.push_back(preset_command("preset-go", &EntryPoints::preset_move, "go to preset N",
+                                 "go to preset", Effect::TAKES_OVER));
   table.push_back(preset_command("preset-set", &EntryPoints::preset_input,
                                  "store the current position as preset N", "store preset"));
   table.push_back(preset_command("preset-clear", &EntryPoints::preset_clear, "forget preset N",
@@ -114,16 +140,26 @@ std::vector<CommandEntry> make_table() {
                      return expect(s.api().aux(a[0], a[1]), 0, "sent: " + what,
                                    "aux outside 0 to 254, " + NOT_BOUND);
                    }});
-  table.push_back({"tour", {}, "", "start the tour (pattern 21)", [](Session& s, const Args&) {
+  table.push_back({"tour",
+                   {},
+                   "",
+                   "start the tour (pattern 21)",
+                   [](Session& s, const Args&) {
                      return expect(s.api().tour_move(), 0, "sent: run the tour", NOT_BOUND);
-                   }});
+                   },
+                   Effect::TAKES_OVER});
   table.push_back({"tour-stop", {}, "", "end the tour", [](Session& s, const Args&) {
                      return expect(s.api().set_move(PTZ_TOUR_STOP), 1, "sent: tour stop",
                                    NOT_BOUND);
                    }});
-  table.push_back({"scan", {}, "", "start auto scan", [](Session& s, const Args&) {
+  table.push_back({"scan",
+                   {},
+                   "",
+                   "start auto scan",
+                   [](Session& s, const Args&) {
                      return expect(s.api().autoscan(), 0, "sent: auto scan", NOT_BOUND);
-                   }});
+                   },
+                   Effect::TAKES_OVER});
   table.push_back({"menu",
                    {ArgKind::NUMBER},
                    "N",
@@ -160,13 +196,24 @@ std::vector<CommandEntry> make_table() {
                      return outcome;
                    }});
   table.push_back(
-      {"wait", {ArgKind::NUMBER}, "MS", "wait MS milliseconds", [](Session& s, const Args& a) {
-         const int ms = a[0] < 0 ? 0 : a[0];
-         s.api().delay_usec(ms * USEC_PER_MSEC);
-         if (s.on_wait) {
-           s.on_wait(ms);
+      {"wait",
+       {ArgKind::MILLISECONDS},
+       "MS",
+       "wait MS milliseconds (0 to 3600000)",
+       [](Session& s, const Args& a) {
+         int waited = 0;
+         while (waited < a[0] && !(s.interrupted && s.interrupted())) {
+           const int slice = std::min(WAIT_SLICE_MS, a[0] - waited);
+           s.api().delay_usec(slice * USEC_PER_MSEC);
+           waited += slice;
          }
-         return Outcome{false, 0, true, "waited " + std::to_string(ms) + " ms"};
+         if (s.on_wait) {
+           s.on_wait(waited);
+         }
+         if (waited < a[0]) {
+           return Outcome{false, 0, false, "interrupted after " + std::to_string(waited) + " ms"};
+         }
+         return Outcome{false, 0, true, "waited " + std::to_string(waited) + " ms"};
        }});
   table.push_back({"info",
                    {},
@@ -182,12 +229,21 @@ std::vector<CommandEntry> make_table() {
 }
 
 int parse_number(const std::string& command, const std::string& word) {
-  char* end = nullptr;
-  const long value = std::strtol(word.c_str(), &end, 10);
-  if (word.empty() || *end != '\0' || value < -1000000000L || value > 1000000000L) {
+  constexpr long LIMIT = 1000000000L;
+  const auto value = cli::parse_integer(word, -LIMIT, LIMIT);
+  if (!value) {
     throw ParseError(command + ": '" + word + "' is not a number");
   }
-  return static_cast<int>(value);
+  return static_cast<int>(*value);
+}
+
+int parse_milliseconds(const std::string& command, const std::string& word) {
+  const auto value = cli::parse_integer(word, 0, MAX_WAIT_MS);
+  if (!value) {
+    throw ParseError(command + ": '" + word + "' is not a number of milliseconds from 0 to " +
+                     std::to_string(MAX_WAIT_MS));
+  }
+  return static_cast<int>(*value);
 }
 
 int parse_on_off(const std::string& command, const std::string& word) {
@@ -243,8 +299,17 @@ std::vector<Call> parse_words(const std::vector<std::string>& words) {
         throw ParseError(name + " needs " + std::string(entry->arg_names));
       }
       const std::string& word = words[i++];
-      call.args.push_back(kind == ArgKind::NUMBER ? parse_number(name, word)
-                                                  : parse_on_off(name, word));
+      switch (kind) {
+        case ArgKind::NUMBER:
+          call.args.push_back(parse_number(name, word));
+          break;
+        case ArgKind::ON_OFF:
+          call.args.push_back(parse_on_off(name, word));
+          break;
+        case ArgKind::MILLISECONDS:
+          call.args.push_back(parse_milliseconds(name, word));
+          break;
+      }
       call.text += " " + word;
     }
     calls.push_back(std::move(call));
@@ -260,6 +325,107 @@ std::vector<Call> parse_line(std::string_view line) {
     words.push_back(word);
   }
   return parse_words(words);
+}
+
+std::string Running::words() const {
+  std::string text;
+  for (const std::string* part : {&movement, &zoom, &focus, &iris}) {
+    if (!part->empty()) {
+      text += (text.empty() ? "" : " and ") + *part;
+    }
+  }
+  return text;
+}
+
+Outcome Session::run(const Call& call) {
+  Outcome outcome = call.entry->run(*this, call.args);
+  if (!outcome.ok || fd_ < 0 || address_ <= 0) {
+    return outcome;
+  }
+  // Every standard frame tells the camera all it should be doing, so the
+  // camera does what the last one said. A movement frame carries the zoom
+  // the module has recorded, a zoom frame its recorded movement; the stops
+  // send an all-zero command.
+  Running& camera = running_[address_];
+  const std::string what(call.entry->help);
+  switch (call.entry->effect) {
+    case Effect::NONE:
+      break;
+    case Effect::MOVES:
+      recorded_movement_ = what;
+      camera = Running{what, recorded_zoom_, "", ""};
+      break;
+    case Effect::ZOOMS:
+      recorded_zoom_ = what;
+      camera = Running{recorded_movement_, what, "", ""};
+      break;
+    case Effect::FOCUSES:
+      camera = Running{"", "", what, ""};
+      break;
+    case Effect::IRIS:
+      camera = Running{"", "", "", what};
+      break;
+    case Effect::STOPS_ALL:
+    case Effect::STOPS_MOVE:
+      recorded_movement_.clear();
+      camera = Running{};
+      break;
+    case Effect::STOPS_ZOOM:
+      recorded_zoom_.clear();
+      camera = Running{};
+      break;
+    case Effect::TAKES_OVER:
+      camera = Running{};
+      break;
+  }
+  return outcome;
+}
+
+std::vector<ExitStop> Session::stop_running() {
+  std::vector<ExitStop> stops;
+  if (fd_ < 0) {
+    return stops;
+  }
+  const int bound = address_;
+  const auto stop = [&](int address, Running& camera) {
+    if (!camera.any()) {
+      return;
+    }
+    ExitStop done{address, camera.words(), true};
+    if (address != address_) {
+      done.ok = api_.set_address(fd_, address) == 0;
+      if (done.ok) {
+        address_ = address;
+      }
+    }
+    done.ok = done.ok && api_.set_move(PTZ_STOP) == 0;
+    if (done.ok) {
+      camera = Running{};
+    }
+    stops.push_back(done);
+  };
+  // The camera bound last goes last, so the line ends bound as it was.
+  for (auto& [address, camera] : running_) {
+    if (address != bound) {
+      stop(address, camera);
+    }
+  }
+  if (const auto last = running_.find(bound); last != running_.end()) {
+    stop(bound, last->second);
+  }
+  if (address_ != bound && bound > 0 && api_.set_address(fd_, bound) == 0) {
+    address_ = bound;
+  }
+  recorded_movement_.clear();
+  return stops;
+}
+
+std::string exit_stop_line(const ExitStop& stop) {
+  const std::string camera = "camera " + std::to_string(stop.address) + "'s ";
+  if (stop.ok) {
+    return "ptzctl: stopped " + camera + stop.what + " on exit";
+  }
+  return "ptzctl: could not stop " + camera + stop.what + " on exit: the stop was not sent";
 }
 
 std::string module_description(const EntryPoints& api) {

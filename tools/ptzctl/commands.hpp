@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +18,25 @@ class ParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class ArgKind { NUMBER, ON_OFF };
+// NUMBER is any whole number (the module judges it); MILLISECONDS is a
+// wait's length, 0 to an hour, checked here.
+enum class ArgKind { NUMBER, ON_OFF, MILLISECONDS };
+
+inline constexpr int MAX_WAIT_MS = 3600000;
+
+// What a command that went through leaves the camera doing, so the host
+// knows what is still running when it leaves.
+enum class Effect {
+  NONE,
+  MOVES,       // a pan/tilt movement, until a stop
+  ZOOMS,       // the zoom, until a stop
+  FOCUSES,     // the focus, until a stop-all
+  IRIS,        // the iris, until a stop-all
+  STOPS_ALL,   // stop: movement and lens
+  STOPS_MOVE,  // move-stop
+  STOPS_ZOOM,  // zoom-stop
+  TAKES_OVER,  // preset-go, tour, scan: the camera leaves what it was doing
+};
 
 // What a call gave back and what it means.
 struct Outcome {
@@ -35,6 +54,7 @@ struct CommandEntry {
   std::string_view arg_names;  // "N", "N on|off"
   std::string_view help;
   std::function<Outcome(Session&, const std::vector<int>&)> run;
+  Effect effect = Effect::NONE;
 };
 
 struct Call {
@@ -55,6 +75,27 @@ struct Call {
 // One line of a script: "#" starts a comment, blank lines hold nothing.
 [[nodiscard]] std::vector<Call> parse_line(std::string_view line);
 
+// What one camera was last told to keep doing; empty parts are still.
+struct Running {
+  std::string movement;  // "pan right"
+  std::string zoom;      // "zoom tele"
+  std::string focus;
+  std::string iris;
+
+  [[nodiscard]] bool any() const {
+    return !movement.empty() || !zoom.empty() || !focus.empty() || !iris.empty();
+  }
+  // "pan right and zoom tele"
+  [[nodiscard]] std::string words() const;
+};
+
+// A camera the host stopped on its way out.
+struct ExitStop {
+  int address = 0;
+  std::string what;  // Running::words() of what it stopped
+  bool ok = true;    // false when the stop could not be sent
+};
+
 // The link a host has set up: the module, the port and the address bound.
 class Session {
  public:
@@ -67,14 +108,31 @@ class Session {
 
   // Called after a wait with its length, so a simulated camera can follow.
   std::function<void(int)> on_wait;
+  // A wait ends early when this says so (a signal came in); it is asked
+  // between short slices of the wait.
+  std::function<bool()> interrupted;
 
-  Outcome run(const Call& call) { return call.entry->run(*this, call.args); }
+  // Runs the call and notes what it leaves the bound camera doing.
+  Outcome run(const Call& call);
+
+  // What each camera ptzctl has driven is still doing, by address.
+  [[nodiscard]] const std::map<int, Running>& running() const { return running_; }
+  // Stops every camera that ptzctl left moving or zooming (binding each in
+  // turn, the one bound last at the end) and says what it stopped.
+  std::vector<ExitStop> stop_running();
 
  private:
   const EntryPoints& api_;
   int fd_;
   int address_ = 0;
+  std::map<int, Running> running_;
+  // What the module has recorded, which it puts in later frames.
+  std::string recorded_movement_;
+  std::string recorded_zoom_;
 };
+
+// "ptzctl: stopped camera 1's pan right and zoom tele on exit"
+[[nodiscard]] std::string exit_stop_line(const ExitStop& stop);
 
 // The module's name, version, vendor and configuration, on a few lines.
 [[nodiscard]] std::string module_description(const EntryPoints& api);

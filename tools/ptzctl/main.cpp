@@ -1,13 +1,18 @@
 // ptzctl: a host for the camera control module. It loads the module,
 // opens and sets up the serial line the way the module's configuration
 // record says, binds the camera and runs commands from its command line, a
-// script, standard input or the keyboard.
+// script, standard input or the keyboard. Whatever way it leaves, a camera
+// it left moving or zooming is stopped first.
+#include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,20 +20,26 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.hpp"
 #include "commands.hpp"
 #include "interactive.hpp"
+#include "line_input.hpp"
 #include "module.hpp"
 #include "serial.hpp"
+#include "signals.hpp"
 #include "simulation.hpp"
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
+constexpr std::string_view TOOL = "ptzctl";
+constexpr int MIN_ADDRESS = 1;
+constexpr int MAX_ADDRESS = 100;
+constexpr int MAX_SPEED = 100;
 
 struct Options {
   std::string module;
   std::string port;
-  int address = 1;
+  std::optional<int> address;
   std::optional<int> speed;
   std::string script;
   bool interactive = false;
@@ -36,84 +47,184 @@ struct Options {
   std::vector<std::string> words;
 };
 
-void usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: ptzctl [--module PATH] (--port TTY | --simulate) [--address N] "
-               "[--speed N]\n"
-               "              [--script FILE | --interactive | COMMAND...]\n"
-               "  --module PATH  the module to load (default: vazedada.so beside ptzctl)\n"
-               "  --port TTY     the serial line to the camera\n"
-               "  --simulate     a simulated camera on a fresh pseudo-terminal instead\n"
-               "  --address N    camera address (default 1)\n"
-               "  --speed N      movement speed, 0 to 100\n"
-               "  --script FILE  commands from a file, one per line (- for standard input)\n"
-               "  --interactive  drive the camera from the keyboard\n"
-               "Without commands or a script, commands are read from standard input.\n\n%s",
-               ptzctl::command_list().c_str());
+void usage() {
+  std::printf(
+      "Usage: ptzctl [OPTION]... (--port TTY | --simulate) [COMMAND]...\n"
+      "Drive a Pelco D camera through the camera control module: load the module,\n"
+      "open the serial line as the module asks (2400 baud, 8N1, raw), bind the\n"
+      "camera and run commands from the command line, a script, standard input\n"
+      "or the keyboard. A movement or zoom still running when ptzctl leaves, by\n"
+      "whatever way, is stopped first.\n"
+      "\n"
+      "Options:\n"
+      "  -p, --port=TTY       the serial line to the camera\n"
+      "  -S, --simulate       a simulated camera on a fresh pseudo-terminal instead\n"
+      "  -a, --address=N      camera address, 1 to 100 (default 1)\n"
+      "  -s, --speed=N        movement speed, 0 to 100 (default: the module's)\n"
+      "  -f, --script=FILE    commands from FILE, one line each (- for standard input)\n"
+      "  -i, --interactive    drive the camera from the keyboard (full screen)\n"
+      "  -m, --module=PATH    the module to load (default: vazedada.so beside ptzctl,\n"
+      "                       then in the library directory of its installation)\n"
+      "  -h, --help           show this help and exit\n"
+      "  -V, --version        show the version and exit\n"
+      "\n"
+      "Without commands, --script or --interactive, commands are read from\n"
+      "standard input, with line editing and history when it is a terminal.\n"
+      "Without a line (--port or --simulate) only info and help can run.\n"
+      "\n");
+  std::printf("%s", ptzctl::command_list().c_str());
+  std::printf(
+      "\n"
+      "Keys in --interactive (? shows them):\n"
+      "%s"
+      "\n"
+      "Exit status:\n"
+      "  0  every command was done\n"
+      "  1  a command was refused or failed, or the line or the output failed\n"
+      "  2  a bad option, argument or command: nothing was sent\n"
+      "  128+N  ended by signal N, after stopping the camera\n",
+      ptzctl::key_help().c_str());
 }
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "ptzctl: %s\n", message.c_str());
-  std::fprintf(stderr, "(ptzctl --help for the options and commands)\n");
-  std::exit(EXIT_USAGE);
-}
+// One line of a ParseError: its first (the rest lists the commands).
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-int number_option(std::string_view option, const std::string& text) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < -1000000 || value > 1000000) {
-    usage_error(std::string(option) + ": '" + text + "' is not a number");
+int range_option(const char* option, const char* text, int min, int max, const char* what) {
+  const auto value = cli::parse_integer(text, min, max);
+  if (!value) {
+    cli::usage_error(TOOL, std::string(option) + ": '" + text + "' is not " + what + " from " +
+                               std::to_string(min) + " to " + std::to_string(max));
   }
-  return static_cast<int>(value);
+  return static_cast<int>(*value);
+}
+
+// The option as the person wrote it: "--port" (without any "=value"), or
+// "-p".
+std::string option_name(const std::string& given, int short_option) {
+  if (given.starts_with("--") || short_option == 0) {
+    return given.substr(0, given.find('='));
+  }
+  return "-" + std::string(1, static_cast<char>(short_option));
 }
 
 Options parse_options(int argc, char** argv) {
+  static const std::array<option, 10> long_options{{
+      {"module", required_argument, nullptr, 'm'},
+      {"port", required_argument, nullptr, 'p'},
+      {"simulate", no_argument, nullptr, 'S'},
+      {"address", required_argument, nullptr, 'a'},
+      {"speed", required_argument, nullptr, 's'},
+      {"script", required_argument, nullptr, 'f'},
+      {"interactive", no_argument, nullptr, 'i'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
   Options options;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) {
-        usage_error(arg + " needs a value");
-      }
-      return args[++i];
-    };
-    if (arg == "--module") {
-      options.module = value();
-    } else if (arg == "--port") {
-      options.port = value();
-    } else if (arg == "--address") {
-      options.address = number_option(arg, value());
-    } else if (arg == "--speed") {
-      options.speed = number_option(arg, value());
-    } else if (arg == "--script") {
-      options.script = value();
-    } else if (arg == "--interactive") {
-      options.interactive = true;
-    } else if (arg == "--simulate") {
-      options.simulate = true;
-    } else if (arg == "--help" || arg == "-h") {
-      usage(stdout);
-      std::exit(EXIT_SUCCESS);
-    } else if (arg.size() > 1 && arg.starts_with("--")) {
-      usage_error("unknown option " + arg);
-    } else {
-      // "wait 500" as one argument is two words.
-      std::istringstream split(arg);
-      for (std::string word; split >> word;) {
-        options.words.push_back(word);
-      }
+  opterr = 0;
+  // '+': options end at the first command, so "wait -5" is a command's
+  // argument, not an option.
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, "+:m:p:Sa:s:f:ihV", long_options.data(), nullptr);
+    if (c == -1) {
+      break;
+    }
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (c) {
+      case 'm':
+        options.module = optarg;
+        if (options.module.empty()) {
+          cli::usage_error(TOOL, "--module: the path is empty");
+        }
+        break;
+      case 'p':
+        options.port = optarg;
+        if (options.port.empty()) {
+          cli::usage_error(TOOL, "--port: the path is empty");
+        }
+        break;
+      case 'S':
+        options.simulate = true;
+        break;
+      case 'a':
+        options.address =
+            range_option("--address", optarg, MIN_ADDRESS, MAX_ADDRESS, "a camera address");
+        break;
+      case 's':
+        options.speed = range_option("--speed", optarg, 0, MAX_SPEED, "a speed");
+        break;
+      case 'f':
+        options.script = optarg;
+        if (options.script.empty()) {
+          cli::usage_error(TOOL, "--script: the file name is empty");
+        }
+        break;
+      case 'i':
+        options.interactive = true;
+        break;
+      case 'h':
+        usage();
+        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
+      case 'V':
+        cli::print_version(TOOL);
+        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
+      case ':':
+        cli::usage_error(TOOL, "option " + option_name(given, optopt) + " needs a value");
+      default:
+        cli::usage_error(TOOL, "unknown option " + option_name(given, optopt));
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    // "wait 500" as one argument is two words.
+    std::istringstream split(argv[i]);
+    for (std::string word; split >> word;) {
+      options.words.push_back(word);
     }
   }
   if (options.simulate && !options.port.empty()) {
-    usage_error("--simulate makes its own line: leave out --port");
+    cli::usage_error(TOOL, "--simulate makes its own line: leave out --port");
   }
   const int sources = (options.script.empty() ? 0 : 1) + (options.interactive ? 1 : 0) +
                       (options.words.empty() ? 0 : 1);
   if (sources > 1) {
-    usage_error("give commands, --script or --interactive, not more than one");
+    cli::usage_error(TOOL, "give commands, --script or --interactive, not more than one");
+  }
+  if (options.interactive && !ptzctl::have_terminal_support()) {
+    std::fprintf(stderr, "ptzctl: --interactive: this build has no terminal support\n");
+    std::exit(cli::EXIT_USAGE);
   }
   return options;
+}
+
+// Commands that never touch the line run without one.
+bool needs_no_line(const std::vector<ptzctl::Call>& calls) {
+  return !calls.empty() && std::all_of(calls.begin(), calls.end(), [](const ptzctl::Call& call) {
+    return call.entry->name == "info" || call.entry->name == "help";
+  });
+}
+
+std::vector<ptzctl::Call> parse_script(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "ptzctl: cannot read script %s: %s\n", path.c_str(),
+                 pelco::errno_text(errno).c_str());
+    std::exit(cli::EXIT_USAGE);
+  }
+  std::vector<ptzctl::Call> calls;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    try {
+      for (auto& call : ptzctl::parse_line(line)) {
+        calls.push_back(std::move(call));
+      }
+    } catch (const ptzctl::ParseError& error) {
+      std::fprintf(stderr, "ptzctl: %s:%d: %s (try 'ptzctl --help')\n", path.c_str(), number,
+                   first_line(error.what()).c_str());
+      std::exit(cli::EXIT_USAGE);
+    }
+  }
+  return calls;
 }
 
 // Opens the line as the module's configuration record asks: its termios
@@ -174,23 +285,45 @@ class Runner {
       }
       if (call.entry->name == "wait") {
         simulation_->tick();
-        std::printf("      camera |          %s", simulation_->camera_lines().c_str());
+        const std::string cameras = simulation_->camera_lines();
+        for (std::size_t start = 0; start < cameras.size();) {
+          const auto end = cameras.find('\n', start);
+          std::printf("      camera |          %s\n", cameras.substr(start, end - start).c_str());
+          start = end == std::string::npos ? cameras.size() : end + 1;
+        }
       }
     }
     std::fflush(stdout);
   }
 
-  // Reads calls line by line, running each as it comes: a bad line is
-  // reported and the rest still run.
-  void run_stream(std::istream& in, const std::string& name) {
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+  // Runs calls until the list ends or a signal comes in.
+  void run_all(const std::vector<ptzctl::Call>& calls) {
+    for (const auto& call : calls) {
+      if (ptzctl::stop_signal() != 0) {
+        return;
+      }
+      run(call);
+    }
+  }
+
+  // Reads lines as they come, running each: a bad line is reported and the
+  // rest still run. Ends at the end of input or on a signal.
+  void run_lines(ptzctl::LineInput& input) {
+    while (ptzctl::stop_signal() == 0) {
+      const std::optional<std::string> line = input.next();
+      if (!line) {
+        return;
+      }
       try {
-        for (const auto& call : ptzctl::parse_line(line)) {
-          run(call);
-        }
+        run_all(ptzctl::parse_line(*line));
       } catch (const ptzctl::ParseError& error) {
-        std::fprintf(stderr, "ptzctl: %s:%d: %s\n", name.c_str(), number, error.what());
+        if (input.is_terminal()) {
+          std::fprintf(stderr, "ptzctl: %s (type help for the commands)\n",
+                       first_line(error.what()).c_str());
+        } else {
+          std::fprintf(stderr, "ptzctl: %s:%d: %s\n", input.name().c_str(), input.line_number(),
+                       first_line(error.what()).c_str());
+        }
         failed_ = true;
       }
     }
@@ -205,24 +338,16 @@ class Runner {
   bool failed_ = false;
 };
 
-std::vector<ptzctl::Call> parse_script(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
-    throw pelco::LineError("cannot read script " + path + ": " + pelco::errno_text(errno));
+// Stops what is still running and says so on standard error; false when a
+// stop could not be sent.
+bool stop_on_exit(ptzctl::Session& session) {
+  bool ok = true;
+  for (const auto& stop : session.stop_running()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", ptzctl::exit_stop_line(stop).c_str());
+    ok = ok && stop.ok;
   }
-  std::vector<ptzctl::Call> calls;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    try {
-      for (auto& call : ptzctl::parse_line(line)) {
-        calls.push_back(std::move(call));
-      }
-    } catch (const ptzctl::ParseError& error) {
-      std::fprintf(stderr, "ptzctl: %s:%d: %s\n", path.c_str(), number, error.what());
-      std::exit(EXIT_USAGE);
-    }
-  }
-  return calls;
+  return ok;
 }
 
 int run(const Options& options) {
@@ -231,13 +356,17 @@ int run(const Options& options) {
   try {
     calls = ptzctl::parse_words(options.words);
   } catch (const ptzctl::ParseError& error) {
-    std::fprintf(stderr, "ptzctl: %s", error.what());
-    return EXIT_USAGE;
+    cli::usage_error(TOOL, first_line(error.what()));
   }
-  if (!options.script.empty() && options.script != "-") {
+  const bool from_script = !options.script.empty() && options.script != "-";
+  if (from_script) {
     calls = parse_script(options.script);
   }
+  if (options.port.empty() && !options.simulate && !needs_no_line(calls)) {
+    cli::usage_error(TOOL, "give --port TTY or --simulate");
+  }
 
+  ptzctl::catch_stop_signals();
   const ptzctl::Module module(options.module.empty() ? ptzctl::default_module_path()
                                                      : options.module);
   std::unique_ptr<ptzctl::Simulation> simulation;
@@ -249,8 +378,6 @@ int run(const Options& options) {
   int fd = -1;
   if (!port.empty()) {
     fd = open_port(module.api(), port);
-  } else {
-    std::fprintf(stderr, "ptzctl: no --port: calls that send will be refused by the module\n");
   }
   if (!options.interactive) {
     std::printf(
@@ -259,62 +386,83 @@ int run(const Options& options) {
   }
 
   ptzctl::Session session(module, fd);
+  session.interrupted = [] { return ptzctl::stop_signal() != 0; };
   if (simulation) {
     session.on_wait = [&simulation](int ms) { simulation->wait(ms); };
   }
   Runner runner(session, simulation.get());
-  const auto setup = [&](std::string_view command, int value) {
-    const ptzctl::Call call{
-        ptzctl::find_command(command), {value}, std::string(command) + " " + std::to_string(value)};
-    if (options.interactive) {
-      if (!session.run(call).ok) {
-        runner.set_failed();
+  int status = cli::EXIT_OK;
+  try {
+    const auto setup = [&](std::string_view command, int value) {
+      const ptzctl::Call call{ptzctl::find_command(command),
+                              {value},
+                              std::string(command) + " " + std::to_string(value)};
+      if (options.interactive) {
+        if (!session.run(call).ok) {
+          runner.set_failed();
+        }
+      } else {
+        runner.run(call);
       }
-    } else {
-      runner.run(call);
+    };
+    if (fd >= 0) {
+      setup("address", options.address.value_or(MIN_ADDRESS));
     }
-  };
-  if (fd >= 0) {
-    setup("address", options.address);
-  }
-  if (options.speed) {
-    setup("speed", *options.speed);
-  }
+    if (options.speed) {
+      setup("speed", *options.speed);
+    }
 
-  if (options.interactive) {
-    const int status = ptzctl::run_interactive(session, simulation.get(), port);
-    if (simulation) {
-      simulation->tick();
-      std::printf("%s", pelco::summary_text(simulation->monitor()).c_str());
+    if (options.interactive) {
+      status = ptzctl::run_interactive(session, simulation.get(), port, options.speed);
+    } else if (!options.words.empty() || from_script) {
+      runner.run_all(calls);
+    } else {
+      auto input = ptzctl::LineInput::open_stdin(options.script.empty() ? "stdin" : "-");
+      runner.run_lines(*input);
     }
-    return runner.failed() ? EXIT_FAILURE : status;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ptzctl: %s\n", error.what());
+    status = cli::EXIT_FAILED;
   }
-  if (!options.words.empty() || (!options.script.empty() && options.script != "-")) {
-    for (const auto& call : calls) {
-      runner.run(call);
-    }
-  } else {
-    runner.run_stream(std::cin, options.script.empty() ? "stdin" : "-");
+  if (!stop_on_exit(session)) {
+    status = cli::EXIT_FAILED;
   }
   if (simulation) {
+    static_cast<void>(simulation->collect(session.fd()));
     simulation->tick();
-    std::printf("\nwhat the camera saw:\n%s", pelco::summary_text(simulation->monitor()).c_str());
+    std::printf("%swhat the camera saw:\n%s", options.interactive ? "" : "\n",
+                pelco::summary_text(simulation->monitor()).c_str());
   }
   if (fd >= 0) {
     ::close(fd);
   }
-  return runner.failed() ? EXIT_FAILURE : EXIT_SUCCESS;
+  if (runner.failed()) {
+    status = cli::EXIT_FAILED;
+  }
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A closed pipe on standard output is a write error to report, not a
+  // silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   const Options options = parse_options(argc, argv);
+  int status = cli::EXIT_FAILED;
   try {
-    return run(options);
+    status = run(options);
   } catch (const std::exception& error) {
+    std::fflush(stdout);
     std::fprintf(stderr, "ptzctl: %s\n", error.what());
-    return EXIT_FAILURE;
   }
+  status = cli::finish_output(TOOL, status);
+  if (const int signal_number = ptzctl::stop_signal(); signal_number != 0) {
+    // Ended by a signal: the camera is stopped, now end as that signal.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+  }
+  return status;
 }

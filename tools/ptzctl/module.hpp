@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/entry_points.hpp"
 
@@ -34,7 +35,12 @@ class Module {
   EntryPoints api_;
 };
 
-// The module built beside this program: <its directory>/vazedada.so.
+// Where ptzctl at `program` looks for the module, in order: beside itself
+// (a build tree), then the library directory of the installation it is
+// part of (<prefix>/bin/ptzctl finds <prefix>/lib/vazedada.so).
+[[nodiscard]] std::vector<std::string> module_candidates(const std::string& program);
+// The first candidate for this program that exists; when none does, the
+// plain file name, for the dynamic loader's search.
 [[nodiscard]] std::string default_module_path();
 
 }  // namespace ptzctl

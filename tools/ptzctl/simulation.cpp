@@ -3,9 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <numbers>
 
 namespace ptzctl {
 namespace {
@@ -77,6 +81,94 @@ std::string Simulation::camera_lines() const {
     text += pelco::camera_line(address, camera.state()) + "\n";
   }
   return text;
+}
+
+}  // namespace ptzctl
+
+namespace ptzctl {
+
+const pelco::CameraState* Simulation::camera(int address) const {
+  const auto& cameras = monitor_->bus().cameras();
+  const auto found = cameras.find(address);
+  return found == cameras.end() ? nullptr : &found->second.state();
+}
+
+namespace {
+
+constexpr int DIAL_CENTRE_ROW = DIAL_ROWS / 2;
+constexpr int DIAL_CENTRE_COLUMN = DIAL_COLUMNS / 2;
+constexpr double DIAL_RADIUS_ROWS = DIAL_CENTRE_ROW;
+// Terminal cells are about twice as high as wide.
+constexpr double DIAL_RADIUS_COLUMNS = DIAL_RADIUS_ROWS * 2.2;
+constexpr int DIAL_OUTLINE_STEP = 15;  // degrees between the outline's dots
+constexpr double FULL_TURN = 360.0;
+
+struct Cell {
+  int row;
+  int column;
+};
+
+// The cell at `fraction` of the dial's radius in direction `degrees`.
+Cell dial_cell(double degrees, double fraction) {
+  const double radians = degrees * std::numbers::pi / (FULL_TURN / 2);
+  return {DIAL_CENTRE_ROW -
+              static_cast<int>(std::lround(fraction * DIAL_RADIUS_ROWS * std::cos(radians))),
+          DIAL_CENTRE_COLUMN +
+              static_cast<int>(std::lround(fraction * DIAL_RADIUS_COLUMNS * std::sin(radians)))};
+}
+
+std::string bar(const char* name, double percent) {
+  const double clamped = std::clamp(percent, 0.0, pelco::LENS_MAX);
+  const auto filled = static_cast<std::size_t>(std::lround(clamped * BAR_WIDTH / pelco::LENS_MAX));
+  std::string text = name;
+  text.resize(6, ' ');
+  text += "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '.') + "]";
+  std::array<char, 16> value{};
+  std::snprintf(value.data(), value.size(), " %5.1f%%", clamped);
+  return text + value.data();
+}
+
+}  // namespace
+
+std::vector<std::string> camera_picture(const pelco::Position& position) {
+  std::vector<std::string> dial(DIAL_ROWS, std::string(DIAL_COLUMNS, ' '));
+  const auto put = [&dial](Cell cell, char c) {
+    if (cell.row >= 0 && cell.row < DIAL_ROWS && cell.column >= 0 && cell.column < DIAL_COLUMNS) {
+      dial[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.column)] = c;
+    }
+  };
+  for (int degrees = 0; degrees < static_cast<int>(FULL_TURN); degrees += DIAL_OUTLINE_STEP) {
+    put(dial_cell(degrees, 1.0), '.');
+  }
+  const double pan = std::fmod(std::fmod(position.pan, FULL_TURN) + FULL_TURN, FULL_TURN);
+  for (const double fraction : {0.35, 0.7}) {
+    put(dial_cell(pan, fraction), '*');
+  }
+  put(dial_cell(pan, 1.0), '@');
+  put({DIAL_CENTRE_ROW, DIAL_CENTRE_COLUMN}, '+');
+
+  // Tilt: +90 on the top row, -90 on the bottom one.
+  const double tilt = std::clamp(position.tilt, pelco::TILT_MIN, pelco::TILT_MAX);
+  const auto marker = static_cast<int>(std::lround(
+      (pelco::TILT_MAX - tilt) / (pelco::TILT_MAX - pelco::TILT_MIN) * (DIAL_ROWS - 1)));
+  std::vector<std::string> picture;
+  std::array<char, 32> number{};
+  std::snprintf(number.data(), number.size(), "pan %5.1f", pan);
+  std::string heading = number.data();
+  heading.resize(TILT_COLUMN - 2, ' ');
+  std::snprintf(number.data(), number.size(), "tilt %+5.1f", tilt);
+  picture.push_back(heading + number.data());
+  for (int row = 0; row < DIAL_ROWS; ++row) {
+    std::string text = dial[static_cast<std::size_t>(row)];
+    text.resize(TILT_COLUMN - 4, ' ');
+    text += row == 0 ? "+90" : (row == DIAL_ROWS - 1 ? "-90" : "   ");
+    text += row == marker ? "<#" : " |";
+    picture.push_back(text);
+  }
+  picture.push_back(bar("zoom", position.zoom));
+  picture.push_back(bar("focus", position.focus));
+  picture.push_back(bar("iris", position.iris));
+  return picture;
 }
 
 }  // namespace ptzctl

@@ -34,6 +34,8 @@ class Simulation {
 
   [[nodiscard]] const pelco::Monitor& monitor() const { return *monitor_; }
   [[nodiscard]] std::string camera_lines() const;
+  // The camera at `address`, once a frame has reached it.
+  [[nodiscard]] const pelco::CameraState* camera(int address) const;
 
  private:
   [[nodiscard]] double now() const;
@@ -45,5 +47,17 @@ class Simulation {
   std::vector<std::string> lines_;
   std::unique_ptr<pelco::Monitor> monitor_;
 };
+
+// A picture of where the camera points, a line each: pan as a dial (0 at
+// the top, 90 to the right), tilt on a scale from +90 to -90 beside it, and
+// zoom, focus and iris as bars below.
+[[nodiscard]] std::vector<std::string> camera_picture(const pelco::Position& position);
+
+inline constexpr int DIAL_ROWS = 9;
+inline constexpr int DIAL_COLUMNS = 23;
+// Where the tilt scale stands in the picture's dial lines.
+inline constexpr int TILT_COLUMN = DIAL_COLUMNS + 6;
+// The bars' lines follow the dial's: "zoom  [####......]  40%".
+inline constexpr int BAR_WIDTH = 20;
 
 }  // namespace ptzctl

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "line_input.hpp"
 
 namespace {
 
@@ -69,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, Slips,
                                          BadInput{{"preset-go"}, "preset-go needs N"},
                                          BadInput{{"preset-go", "x"}, "preset-go: 'x' is not"},
                                          BadInput{{"aux", "1", "maybe"}, "aux: 'maybe' is not"},
-                                         BadInput{{"wait", "5ms"}, "wait: '5ms' is not"}));
+                                         BadInput{{"wait", "5ms"}, "wait: '5ms' is not"},
+                                         BadInput{{"wait", "-5"}, "wait: '-5' is not a number"},
+                                         BadInput{{"wait", "3600001"}, "wait: '3600001' is not"},
+                                         BadInput{{"speed", "+5"}, "speed: '+5' is not"},
+                                         BadInput{{"right", "wait"}, "wait needs MS"}));
 
 TEST(Commands, AMisspeltCommandGetsTheListOfCommands) {
   try {
@@ -81,6 +86,19 @@ TEST(Commands, AMisspeltCommandGetsTheListOfCommands) {
       EXPECT_NE(message.find("\n  " + std::string(entry.name)), std::string::npos) << entry.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Commands, TabCompletesCommandNamesAndSwitchWords) {
+  EXPECT_EQ(ptzctl::complete_command("preset-"),
+            (std::vector<std::string>{"preset-go", "preset-set", "preset-clear"}));
+  EXPECT_EQ(ptzctl::complete_command("zoom"), (std::vector<std::string>{"zoom-stop"}));
+  EXPECT_EQ(ptzctl::complete_command("of"), (std::vector<std::string>{"off"}));
+  EXPECT_TRUE(ptzctl::complete_command("x").empty());
+  EXPECT_EQ(ptzctl::complete_command("").size(), ptzctl::command_table().size());
 }
 
 }  // namespace

@@ -309,11 +309,10 @@ TEST_F(CameraLine, ARefusedCallIsShownAndFailsTheRunWithNothingSent) {
   EXPECT_EQ(summary["frames"].dump(), "{}");
 }
 
-TEST(Host, AMisspeltCommandGetsTheListAndTouchesNothing) {
+TEST(Host, AMisspeltCommandIsOneLineAndTouchesNothing) {
   const Result result = run({PTZCTL_PATH, "--module", MODULE_PATH, "right", "rigth"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_NE(result.err.find("unknown command 'rigth'"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("preset-go N"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "ptzctl: unknown command 'rigth' (try 'ptzctl --help')\n");
 }
 
 TEST(Host, NamesEachEntryPointTheModuleLacks) {
@@ -350,9 +349,11 @@ TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("pan right 0x06, zoom tele"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("summary: 2 frames (cam 1: 2), 0 bad frames, 0 bytes skipped"),
+  // The third frame is ptzctl's stop on its way out: the camera ends still.
+  EXPECT_NE(result.out.find("summary: 3 frames (cam 1: 3), 0 bad frames, 0 bytes skipped"),
             std::string::npos)
       << result.out;
+  EXPECT_NE(result.out.find("iris 50.0%, still"), std::string::npos) << result.out;
 }
 
 TEST(Monitor, ACapturedStreamIsFramedAndSummed) {

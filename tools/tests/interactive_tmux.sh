@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The keyboard mode as a person uses it: ptzctl --interactive --simulate in a
-# real terminal (tmux), keys sent one by one, the screen read back. The
-# terminal's settings must be as before after a quit and after a SIGTERM.
+# real terminal (tmux), keys sent one by one, the screen read back. Keys
+# with no meaning (Ctrl-Right, F5, Shift-Up) send nothing; a resize redraws;
+# whatever ends it (q, Ctrl-C, SIGTERM) the camera ends still and the
+# terminal's settings are as before. Then the command prompt on a terminal:
+# completion, history, and Ctrl-D.
 # Exits 77 (skipped) when tmux is not installed.
 # Usage: interactive_tmux.sh PTZCTL [EMULATOR...]; a cross-built ptzctl runs
 # under EMULATOR (qemu-arm -L ROOT), which keeps its process, terminal and
@@ -57,14 +60,14 @@ wait_for_file() {
 # terminal settings before and after and ptzctl's exit status (it outlives
 # a Ctrl-C to do so).
 start() {
-  local run=$1
+  local run=$1 options=${2:---simulate --interactive} ready=${3:-keys: arrows move}
   mkdir -p "$work/$run"
   tmux -L "$server" kill-session -t keys 2>/dev/null || true
   tmux -L "$server" new-session -d -s keys -x 120 -y 30 \
     "trap true INT; stty -a > $work/$run/before; \
-     bash -c 'echo \$\$ > $work/$run/pid; exec $ptzctl --simulate --interactive'; \
+     bash -c 'echo \$\$ > $work/$run/pid; exec $ptzctl $options'; \
      echo \$? > $work/$run/status; stty -a > $work/$run/after; sleep 600"
-  expect_screen "keys: arrows move"
+  expect_screen "$ready"
 }
 
 check_terminal_restored() {
@@ -93,10 +96,52 @@ expect_screen "last: preset-go 3 -> 3 +sent: go to preset 3"
 expect_screen "preset 3 is not stored"
 tmux -L "$server" send-keys -t keys -
 expect_screen "last: wide -> 0"
+# Keys with no meaning here: whole sequences read and dropped, nothing sent
+# (Ctrl-Right and F5 once went to preset 5, Shift-Up to preset 2).
+for key in C-Right F5 S-Up M-5; do
+  tmux -L "$server" send-keys -t keys "$key"
+  expect_screen "hint: .*does nothing here"
+done
+expect_screen "last: wide -> 0"
+if tmux -L "$server" capture-pane -p -t keys | grep -q "preset-go [25]"; then
+  fail "a key with no meaning went to a preset"
+fi
+tmux -L "$server" send-keys -t keys ']'
+expect_screen "last: speed 20 -> 0 +speed 20 for later movements"
+expect_screen "^ptzctl: camera 1 .*, speed 20"
+tmux -L "$server" send-keys -t keys s 4
+expect_screen "last: preset-set 4 -> 4 +sent: store preset 4"
+tmux -L "$server" send-keys -t keys n
+expect_screen "last: focus-near -> 0"
+expect_screen "line: .*focus near"
+tmux -L "$server" send-keys -t keys o
+expect_screen "last: iris-open -> 0"
+tmux -L "$server" send-keys -t keys '?'
+expect_screen "ptzctl keys"
+expect_screen "s 0-9 +store the current position"
+tmux -L "$server" send-keys -t keys x
+expect_screen "keys: arrows move"
+# A resize redraws the whole screen at the new size.
+tmux -L "$server" resize-window -t keys -x 70 -y 40
+expect_screen "^keys: arrows move, .*, \\? all key$"
+expect_screen "^  zoom  \\["
+tmux -L "$server" send-keys -t keys a 2 Enter
+expect_screen "last: address 2 -> 0 +bound to camera 2"
+tmux -L "$server" send-keys -t keys Right
+# Speed 20 is 0x0C on the wire; the zoom the module recorded (wide) rides
+# along.
+expect_screen "line: .*cam 2 .*pan right 0x0C, zoom w"
+tmux -L "$server" resize-window -t keys -x 120 -y 30
+expect_screen "^keys: arrows move.*q quit$"
 tmux -L "$server" send-keys -t keys q
 wait_for_file "$work/keys/status"
 [[ $(cat "$work/keys/status") == 0 ]] || fail "q: exit status $(cat "$work/keys/status")"
 check_terminal_restored keys
+# The camera left panning is stopped on the way out, and ends still.
+expect_screen "ptzctl: stopped camera 1's iris open on exit"
+expect_screen "ptzctl: stopped camera 2's pan right and zoom wide on exit"
+expect_screen "cam 1: .*, still"
+expect_screen "cam 2: .*, still"
 echo "keys and q: ok"
 
 # --- a signal while the terminal is raw ---
@@ -108,13 +153,56 @@ kill -TERM "$(cat "$work/signal/pid")"
 wait_for_file "$work/signal/status"
 [[ $(cat "$work/signal/status") == 143 ]] || fail "SIGTERM: exit status $(cat "$work/signal/status")"
 check_terminal_restored signal
+expect_screen "ptzctl: stopped camera 1's pan left on exit"
+expect_screen "cam 1: .*, still"
 echo "SIGTERM: ok"
 
 # --- Ctrl-C ---
 start interrupt
+tmux -L "$server" send-keys -t keys +
+expect_screen "last: tele -> 0"
 tmux -L "$server" send-keys -t keys C-c
 wait_for_file "$work/interrupt/status"
 [[ $(cat "$work/interrupt/status") == 130 ]] ||
   fail "Ctrl-C: exit status $(cat "$work/interrupt/status")"
 check_terminal_restored interrupt
+expect_screen "ptzctl: stopped camera 1's zoom tele on exit"
+expect_screen "cam 1: .*, still"
 echo "Ctrl-C: ok"
+
+# --- the command prompt on a terminal (needs libedit in this build) ---
+if [[ ${PTZCTL_PROMPT:-ON} == ON ]]; then
+  start prompt --simulate "^ptzctl>"
+  # Tab completes a command name; the line runs on Enter.
+  tmux -L "$server" send-keys -t keys "dow" Tab
+  expect_screen "^ptzctl> down$"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "down +-> +0 +sent: move down"
+  # The previous line comes back with the up arrow, and can be edited.
+  tmux -L "$server" send-keys -t keys "speed 30" Enter
+  expect_screen "speed 30 +-> +0"
+  tmux -L "$server" send-keys -t keys Up BSpace 5 Enter
+  expect_screen "speed 35 +-> +0"
+  tmux -L "$server" send-keys -t keys "zoom-tele" Enter
+  expect_screen "unknown command 'zoom-tele' \\(type help for the commands\\)"
+  tmux -L "$server" send-keys -t keys C-d
+  wait_for_file "$work/prompt/status"
+  # The bad line makes the status 1; the movement is still stopped.
+  [[ $(cat "$work/prompt/status") == 1 ]] || fail "Ctrl-D: exit status $(cat "$work/prompt/status")"
+  check_terminal_restored prompt
+  expect_screen "ptzctl: stopped camera 1's tilt down on exit"
+  echo "prompt and Ctrl-D: ok"
+
+  # Ctrl-C at the prompt ends ptzctl, the camera stopped first.
+  start prompt-interrupt --simulate "^ptzctl>"
+  tmux -L "$server" send-keys -t keys -l "left"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "left +-> +0 +sent: move left"
+  tmux -L "$server" send-keys -t keys "wi" C-c
+  wait_for_file "$work/prompt-interrupt/status"
+  [[ $(cat "$work/prompt-interrupt/status") == 130 ]] ||
+    fail "Ctrl-C at the prompt: exit status $(cat "$work/prompt-interrupt/status")"
+  check_terminal_restored prompt-interrupt
+  expect_screen "ptzctl: stopped camera 1's pan left on exit"
+  echo "prompt and Ctrl-C: ok"
+fi
