@@ -70,6 +70,26 @@ void Port::shrink_buffer() {
   }
 }
 
+std::size_t Port::fill_buffer() {
+  const int flags = fcntl(module_end_, F_GETFL);
+  EXPECT_EQ(fcntl(module_end_, F_SETFL, flags | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  const std::array<std::uint8_t, 256> filler{};
+  // Big writes first; a pipe takes a write of up to a page only whole, so
+  // single bytes fill the rest.
+  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (;;) {
+      const ssize_t written = ::write(module_end_, filler.data(), chunk);
+      if (written <= 0) {
+        break;
+      }
+      filled += static_cast<std::size_t>(written);
+    }
+  }
+  EXPECT_EQ(fcntl(module_end_, F_SETFL, flags), 0);
+  return filled;
+}
+
 void Port::close_camera_end() {
   if (camera_end_ >= 0) {
     close(camera_end_);

@@ -31,6 +31,9 @@ class Port {
   void shrink_buffer();
   // The camera goes away: its end is closed, nothing reads the line.
   void close_camera_end();
+  // Fills the output buffer to the last byte, with bytes no frame begins
+  // with, and returns how many it took; the module's end stays as it was.
+  std::size_t fill_buffer();
 
   // Everything the camera has received since the last call.
   Bytes take_bytes();

@@ -40,6 +40,7 @@ FaultState& state() {
 std::atomic<bool> anything_planned{false};
 std::atomic<std::size_t> writes_started{0};
 std::atomic<std::size_t> polls{0};
+std::atomic<int> polls_waiting{0};
 
 ssize_t real_write(int fd, const void* buffer, std::size_t count) {
   return static_cast<ssize_t>(syscall(SYS_write, fd, buffer, count));
@@ -181,6 +182,8 @@ void answer_polls(const std::vector<PollAnswer>& answers) {
 
 std::size_t watched_polls() { return polls.load(); }
 
+bool watched_poll_waiting() { return polls_waiting.load() > 0; }
+
 void record_sleeps(int error) {
   FaultState& s = state();
   const std::lock_guard lock(s.mutex);
@@ -250,6 +253,13 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
       fds[0].revents = answer.revents;
       return 1;
     }
+    lock.unlock();
+    ++polls_waiting;
+    const int ready = real_poll(fds, count, timeout);
+    const int saved_errno = errno;
+    --polls_waiting;
+    errno = saved_errno;
+    return ready;
   }
   return real_poll(fds, count, timeout);
 }

@@ -54,6 +54,8 @@ struct PollAnswer {
 void answer_polls(const std::vector<PollAnswer>& answers);
 // The polls of the watched descriptor since watch_writes.
 std::size_t watched_polls();
+// Whether a thread is waiting in a poll of the watched descriptor now.
+bool watched_poll_waiting();
 
 // Records every nanosleep of the calling thread instead of sleeping; `error`
 // non-zero makes each one fail with it. Other threads sleep as usual.
