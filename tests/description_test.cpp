@@ -120,7 +120,7 @@ TEST_F(DescriptionTest, InterruptedDelaySaysSoAndReturns) {
   const int error = errno;
   EXPECT_EQ(stderr_text.text(), std::string("nanosleep: ") + std::strerror(EINTR) + "\n");
   EXPECT_EQ(error, EINTR) << std::strerror(error);  // kept across the message
-  EXPECT_EQ(recorded_sleeps().size(), 1U);  // the time left is not slept
+  EXPECT_EQ(recorded_sleeps().size(), 1U);          // the time left is not slept
 }
 
 }  // namespace

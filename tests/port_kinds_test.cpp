@@ -81,10 +81,11 @@ TEST_P(NonBlockingPort, SlowCameraGetsThousandsOfFramesWhole) {
   std::size_t failures = 0;
   while (frames < LEAST_FRAMES || (watched_polls() < LEAST_WAITS && frames < MOST_FRAMES)) {
     const int preset = static_cast<int>(frames % 256);
+    ++frames;
     if (module->preset_move(preset) != preset) {
       ++failures;
+      break;  // the captured standard error would fill up
     }
-    ++frames;
   }
   writing = false;
   reader.join();

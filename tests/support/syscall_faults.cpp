@@ -42,11 +42,8 @@ std::atomic<std::size_t> writes_started{0};
 std::atomic<std::size_t> polls{0};
 std::atomic<int> polls_waiting{0};
 
-ssize_t real_write(int fd, const void* buffer, std::size_t count) {
-  return static_cast<ssize_t>(syscall(SYS_write, fd, buffer, count));
-}
-
-// The C library's own send and poll, found past this program's.
+// The C library's own write, send and poll, found past this program's:
+// like the module's calls, they are cancellation points.
 template <typename Function>
 Function* next_definition(const char* name) {
   void* const symbol = dlsym(RTLD_NEXT, name);
@@ -55,6 +52,11 @@ Function* next_definition(const char* name) {
   __builtin_memcpy(static_cast<void*>(&function), static_cast<const void*>(&symbol),
                    sizeof function);
   return function;
+}
+
+ssize_t real_write(int fd, const void* buffer, std::size_t count) {
+  static auto* const next = next_definition<ssize_t(int, const void*, std::size_t)>("write");
+  return next(fd, buffer, count);
 }
 
 ssize_t real_send(int fd, const void* buffer, std::size_t count, int flags) {
