@@ -62,7 +62,8 @@
  *   - There is no unbind. Before closing the port, rebind to another
  *     descriptor, or dup2(2) /dev/null over the port's descriptor: otherwise
  *     later frames land in whatever file is opened next under that number.
- *     Rebind, too, after putting another file under the bound number.
+ *     (A socket put under a number that was bound as another kind of port
+ *     is only noticed by binding it again.)
  *   - After fork(2), only the parent uses the module: a child inherits a
  *     copy of the lock as it stood, possibly held.
  *   - Never dlclose(3) the module while a call into it is running.
