@@ -236,8 +236,10 @@ extern "C" ssize_t send(int fd, const void* buffer, std::size_t count, int flags
 
 // The C library declares poll's array write-only, which it is not: the
 // caller fills in the descriptors and events.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   using namespace vazedada::testing;
   if (count == 1 && watched(fds[0].fd)) {
@@ -265,7 +267,9 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   }
   return real_poll(fds, count, timeout);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 extern "C" int nanosleep(const timespec* duration, timespec* remaining) {
   using namespace vazedada::testing;
