@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -90,13 +91,13 @@ TEST_P(NonBlockingPort, SlowCameraGetsThousandsOfFramesWhole) {
   writing = false;
   reader.join();
   const std::string printed = stderr_text.text();
-  camera.receive(
-      received(port, frames * FRAME_SIZE - camera.frames * FRAME_SIZE - camera.left_over()));
+  const auto taken = static_cast<std::size_t>(camera.frames) * FRAME_SIZE + camera.left_over();
+  camera.receive(received(port, frames * FRAME_SIZE - taken));
 
   EXPECT_GE(watched_polls(), LEAST_WAITS) << "the port never filled up";
   EXPECT_EQ(failures, 0U);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(camera.frames, frames);
+  EXPECT_EQ(camera.frames, static_cast<std::uint64_t>(frames));
   EXPECT_EQ(camera.bad_frames, 0U);
   EXPECT_EQ(camera.left_over(), 0U);
 }
