@@ -27,18 +27,6 @@ using namespace std::chrono_literals;
 
 using Kind = Port::Kind;
 
-std::string kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::pipe:
-      return "pipe";
-    case Kind::pseudo_terminal:
-      return "pseudo_terminal";
-    case Kind::socket:
-      return "socket";
-  }
-  return "?";
-}
-
 constexpr Kind KINDS[] = {Kind::pipe, Kind::pseudo_terminal, Kind::socket};
 
 // What reached the camera once `count` bytes have arrived (a
@@ -175,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortTrouble,
                                             ::testing::ValuesIn(KINDS)),
                          [](const auto& test_info) {
                            return std::get<0>(test_info.param).name + "_" +
-                                  kind_name(std::get<1>(test_info.param));
+                                  std::string(kind_name(std::get<1>(test_info.param)));
                          });
 
 // The host's SIGPIPE disposition for the length of a test.

@@ -145,6 +145,20 @@ Commands Port::take_commands(std::uint8_t address) {
   return commands;
 }
 
+const char* kind_name(Port::Kind kind) {
+  switch (kind) {
+    case Port::Kind::pipe:
+      return "pipe";
+    case Port::Kind::pseudo_terminal:
+      return "pseudo_terminal";
+    case Port::Kind::socket:
+      return "socket";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, Port::Kind kind) { return out << kind_name(kind); }
+
 CapturedStderr::CapturedStderr() {
   std::fflush(stderr);
   std::array<int, 2> ends{};

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "support/frames.hpp"
@@ -52,6 +53,10 @@ class Port {
   int camera_end_ = -1;
   Bytes pending_;
 };
+
+// "pipe", "pseudo_terminal", "socket": for test names and messages.
+const char* kind_name(Port::Kind kind);
+std::ostream& operator<<(std::ostream& out, Port::Kind kind);
 
 // Redirects standard error to a pipe while it lives; text() is what was
 // written to it.
