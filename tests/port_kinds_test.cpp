@@ -203,6 +203,10 @@ struct ClosedLine {
   void (*sigpipe)(int);
 };
 
+std::ostream& operator<<(std::ostream& out, const ClosedLine& line) {
+  return out << line.kind << (line.sigpipe == SIG_IGN ? ", SIGPIPE ignored" : ", SIGPIPE default");
+}
+
 class ClosedPeer : public ModuleTest, public ::testing::WithParamInterface<ClosedLine> {};
 
 TEST_P(ClosedPeer, FailsTheCallAndTheHostLives) {
