@@ -153,10 +153,11 @@ TEST_P(ConcurrencyEveryCommand, WaitsForTheCallInProgress) {
 INSTANTIATE_TEST_SUITE_P(Functions, ConcurrencyEveryCommand, ::testing::ValuesIn(LOCK_CASES),
                          [](const auto& test_info) { return test_info.param.name; });
 
-// A host thread blocked in a write on a full line is cancelled. The call
-// goes on to its end once the line drains, its frame whole; the cancel acts
-// at the thread's next cancellation point after it; and the module is free
-// for the next thread.
+// A host thread blocked in a write on a full line (a pipe, a
+// pseudo-terminal nobody reads, a socket) is cancelled. The call goes on to
+// its end once the line drains, its frame whole; the cancel acts at the
+// thread's next cancellation point after it; and the module is free for the
+// next thread.
 struct CancelledCaller {
   const ModuleApi* api = nullptr;
   std::atomic<int> result{-2};
@@ -173,8 +174,15 @@ void* call_then_meet_a_cancellation_point(void* context) {
   return nullptr;
 }
 
-TEST_F(ConcurrencyTest, CancelledCallerLeavesTheModuleUsable) {
-  bind();
+class ConcurrencyCancel : public ::testing::TestWithParam<Port::Kind> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{GetParam()};
+};
+
+TEST_P(ConcurrencyCancel, CancelledCallerLeavesTheModuleUsable) {
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
   port.shrink_buffer();
   const std::size_t filler = port.fill_buffer();
   ASSERT_GT(filler, 0U);
@@ -209,6 +217,10 @@ TEST_F(ConcurrencyTest, CancelledCallerLeavesTheModuleUsable) {
   other.join();
   void* status = nullptr;
   ASSERT_EQ(pthread_join(thread, &status), 0);
+  const std::size_t expected_size = filler + 2 * FRAME_SIZE;
+  if (received.size() < expected_size) {
+    port.wait_for_bytes(expected_size - received.size());
+  }
   const Bytes more = port.take_bytes();
   received.insert(received.end(), more.begin(), more.end());
 
@@ -221,6 +233,11 @@ TEST_F(ConcurrencyTest, CancelledCallerLeavesTheModuleUsable) {
   EXPECT_EQ(hex(Bytes(received.begin() + static_cast<std::ptrdiff_t>(filler), received.end())),
             hex(frames_bytes(1, {{0x00, 0x07, 0x00, 0x05}, {0x00, 0x07, 0x00, 0x06}})));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
+                         ::testing::Values(Port::Kind::pipe, Port::Kind::pseudo_terminal,
+                                           Port::Kind::socket),
+                         [](const auto& test_info) { return kind_name(test_info.param); });
 
 }  // namespace
 }  // namespace vazedada::testing
