@@ -3,8 +3,9 @@
  *
  * The module drives one Pelco D camera over a serial line that the host
  * opens and configures. Each command function turns one request into zero to
- * three 7-byte Pelco D frames, written to the port one byte per write(2).
- * Nothing is read back from the camera.
+ * three 7-byte Pelco D frames, written to the port one byte per write(2)
+ * (per send(2) when the port is a socket). Nothing is read back from the
+ * camera.
  *
  * Conventions
  *   - Every function has C linkage and the prefix ptz_; the one utility is
@@ -12,6 +13,14 @@
  *   - Results are plain ints: -1 means refused or failed, 0 means done. A
  *     few functions return something else on success; each says so below
  *     under "Returns".
+ *   - errno: after a -1 for which the module printed "write: <reason>",
+ *     errno holds the reason: the error of the last write that failed (EIO,
+ *     EPIPE, EBADF, ...), so a host can tell a dead line from others. When
+ *     a non-blocking port was full and poll(2) reported trouble instead of
+ *     room, errno is EBADF for a descriptor that is not open (POLLNVAL),
+ *     EPIPE for a hang-up (POLLHUP) and EIO for any other error (POLLERR).
+ *     A refused call (bad argument, nothing bound) leaves errno alone; after
+ *     a success its value means nothing.
  *   - Nothing is allocated. All state is static, initialised when the
  *     library is loaded (no port, no address, speed code 6, nothing active)
  *     and discarded when it is unloaded. There is no reset.
@@ -21,6 +30,14 @@
  *     stop bit, raw.
  *   - The only text the module prints is perror(3) output on standard error
  *     when a system call fails: "write: <reason>" or "nanosleep: <reason>".
+ *   - Ports: a blocking or non-blocking (O_NONBLOCK) descriptor, a serial
+ *     line, a pseudo-terminal, a pipe or a socket. A non-blocking port whose
+ *     output buffer is full is waited for (poll(2)), so a call behaves as
+ *     on a blocking one and never cuts a frame. A socket is written with
+ *     MSG_NOSIGNAL: a closed peer fails the call with "write: Broken pipe"
+ *     instead of raising SIGPIPE. The module never touches the host's signal
+ *     dispositions: a host that writes to a pipe ignores SIGPIPE itself, or
+ *     a reader that goes away kills it.
  *
  * Thread safety
  *   Every command function (ptz_set_address to ptz_set_control_stop below)
@@ -29,8 +46,28 @@
  *   and no update of the module state is lost. A call may block in write(2)
  *   while it holds the lock. The description functions, the fixed entry
  *   points and delay_usec take no lock and touch no shared state.
+ *   A command call cannot be cancelled (pthread_cancel) while it runs: it
+ *   disables cancellation for the call and restores the caller's state on
+ *   return, so a cancel that arrived meanwhile takes effect at the thread's
+ *   next cancellation point after the call.
  *   No function is async-signal-safe: do not call the module from a signal
  *   handler.
+ *
+ * What the host must do
+ *   The module cannot do these for itself:
+ *   - A call that blocks on a stalled line (flow control, a full buffer)
+ *     holds the lock, so every other command call waits for it; signals do
+ *     not break it, since interrupted writes are repeated. Watch the line
+ *     from the host if it can stall.
+ *   - There is no unbind. Before closing the port, rebind to another
+ *     descriptor, or dup2(2) /dev/null over the port's descriptor: otherwise
+ *     later frames land in whatever file is opened next under that number.
+ *     (A socket put under a number that was bound as another kind of port
+ *     is only noticed by binding it again.)
+ *   - After fork(2), only the parent uses the module: a child inherits a
+ *     copy of the lock as it stood, possibly held.
+ *   - Never dlclose(3) the module while a call into it is running.
+ *   - delay_usec returns early when a signal arrives.
  */
 #ifndef VAZEDADA_H
 #define VAZEDADA_H
@@ -102,12 +139,10 @@ typedef struct ptz_module_info {
 } ptz_module_info;
 
 /* The layouts are part of the interface: check them wherever this header is
- * compiled (C99 has no _Static_assert, so a negative array size does it). */
-#if defined(__cplusplus)
-#define VAZEDADA_LAYOUT_CHECK(name, cond) static_assert(cond, #name)
-#else
+ * compiled. A negative array size fails the build in every C and C++
+ * dialect (C89 and C++98 have no static assertion); the typedefs declare
+ * nothing else. */
 #define VAZEDADA_LAYOUT_CHECK(name, cond) typedef char vazedada_layout_check_##name[(cond) ? 1 : -1]
-#endif
 VAZEDADA_LAYOUT_CHECK(config_size, sizeof(ptz_module_config) == 18 * sizeof(int32_t));
 VAZEDADA_LAYOUT_CHECK(config_word1, offsetof(ptz_module_config, termios_char_size) == 4);
 VAZEDADA_LAYOUT_CHECK(config_word2, offsetof(ptz_module_config, words) == 8);
@@ -123,7 +158,8 @@ VAZEDADA_LAYOUT_CHECK(info_size, sizeof(ptz_module_info) == 80);
 
 /* Binds the port and the camera address. Sends nothing; the speed and what
  * the camera was last told to do (movement, zoom, tour) are kept across a
- * rebind.
+ * rebind. Notes here, once, whether fd is a socket (fstat(2)); a descriptor
+ * that cannot be looked at is taken for a plain port.
  *   fd       an open descriptor of the serial port, 0 or more.
  *   address  the camera address, 1 to 100.
  * Returns 0 when bound; -1, changing nothing, when fd is negative or
@@ -241,7 +277,8 @@ VAZEDADA_EXPORT int ptz_set_bypass(int on);
 
 /* Sleeps for usec microseconds (nothing when usec is negative). When
  * nanosleep(2) fails, for instance when a signal interrupts it, prints
- * "nanosleep: <reason>" on standard error and returns early. */
+ * "nanosleep: <reason>" on standard error and returns early, with errno
+ * still holding nanosleep's error (EINTR). */
 VAZEDADA_EXPORT void delay_usec(int usec);
 
 #ifdef __cplusplus

@@ -1,25 +1,33 @@
 // Every exported function with the values a careless or hostile host passes:
-// the result the header documents, the frames it documents, and nothing on
-// the wire where the call refuses.
+// the result the header documents, the frames it documents, nothing on the
+// wire where the call refuses, and afterwards, read back by bound calls,
+// exactly the records the header says the call leaves (a refused call
+// leaves them as they were).
 #include <climits>
 #include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/module_test.hpp"
 #include "support/reference_model.hpp"
+#include "support/state_probe.hpp"
 
 namespace vazedada::testing {
 namespace {
 
 constexpr int VALUES[] = {INT_MIN, -1, 0, 1, 100, 101, 254, 255, 256, INT_MAX};
 
-// What a call with one value does.
+// What a call with one value does, and what the state probe reads back
+// after it.
 struct Outcome {
   int result;
   Commands sent;
+  std::vector<int> probed;
+  Commands probe_sent;
 };
 
 // The model's port: any descriptor will do, frames to it are the camera's.
@@ -48,7 +56,10 @@ struct Sweep {
       static_cast<void>(model.set_address(MODEL_PORT, 1));
     }
     const int result = modelled(model, MODEL_PORT, value);
-    return Outcome{result, commands_of(model.out.a)};
+    const Commands sent = commands_of(model.out.a);
+    model.out = Expected{};
+    std::vector<int> probed = probe_state(model, MODEL_PORT);
+    return Outcome{result, sent, std::move(probed), commands_of(model.out.a)};
   }
 };
 
@@ -97,7 +108,15 @@ const Sweep SWEEPS[] = {
     fixed("set_bypass", &ModuleApi::set_bypass, -1),
 };
 
-class BadInput : public ModuleTest, public ::testing::WithParamInterface<std::tuple<Sweep, int>> {};
+class BadInput : public ModuleTest, public ::testing::WithParamInterface<std::tuple<Sweep, int>> {
+ protected:
+  // The records the call left, as the probe reads them back.
+  void expect_probed(const Outcome& expected) {
+    static_cast<void>(port.take_bytes());
+    EXPECT_EQ(probe_state(module.api(), port.fd()), expected.probed);
+    EXPECT_EQ(port.take_commands(), expected.probe_sent);
+  }
+};
 
 TEST_P(BadInput, Bound) {
   const auto& [sweep, value] = GetParam();
@@ -106,6 +125,7 @@ TEST_P(BadInput, Bound) {
   int result = 0;
   EXPECT_EQ(sent_by([&] { result = sweep.call(module.api(), port.fd(), value); }), expected.sent);
   EXPECT_EQ(result, expected.result);
+  expect_probed(expected);
 }
 
 TEST_P(BadInput, Unbound) {
@@ -117,6 +137,7 @@ TEST_P(BadInput, Unbound) {
   EXPECT_EQ(sent_by([&] { result = sweep.call(module.api(), port.fd(), value); }), Commands{});
   EXPECT_EQ(result, expected.result);
   EXPECT_EQ(stderr_text.text(), "");
+  expect_probed(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,14 +1,29 @@
 // Host threads calling at once: the module serialises them, so every frame
-// reaches the camera whole and none is lost.
+// reaches the camera whole, none is lost, no update of what the module
+// records is lost, and a thread cancelled inside a call leaves the module
+// usable.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/module_test.hpp"
 #include "support/receiving_camera.hpp"
+#include "support/reference_model.hpp"
+#include "support/state_probe.hpp"
 
 namespace vazedada::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 using ConcurrencyTest = ModuleTest;
 
@@ -42,6 +57,187 @@ TEST_F(ConcurrencyTest, FramesNeverInterleave) {
   EXPECT_EQ(received.left_over(), 0U);
   EXPECT_EQ(received.bad_frames, 0U);
 }
+
+// Every command function called while another thread is inside a call,
+// with the overlap made certain: each byte written to the port pauses, so
+// the first call (three lens frames) holds the lock for many milliseconds,
+// and the function under test is called once the first call has begun to
+// write. It must wait for the first call to end (none of the first call's
+// bytes still to come when it returns), the two calls' frames must follow
+// each other whole, and the results and records must be those of the two
+// calls made one after the other.
+struct LockCase {
+  std::string name;
+  std::function<int(const ModuleApi&, int port)> call;
+  std::function<int(ReferenceModel&, int port)> modelled;
+};
+
+std::ostream& operator<<(std::ostream& out, const LockCase& c) { return out << c.name; }
+
+template <typename Call>
+LockCase lock_case(std::string name, Call call) {
+  return LockCase{std::move(name), [call](const ModuleApi& m, int port) { return call(m, port); },
+                  [call](ReferenceModel& m, int port) { return call(m, port); }};
+}
+
+// The first call: zoom, focus and iris, 21 bytes.
+constexpr int FIRST_REQUEST = PTZ_ZOOM_TELE | PTZ_FOCUS_NEAR | PTZ_IRIS_CLOSE;
+constexpr std::size_t FIRST_BYTES = 3 * FRAME_SIZE;
+constexpr auto BYTE_PAUSE = 500us;
+constexpr int MODEL_PORT = 3;
+
+const LockCase LOCK_CASES[] = {
+    lock_case("set_address", [](auto& m, int port) { return m.set_address(port, 2); }),
+    lock_case("set_speed", [](auto& m, int) { return m.set_speed(95); }),
+    lock_case("preset_move", [](auto& m, int) { return m.preset_move(5); }),
+    lock_case("preset_clear", [](auto& m, int) { return m.preset_clear(6); }),
+    lock_case("preset_input", [](auto& m, int) { return m.preset_input(7); }),
+    lock_case("aux", [](auto& m, int) { return m.aux(3, 1); }),
+    lock_case("tour_move", [](auto& m, int) { return m.tour_move(); }),
+    lock_case("autoscan", [](auto& m, int) { return m.autoscan(); }),
+    lock_case("menu", [](auto& m, int) { return m.menu(1); }),
+    lock_case("set_move", [](auto& m, int) { return m.set_move(PTZ_MOVE_RIGHT | PTZ_MOVE_UP); }),
+    lock_case("set_move_stop", [](auto& m, int) { return m.set_move_stop(); }),
+    lock_case("set_control",
+              [](auto& m, int) { return m.set_control(PTZ_ZOOM_WIDE | PTZ_IRIS_OPEN); }),
+    lock_case("set_control_stop", [](auto& m, int) { return m.set_control_stop(); }),
+};
+
+class ConcurrencyEveryCommand : public ModuleTest,
+                                public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(ConcurrencyEveryCommand, WaitsForTheCallInProgress) {
+  const LockCase& c = GetParam();
+  // Both start bound, at speed 0x24, moving left: something for every
+  // function to act on.
+  bind();
+  ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  static_cast<void>(port.take_bytes());
+  ReferenceModel model(MODEL_PORT);
+  ASSERT_EQ(model.set_address(MODEL_PORT, 1), 0);
+  ASSERT_EQ(model.set_speed(HOST_SPEED_0x24), 0);
+  ASSERT_EQ(model.set_move(PTZ_MOVE_LEFT), 0);
+  model.out = Expected{};
+  const int first_expected = model.set_control(FIRST_REQUEST);
+  const int second_expected = c.modelled(model, MODEL_PORT);
+
+  watch_writes(port.fd());
+  slow_writes(BYTE_PAUSE);
+  int first_result = 0;
+  std::thread first([&] { first_result = module->set_control(FIRST_REQUEST); });
+  while (watched_writes_started() == 0) {
+    std::this_thread::sleep_for(50us);
+  }
+  const int second_result = c.call(module.api(), port.fd());
+  const std::vector<WriteCall> writes_so_far = watched_writes();
+  const std::thread::id first_id = first.get_id();
+  first.join();
+  slow_writes(0us);
+
+  std::size_t first_bytes = 0;
+  for (const WriteCall& call : writes_so_far) {
+    if (call.thread == first_id) {
+      ++first_bytes;
+    }
+  }
+  EXPECT_EQ(first_bytes, FIRST_BYTES) << "returned while the first call was still writing";
+  EXPECT_EQ(first_result, first_expected);
+  EXPECT_EQ(second_result, second_expected);
+  EXPECT_EQ(hex(port.take_bytes()), hex(model.out.a));
+  // What both calls recorded, none of it lost.
+  model.out = Expected{};
+  EXPECT_EQ(probe_state(module.api(), port.fd()), probe_state(model, MODEL_PORT));
+  EXPECT_EQ(hex(port.take_bytes()), hex(model.out.a));
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, ConcurrencyEveryCommand, ::testing::ValuesIn(LOCK_CASES),
+                         [](const auto& test_info) { return test_info.param.name; });
+
+// A host thread blocked in a write on a full line (a pipe, a
+// pseudo-terminal nobody reads, a socket) is cancelled. The call goes on to
+// its end once the line drains, its frame whole; the cancel acts at the
+// thread's next cancellation point after it; and the module is free for the
+// next thread.
+struct CancelledCaller {
+  const ModuleApi* api = nullptr;
+  std::atomic<int> result{-2};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> passed_cancellation_point{false};
+};
+
+void* call_then_meet_a_cancellation_point(void* context) {
+  auto& caller = *static_cast<CancelledCaller*>(context);
+  caller.result = caller.api->preset_move(5);
+  caller.returned = true;
+  pthread_testcancel();
+  caller.passed_cancellation_point = true;
+  return nullptr;
+}
+
+class ConcurrencyCancel : public ::testing::TestWithParam<Port::Kind> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{GetParam()};
+};
+
+TEST_P(ConcurrencyCancel, CancelledCallerLeavesTheModuleUsable) {
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  port.shrink_buffer();
+  const std::size_t filler = port.fill_buffer();
+  ASSERT_GT(filler, 0U);
+  watch_writes(port.fd());
+
+  CancelledCaller caller;
+  caller.api = &module.api();
+  pthread_t thread{};
+  ASSERT_EQ(pthread_create(&thread, nullptr, call_then_meet_a_cancellation_point, &caller), 0);
+  while (watched_writes_started() == 0) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(20ms);  // well inside the blocked write
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(caller.returned.load());
+
+  // The line drains; another thread's call must get through.
+  Bytes received = port.take_bytes();
+  std::atomic<int> other_result{-2};
+  std::thread other([&] { other_result = module->preset_move(6); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (other_result.load() == -2 && std::chrono::steady_clock::now() < deadline) {
+    const Bytes more = port.take_bytes();
+    received.insert(received.end(), more.begin(), more.end());
+    std::this_thread::sleep_for(1ms);
+  }
+  if (other_result.load() == -2) {
+    other.detach();  // stuck on the lock for good
+    FAIL() << "the module stayed locked after the cancelled call";
+  }
+  other.join();
+  void* status = nullptr;
+  ASSERT_EQ(pthread_join(thread, &status), 0);
+  const std::size_t expected_size = filler + 2 * FRAME_SIZE;
+  if (received.size() < expected_size) {
+    port.wait_for_bytes(expected_size - received.size());
+  }
+  const Bytes more = port.take_bytes();
+  received.insert(received.end(), more.begin(), more.end());
+
+  EXPECT_EQ(status, PTHREAD_CANCELED);
+  EXPECT_TRUE(caller.returned.load());
+  EXPECT_FALSE(caller.passed_cancellation_point.load());
+  EXPECT_EQ(caller.result.load(), 5);
+  EXPECT_EQ(other_result.load(), 6);
+  ASSERT_GE(received.size(), filler);
+  EXPECT_EQ(hex(Bytes(received.begin() + static_cast<std::ptrdiff_t>(filler), received.end())),
+            hex(frames_bytes(1, {{0x00, 0x07, 0x00, 0x05}, {0x00, 0x07, 0x00, 0x06}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
+                         ::testing::Values(Port::Kind::pipe, Port::Kind::pseudo_terminal,
+                                           Port::Kind::socket),
+                         [](const auto& test_info) { return kind_name(test_info.param); });
 
 }  // namespace
 }  // namespace vazedada::testing

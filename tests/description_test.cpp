@@ -115,9 +115,12 @@ TEST_F(DescriptionTest, NegativeDelayDoesNotSleep) {
 TEST_F(DescriptionTest, InterruptedDelaySaysSoAndReturns) {
   record_sleeps(EINTR);
   CapturedStderr stderr_text;
+  errno = 0;
   module->delay_usec(250000);
+  const int error = errno;
   EXPECT_EQ(stderr_text.text(), std::string("nanosleep: ") + std::strerror(EINTR) + "\n");
-  EXPECT_EQ(recorded_sleeps().size(), 1U);  // the time left is not slept
+  EXPECT_EQ(error, EINTR) << std::strerror(error);  // kept across the message
+  EXPECT_EQ(recorded_sleeps().size(), 1U);          // the time left is not slept
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // Every kind of frame the module sends, with a write failing at each of its
-// seven bytes: the call's result, what standard error says, what reached the
-// camera, and that the module is whole again for the next call.
+// seven bytes: the call's result, errno and what standard error says, what
+// reached the camera, that the module is whole again for the next call, and
+// that it recorded what the same call records when every write goes through.
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/expected_commands.hpp"
 #include "support/module_test.hpp"
+#include "support/state_probe.hpp"
 
 namespace vazedada::testing {
 namespace {
@@ -190,14 +194,39 @@ class FaultMatrix : public ModuleTest,
     EXPECT_EQ(module->preset_move(9), 9);
     EXPECT_EQ(hex(port.take_bytes()), hex(frame_bytes(1, {0x00, 0x07, 0x00, 0x09})));
   }
+
+  // What the state probe reads back now, results and frames.
+  std::pair<std::vector<int>, Commands> probed() {
+    static_cast<void>(port.take_bytes());
+    std::vector<int> results = probe_state(module.api(), port.fd());
+    return {std::move(results), port.take_commands()};
+  }
+
+  // What it reads back after the same call in a freshly loaded module where
+  // no write fails.
+  std::pair<std::vector<int>, Commands> probed_without_failure() {
+    const auto& kind = std::get<0>(GetParam());
+    reset_syscall_faults();
+    module.unload();
+    module.load();
+    bind();
+    EXPECT_GE(kind.setup(module.api()), 0);
+    EXPECT_EQ(kind.call(module.api()), kind.result);
+    return probed();
+  }
 };
 
 TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   const auto& [kind, byte] = GetParam();
   prepare(EIO, 1);
   CapturedStderr stderr_text;
+  errno = 0;
   EXPECT_EQ(kind.call(module.api()), kind.failed_result);
+  const int error = errno;
   EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EIO) + "\n");
+  if (kind.failed_result == -1) {
+    EXPECT_EQ(error, EIO) << std::strerror(error);
+  }
   // The frames before go whole, the frame under test stops before its
   // failed byte, the frames after it go whole.
   Bytes expected = frames_bytes(
@@ -213,6 +242,10 @@ TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   // The failed byte was tried once, and no other byte was.
   EXPECT_EQ(watched_writes().size(), expected.size() + 1);
   expect_module_whole();
+  // A failed write changes no record: movement, zoom and tour are recorded
+  // when asked for, and stops forget them, whatever reached the camera.
+  const auto after_failure = probed();
+  EXPECT_EQ(after_failure, probed_without_failure());
 }
 
 TEST_P(FaultMatrix, InterruptedWriteIsRepeatedSilently) {

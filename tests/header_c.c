@@ -1,4 +1,4 @@
-/* The public header compiles as C99 on its own. */
+/* The public header compiles on its own as C, from C89 on. */
 #include "vazedada.h"
 
 int vazedada_header_c_compiles(void);

@@ -1,6 +1,9 @@
-// The public header compiles as C++ on its own.
+// The public header compiles on its own as C++, from C++98 on.
 #include "vazedada.h"
 
 namespace {
-[[maybe_unused]] constexpr int REQUEST = PTZ_ZOOM_TELE | PTZ_MOVE_LEFT;
+const int REQUEST = PTZ_ZOOM_TELE | PTZ_MOVE_LEFT;
 }  // namespace
+
+int vazedada_header_cxx_compiles();
+int vazedada_header_cxx_compiles() { return REQUEST; }

@@ -62,7 +62,7 @@ TEST_P(Direction, FailedWriteFailsTheCall) {
   const CapturedStderr quiet;
   EXPECT_EQ(module->set_move(c.request), -1);
   // The movement was recorded all the same: there is one to stop.
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), 0); }).back(), SPEED_STOP);
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), 0); }), Commands{SPEED_STOP});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +198,7 @@ TEST_F(MotionTest, TourStopBreaksStopsAndForgetsTheTour) {
   EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(0), 0); }), Commands{STOP});
   ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
   ASSERT_EQ(module->set_move(PTZ_TOUR_STOP), 1);
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), 0); }).back(), SPEED_STOP);
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), 0); }), Commands{SPEED_STOP});
 }
 
 TEST_F(MotionTest, TourStopWithoutATourSendsTheSame) {

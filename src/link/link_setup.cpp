@@ -1,4 +1,6 @@
 // Binding the port and camera address, and choosing the speed.
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 
@@ -35,6 +37,13 @@ static_assert(speed_code_for(91) == 0x3F && speed_code_for(HIGHEST_SPEED) == 0x3
   return value != 0 && value <= HIGHEST_ADDRESS;
 }
 
+// A port reached through a network serial server is a socket. A descriptor
+// fstat cannot look at is taken for a plain port.
+[[nodiscard]] bool is_socket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 }  // namespace
 }  // namespace vazedada::link
 
@@ -51,6 +60,7 @@ extern "C" VAZEDADA_EXPORT int ptz_set_address(int fd, int address) {
   // Speed and activity are kept: a rebind changes only where frames go.
   module_state.port_fd = fd;
   module_state.camera_address = address;
+  module_state.port_is_socket = link::is_socket(fd);
   return 0;
 }
 

@@ -13,6 +13,8 @@ struct ModuleState {
   std::int32_t camera_address = -1;
   std::uint8_t speed_code = 0x06;
   std::uint32_t activity = 0;
+  // Noted when the port is bound: frames to a socket go out with send(2).
+  bool port_is_socket = false;
 };
 
 // Only touched with the module lock held (see module_lock.hpp).

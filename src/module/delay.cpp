@@ -1,4 +1,5 @@
 // A microsecond sleep for the host, which paces its commands with it.
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -30,8 +31,11 @@ extern "C" VAZEDADA_EXPORT void delay_usec(int usec) {
   const timespec duration = duration_of(usec);
   // An interrupted sleep ends early: the host's signal handler has run and
   // the host decides what comes next. The time left is not slept.
+  // errno is kept across the message, which may change it.
   if (nanosleep(&duration, nullptr) != 0) {
+    const int error = errno;
     std::perror("nanosleep");
+    errno = error;
   }
 }
 

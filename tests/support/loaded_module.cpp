@@ -15,7 +15,12 @@ std::string module_path() {
   return VAZEDADA_MODULE_PATH;
 }
 
-LoadedModule::LoadedModule() {
+LoadedModule::LoadedModule() { load(); }
+
+void LoadedModule::load() {
+  if (handle_ != nullptr) {
+    return;
+  }
   const std::string path = module_path();
   // RTLD_LOCAL, as a host that loads plug-ins does: nothing of the module
   // leaks into the global scope.

@@ -30,6 +30,8 @@ class LoadedModule {
   // Unloads the module and checks that it really left the process, so the
   // next load starts from its initial state again.
   void unload();
+  // Loads it afresh after unload(), as the constructor does.
+  void load();
 
  private:
   void* handle_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,10 +25,15 @@ void set_nonblocking(int fd) {
 
 }  // namespace
 
-Port::Port(Kind kind) {
+Port::Port(Kind kind) : kind_(kind) {
   if (kind == Kind::pipe) {
     std::array<int, 2> ends{};
     EXPECT_EQ(pipe(ends.data()), 0);
+    camera_end_ = ends[0];
+    module_end_ = ends[1];
+  } else if (kind == Kind::socket) {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()), 0);
     camera_end_ = ends[0];
     module_end_ = ends[1];
   } else {
@@ -52,6 +58,45 @@ Port::Port(Kind kind) {
   set_nonblocking(camera_end_);
 }
 
+void Port::make_nonblocking() { set_nonblocking(module_end_); }
+
+void Port::shrink_buffer() {
+  if (kind_ == Kind::pipe) {
+    EXPECT_GT(fcntl(module_end_, F_SETPIPE_SZ, 4096), 0);
+  } else if (kind_ == Kind::socket) {
+    const int size = 1024;  // the kernel rounds it up to its minimum
+    EXPECT_EQ(setsockopt(module_end_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    EXPECT_EQ(setsockopt(camera_end_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+  }
+}
+
+std::size_t Port::fill_buffer() {
+  const int flags = fcntl(module_end_, F_GETFL);
+  EXPECT_EQ(fcntl(module_end_, F_SETFL, flags | O_NONBLOCK), 0);
+  std::size_t filled = 0;
+  const std::array<std::uint8_t, 256> filler{};
+  // Big writes first; a pipe takes a write of up to a page only whole, so
+  // single bytes fill the rest.
+  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (;;) {
+      const ssize_t written = ::write(module_end_, filler.data(), chunk);
+      if (written <= 0) {
+        break;
+      }
+      filled += static_cast<std::size_t>(written);
+    }
+  }
+  EXPECT_EQ(fcntl(module_end_, F_SETFL, flags), 0);
+  return filled;
+}
+
+void Port::close_camera_end() {
+  if (camera_end_ >= 0) {
+    close(camera_end_);
+    camera_end_ = -1;
+  }
+}
+
 Port::~Port() {
   if (module_end_ >= 0) {
     close(module_end_);
@@ -62,7 +107,7 @@ Port::~Port() {
 }
 
 Bytes Port::take_bytes() {
-  const Bytes available = read_available(camera_end_);
+  const Bytes available = camera_end_ >= 0 ? read_available(camera_end_) : Bytes{};
   Bytes bytes = std::move(pending_);
   pending_.clear();
   bytes.insert(bytes.end(), available.begin(), available.end());
@@ -99,6 +144,20 @@ Commands Port::take_commands(std::uint8_t address) {
   }
   return commands;
 }
+
+const char* kind_name(Port::Kind kind) {
+  switch (kind) {
+    case Port::Kind::pipe:
+      return "pipe";
+    case Port::Kind::pseudo_terminal:
+      return "pseudo_terminal";
+    case Port::Kind::socket:
+      return "socket";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, Port::Kind kind) { return out << kind_name(kind); }
 
 CapturedStderr::CapturedStderr() {
   std::fflush(stderr);

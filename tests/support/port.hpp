@@ -3,17 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "support/frames.hpp"
 
 namespace vazedada::testing {
 
-// A port the module writes to and the test reads back from: a pipe, or a
-// pseudo-terminal in raw mode.
+// A port the module writes to and the test reads back from: a pipe, a
+// pseudo-terminal in raw mode, or a socket (as a network serial server's
+// line is).
 class Port {
  public:
-  enum class Kind { pipe, pseudo_terminal };
+  enum class Kind { pipe, pseudo_terminal, socket };
 
   explicit Port(Kind kind = Kind::pipe);
   ~Port();
@@ -22,6 +24,17 @@ class Port {
 
   // The descriptor the host hands to the module.
   [[nodiscard]] int fd() const { return module_end_; }
+
+  // The module's end as a host that opened it O_NONBLOCK hands it over.
+  void make_nonblocking();
+  // The smallest output buffer the kind allows (a pipe of one page, a
+  // socket's minimum), so that it fills after a few hundred frames.
+  void shrink_buffer();
+  // The camera goes away: its end is closed, nothing reads the line.
+  void close_camera_end();
+  // Fills the output buffer to the last byte, with bytes no frame begins
+  // with, and returns how many it took; the module's end stays as it was.
+  std::size_t fill_buffer();
 
   // Everything the camera has received since the last call.
   Bytes take_bytes();
@@ -35,10 +48,15 @@ class Port {
   Commands take_commands(std::uint8_t address = 1);
 
  private:
+  Kind kind_ = Kind::pipe;
   int module_end_ = -1;
   int camera_end_ = -1;
   Bytes pending_;
 };
+
+// "pipe", "pseudo_terminal", "socket": for test names and messages.
+const char* kind_name(Port::Kind kind);
+std::ostream& operator<<(std::ostream& out, Port::Kind kind);
 
 // Redirects standard error to a pipe while it lives; text() is what was
 // written to it.

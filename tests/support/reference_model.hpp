@@ -108,7 +108,9 @@ class ReferenceModel {
 
   [[nodiscard]] bool bound() const { return fd >= 0; }
 
-  // One frame, one byte per write: an interrupted write is repeated, a write
+  // One frame, one byte per write: an interrupted write is repeated, and so
+  // is one the port could not take yet (EAGAIN) once the port is writable
+  // again, which a descriptor that is not open never is (EBADF); a write
   // that returns 0 counts as done, any other failure drops the rest of the
   // frame.
   bool send(std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t data1, std::uint8_t data2) {
@@ -128,10 +130,10 @@ class ReferenceModel {
       int error = 0;
       do {
         error = plan.next();
-        if (error == 0 && fd == CLOSED_FD) {
+        if ((error == 0 || error == EAGAIN) && fd == CLOSED_FD) {
           error = EBADF;
         }
-      } while (error == EINTR);
+      } while (error == EINTR || error == EAGAIN);
       if (error == WRITE_TAKES_NOTHING) {
         out.bytes_dropped = true;
         continue;
@@ -179,6 +181,11 @@ class ReferenceModel {
     }
     return send(0x00, command, 0x00, static_cast<std::uint8_t>(number)) ? number : -1;
   }
+
+  // The three preset functions by the names the module exports.
+  int preset_move(std::int32_t number) { return preset(0x07, number); }
+  int preset_clear(std::int32_t number) { return preset(0x05, number); }
+  int preset_input(std::int32_t number) { return preset(0x03, number); }
 
   int aux(std::int32_t number, std::int32_t on) {
     if (number < 0 || number > 254) {

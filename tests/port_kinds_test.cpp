@@ -1,0 +1,249 @@
+// The descriptors hosts really hand the module: ports opened O_NONBLOCK,
+// pseudo-terminals, sockets to a network serial server, lines whose far end
+// goes away; and what the host learns when a frame fails.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "support/module_test.hpp"
+
+namespace vazedada::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Kind = Port::Kind;
+
+constexpr Kind KINDS[] = {Kind::pipe, Kind::pseudo_terminal, Kind::socket};
+
+// What reached the camera once `count` bytes have arrived (a
+// pseudo-terminal hands them over asynchronously).
+Bytes received(Port& port, std::size_t count) {
+  port.wait_for_bytes(count);
+  return port.take_bytes();
+}
+
+// A camera that reads its line only while the module waits for room on
+// it, so the output buffer fills up again and again whatever the speed of
+// the machine, and the module must wait each time without cutting a frame.
+class NonBlockingPort : public ::testing::TestWithParam<Kind> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{GetParam()};
+};
+
+TEST_P(NonBlockingPort, SlowCameraGetsThousandsOfFramesWhole) {
+  constexpr std::size_t LEAST_FRAMES = 2000;
+  constexpr std::size_t MOST_FRAMES = 30000;
+  constexpr std::size_t LEAST_WAITS = 3;
+  port.shrink_buffer();
+  port.make_nonblocking();
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  watch_writes(port.fd());
+
+  std::atomic<bool> writing{true};
+  ReceivedFrames camera(1);
+  std::thread reader([&] {
+    while (writing.load()) {
+      if (watched_poll_waiting()) {
+        camera.receive(port.take_bytes());
+      }
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  CapturedStderr stderr_text;
+  std::size_t frames = 0;
+  std::size_t failures = 0;
+  while (frames < LEAST_FRAMES || (watched_polls() < LEAST_WAITS && frames < MOST_FRAMES)) {
+    const int preset = static_cast<int>(frames % 256);
+    ++frames;
+    if (module->preset_move(preset) != preset) {
+      ++failures;
+      break;  // the captured standard error would fill up
+    }
+  }
+  writing = false;
+  reader.join();
+  const std::string printed = stderr_text.text();
+  const auto taken = static_cast<std::size_t>(camera.frames) * FRAME_SIZE + camera.left_over();
+  camera.receive(received(port, frames * FRAME_SIZE - taken));
+
+  EXPECT_GE(watched_polls(), LEAST_WAITS) << "the port never filled up";
+  EXPECT_EQ(failures, 0U);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(camera.frames, static_cast<std::uint64_t>(frames));
+  EXPECT_EQ(camera.bad_frames, 0U);
+  EXPECT_EQ(camera.left_over(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NonBlockingPort, ::testing::ValuesIn(KINDS),
+                         [](const auto& test_info) { return kind_name(test_info.param); });
+
+// How a frame fails, on each kind of port: the write of byte 3 fails, or
+// finds the port full (EAGAIN) and poll then reports trouble. The call
+// returns -1, errno says why, standard error says the same, and the bytes
+// before stay on the line. A poll interrupted by a signal is repeated; one
+// that finds room lets the frame go on whole.
+struct Trouble {
+  std::string name;
+  int write_error;
+  std::vector<PollAnswer> polls;
+  int error;  // errno after the call; 0: the frame goes out whole
+  std::size_t polls_made;
+};
+
+std::ostream& operator<<(std::ostream& out, const Trouble& t) { return out << t.name; }
+
+const Trouble TROUBLES[] = {
+    {"write_fails_eio", EIO, {}, EIO, 0},
+    {"write_fails_ebadf", EBADF, {}, EBADF, 0},
+    {"full_then_error", EAGAIN, {{0, POLLERR}}, EIO, 1},
+    {"full_then_hang_up", EAGAIN, {{0, POLLHUP}}, EPIPE, 1},
+    {"full_then_hang_up_and_error", EAGAIN, {{0, POLLHUP | POLLERR | POLLOUT}}, EPIPE, 1},
+    {"full_then_not_open", EAGAIN, {{0, POLLNVAL}}, EBADF, 1},
+    {"full_wait_interrupted_then_hang_up",
+     EAGAIN,
+     {{EINTR, 0}, {EINTR, 0}, {0, POLLHUP}},
+     EPIPE,
+     3},
+    {"full_wait_interrupted_then_room", EAGAIN, {{EINTR, 0}}, 0, 2},
+    {"full_then_room", EAGAIN, {}, 0, 1},
+};
+
+class PortTrouble : public ::testing::TestWithParam<std::tuple<Trouble, Kind>> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{std::get<1>(GetParam())};
+};
+
+TEST_P(PortTrouble, FailsTheFrameAndTellsWhy) {
+  const Trouble& trouble = std::get<0>(GetParam());
+  constexpr int FAILING_BYTE = 3;
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  watch_writes(port.fd());
+  fail_writes_after(FAILING_BYTE, trouble.write_error);
+  answer_polls(trouble.polls);
+  CapturedStderr stderr_text;
+  errno = 0;
+  const int result = module->preset_move(9);
+  const int error = errno;
+  const std::string printed = stderr_text.text();
+  const Bytes frame = frame_bytes(1, {0x00, 0x07, 0x00, 0x09});
+
+  EXPECT_EQ(watched_polls(), trouble.polls_made);
+  if (trouble.error == 0) {
+    EXPECT_EQ(result, 9);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(hex(received(port, frame.size())), hex(frame));
+  } else {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, trouble.error) << std::strerror(error);
+    EXPECT_EQ(printed, std::string("write: ") + std::strerror(trouble.error) + "\n");
+    EXPECT_EQ(hex(received(port, FAILING_BYTE)), hex(Bytes(frame.begin(), frame.begin() + 3)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PortTrouble,
+                         ::testing::Combine(::testing::ValuesIn(TROUBLES),
+                                            ::testing::ValuesIn(KINDS)),
+                         [](const auto& test_info) {
+                           return std::get<0>(test_info.param).name + "_" +
+                                  std::string(kind_name(std::get<1>(test_info.param)));
+                         });
+
+// The host's SIGPIPE disposition for the length of a test.
+class SignalDisposition {
+ public:
+  explicit SignalDisposition(void (*handler)(int)) { saved_ = std::signal(SIGPIPE, handler); }
+  ~SignalDisposition() { std::signal(SIGPIPE, saved_); }
+  SignalDisposition(const SignalDisposition&) = delete;
+  SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+ private:
+  void (*saved_)(int) = SIG_DFL;
+};
+
+using SocketPort = ModuleTest;
+
+TEST_F(SocketPort, FramesGoOutOneByteASendWithoutSignal) {
+  Port line(Kind::socket);
+  ASSERT_EQ(module->set_address(line.fd(), 1), 0);
+  watch_writes(line.fd());
+  EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  EXPECT_EQ(module->preset_move(5), 5);
+  EXPECT_EQ(line.take_commands(), (Commands{{0x00, 0x04, 0x06, 0x06}, {0x00, 0x07, 0x00, 0x05}}));
+  const auto writes = watched_writes();
+  ASSERT_EQ(writes.size(), 2 * FRAME_SIZE);
+  for (const WriteCall& call : writes) {
+    EXPECT_EQ(call.length, 1U);
+    EXPECT_EQ(call.send_flags, MSG_NOSIGNAL);
+  }
+}
+
+// The camera's end goes away. The host keeps its default SIGPIPE action
+// when its port is a socket; a host writing to a pipe must ignore SIGPIPE
+// itself. Either way it lives on and hears of a broken pipe.
+struct ClosedLine {
+  Kind kind;
+  void (*sigpipe)(int);
+};
+
+std::ostream& operator<<(std::ostream& out, const ClosedLine& line) {
+  return out << line.kind << (line.sigpipe == SIG_IGN ? ", SIGPIPE ignored" : ", SIGPIPE default");
+}
+
+class ClosedPeer : public ModuleTest, public ::testing::WithParamInterface<ClosedLine> {};
+
+TEST_P(ClosedPeer, FailsTheCallAndTheHostLives) {
+  const SignalDisposition disposition(GetParam().sigpipe);
+  Port line(GetParam().kind);
+  ASSERT_EQ(module->set_address(line.fd(), 1), 0);
+  ASSERT_EQ(module->preset_move(1), 1);
+  line.close_camera_end();
+  for (int call = 0; call < 2; ++call) {
+    CapturedStderr stderr_text;
+    errno = 0;
+    EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), -1);
+    const int error = errno;
+    EXPECT_EQ(error, EPIPE) << std::strerror(error);
+    EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EPIPE) + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ClosedPeer,
+                         ::testing::Values(ClosedLine{Kind::socket, SIG_DFL},
+                                           ClosedLine{Kind::pipe, SIG_IGN}),
+                         [](const auto& test_info) { return kind_name(test_info.param.kind); });
+
+// Before closing its socket the host puts /dev/null under the port's number,
+// as the header asks: frames go there, quietly.
+TEST_F(SocketPort, NullDeviceOverTheSocketTakesTheFrames) {
+  Port line(Kind::socket);
+  ASSERT_EQ(module->set_address(line.fd(), 1), 0);
+  const int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_device, 0);
+  ASSERT_EQ(dup2(null_device, line.fd()), line.fd());
+  close(null_device);
+  CapturedStderr stderr_text;
+  EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  EXPECT_EQ(module->preset_move(5), 5);
+  EXPECT_EQ(stderr_text.text(), "");
+}
+
+}  // namespace
+}  // namespace vazedada::testing
