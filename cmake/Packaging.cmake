@@ -38,6 +38,11 @@ else()
 endif()
 
 set(CPACK_GENERATOR DEB)
+# The package is the module alone: the tools install with `cmake --install`
+# (component tools) but are not what an integrator puts on a target.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified)
 set(CPACK_PACKAGE_NAME vazedada)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Camera control module for one Pelco D pan/tilt/zoom camera")
