@@ -1,8 +1,8 @@
 #include "monitor.hpp"
 
-#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 
 namespace pelco {
 namespace {
@@ -11,30 +11,55 @@ namespace {
 // enough digits to read.
 double rounded(double value) { return std::round(value * 1000.0) / 1000.0; }
 
-std::string fixed(double value, int decimals) {
+void append_integer(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  out.append(digits.data(), result.ptr);
+}
+
+// `value` to three decimals, "%.3f" without printf; `width` pads on the
+// left. With `trim`, trailing zeros go (one stays): 12.5, 12.0, as JSON.
+void append_milli(std::string& out, double value, std::size_t width, bool trim) {
+  const auto thousandths = static_cast<std::int64_t>(std::llround(value * 1000.0));
+  const bool negative = thousandths < 0;
+  const std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-thousandths) : static_cast<std::uint64_t>(thousandths);
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-  return text.data();
+  char* end = text.data() + text.size();
+  char* at = end;
+  std::uint64_t fraction = magnitude % 1000;
+  int fraction_digits = 3;
+  if (trim) {
+    while (fraction_digits > 1 && fraction % 10 == 0) {
+      fraction /= 10;
+      --fraction_digits;
+    }
+  }
+  for (int i = 0; i < fraction_digits; ++i) {
+    *--at = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  *--at = '.';
+  std::uint64_t whole = magnitude / 1000;
+  do {
+    *--at = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (negative) {
+    *--at = '-';
+  }
+  const auto length = static_cast<std::size_t>(end - at);
+  if (length < width) {
+    out.append(width - length, ' ');
+  }
+  out.append(at, length);
 }
 
-std::string time_text(double t) {
+std::string fixed1(double value) {
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%8.3f", t);
-  return text.data();
-}
-
-json::Value position_json(const Position& p) {
-  json::Value value;
-  value.set("pan", rounded(p.pan));
-  value.set("tilt", rounded(p.tilt));
-  value.set("zoom", rounded(p.zoom));
-  value.set("focus", rounded(p.focus));
-  value.set("iris", rounded(p.iris));
-  return value;
-}
-
-json::Value optional_json(const std::optional<int>& number) {
-  return number ? json::Value(*number) : json::Value(nullptr);
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+  return {text.data(), result.ptr};
 }
 
 const char* switch_name(Switch value) {
@@ -47,6 +72,20 @@ const char* switch_name(Switch value) {
       break;
   }
   return "unchanged";
+}
+
+const char* event_name(FramerEvent::Kind kind) {
+  switch (kind) {
+    case FramerEvent::FRAME:
+      return "frame";
+    case FramerEvent::DAMAGED:
+      return "damaged_frame";
+    case FramerEvent::CUT:
+      return "cut_frame";
+    case FramerEvent::NOISE:
+      return "noise";
+  }
+  return "";
 }
 
 std::string motion_words(const CameraState& camera) {
@@ -80,7 +119,217 @@ std::string motion_words(const CameraState& camera) {
   return words.empty() ? "still" : words;
 }
 
+Json position_json(const Position& p) {
+  return Json{{"pan", rounded(p.pan)},
+              {"tilt", rounded(p.tilt)},
+              {"zoom", rounded(p.zoom)},
+              {"focus", rounded(p.focus)},
+              {"iris", rounded(p.iris)}};
+}
+
+Json optional_json(const std::optional<int>& number) {
+  return number ? Json(*number) : Json(nullptr);
+}
+
+// Writes one JSON object member by member. Keys are this file's own words;
+// string values are escaped.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void open() {
+    out_ += '{';
+    first_ = true;
+  }
+  void close() {
+    out_ += '}';
+    first_ = false;
+  }
+  Writer& key(std::string_view name) {
+    if (!first_) {
+      out_ += ',';
+    }
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+    return *this;
+  }
+  void text(std::string_view value) {
+    out_ += '"';
+    for (const char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += c;
+      } else if (byte < 0x20) {
+        escape_control(byte);
+      } else {
+        out_ += c;
+      }
+    }
+    out_ += '"';
+  }
+  void integer(std::int64_t value) { append_integer(out_, value); }
+  void number(double value) { append_milli(out_, value, 0, true); }
+  void boolean(bool value) { out_ += value ? "true" : "false"; }
+  void null() { out_ += "null"; }
+  // For what the writer has no call for (the aux array).
+  std::string& raw() { return out_; }
+  void optional(const std::optional<int>& value) {
+    if (value) {
+      integer(*value);
+    } else {
+      null();
+    }
+  }
+  void hex(std::span<const std::uint8_t> bytes) {
+    out_ += '"';
+    append_hex_bytes(out_, bytes.data(), bytes.size());
+    out_ += '"';
+  }
+  void position(const Position& p) {
+    open();
+    key("pan").number(p.pan);
+    key("tilt").number(p.tilt);
+    key("zoom").number(p.zoom);
+    key("focus").number(p.focus);
+    key("iris").number(p.iris);
+    close();
+  }
+
+ private:
+  void escape_control(unsigned char byte) {
+    switch (byte) {
+      case '\n':
+        out_ += "\\n";
+        return;
+      case '\t':
+        out_ += "\\t";
+        return;
+      case '\r':
+        out_ += "\\r";
+        return;
+      case '\b':
+        out_ += "\\b";
+        return;
+      case '\f':
+        out_ += "\\f";
+        return;
+      default: {
+        constexpr std::string_view DIGITS = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += DIGITS[byte >> 4U];
+        out_ += DIGITS[byte & 0xFU];
+      }
+    }
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+void write_decoded(Writer& w, const Decoded& d) {
+  w.open();
+  w.key("kind").text(d.extended ? "extended" : "standard");
+  w.key("text").text(d.text);
+  if (d.extended) {
+    w.key("command").integer(d.ext_command);
+    w.key("name").text(extended_name(d.ext_command));
+    w.key("data1").integer(d.ext_data1);
+    w.key("data2").integer(d.ext_data2);
+    w.close();
+    return;
+  }
+  const Motion& m = d.motion;
+  w.key("pan").text(pan_name(m.pan));
+  w.key("pan_speed").integer(m.pan_speed);
+  w.key("turbo").boolean(m.pan != 0 && is_turbo(m.pan_speed));
+  w.key("tilt").text(tilt_name(m.tilt));
+  w.key("tilt_speed").integer(m.tilt_speed);
+  w.key("zoom").text(zoom_name(m.zoom));
+  w.key("focus").text(focus_name(m.focus));
+  w.key("iris").text(iris_name(m.iris));
+  w.key("sense").boolean(d.sense);
+  w.key("camera").text(switch_name(d.camera));
+  w.key("auto_scan").text(switch_name(d.auto_scan));
+  w.close();
+}
+
+void write_camera(Writer& w, const CameraState& camera) {
+  const Position& p = camera.position;
+  const Motion& m = camera.motion;
+  w.open();
+  w.key("pan").number(p.pan);
+  w.key("tilt").number(p.tilt);
+  w.key("zoom").number(p.zoom);
+  w.key("focus").number(p.focus);
+  w.key("iris").number(p.iris);
+  w.key("moving").open();
+  w.key("pan").text(pan_name(m.pan));
+  w.key("pan_speed").integer(m.pan_speed);
+  w.key("tilt").text(tilt_name(m.tilt));
+  w.key("tilt_speed").integer(m.tilt_speed);
+  w.key("zoom").text(zoom_name(m.zoom));
+  w.key("focus").text(focus_name(m.focus));
+  w.key("iris").text(iris_name(m.iris));
+  w.close();
+  w.key("zoom_speed").integer(camera.zoom_speed);
+  w.key("focus_speed").integer(camera.focus_speed);
+  w.key("power").boolean(camera.power);
+  w.key("auto_scan").boolean(camera.auto_scan);
+  w.key("pattern").optional(camera.pattern);
+  w.key("recording").optional(camera.recording);
+  w.key("presets").open();
+  for (const auto& [number, preset] : camera.presets) {
+    std::array<char, 16> name{};
+    const auto end = std::to_chars(name.data(), name.data() + name.size(), number).ptr;
+    w.key(std::string_view(name.data(), static_cast<std::size_t>(end - name.data())))
+        .position(preset);
+  }
+  w.close();
+  std::string& out = w.key("aux").raw();
+  out += '[';
+  bool first = true;
+  for (const int number : camera.aux) {
+    if (!first) {
+      out += ',';
+    }
+    first = false;
+    append_integer(out, number);
+  }
+  out += ']';
+  w.key("frames").integer(static_cast<std::int64_t>(camera.frames));
+  w.key("time").number(camera.time);
+  w.key("note").text(camera.note);
+  w.close();
+}
+
+// The words after the time column for each kind of event.
+void append_damaged(std::string& out, const FramerEvent& raw) {
+  const FrameBytes frame = raw.frame();
+  out += "damaged  ";
+  append_hex_bytes(out, frame.data(), frame.size());
+  out += "  bad checksum: 0x";
+  append_hex_bytes(out, &frame[6], 1);
+  out += ", bytes 1 to 5 sum to 0x";
+  const std::uint8_t sum = checksum(frame);
+  append_hex_bytes(out, &sum, 1);
+}
+
 }  // namespace
+
+void append_seconds(std::string& out, double t, std::size_t width) {
+  append_milli(out, t, width, false);
+}
+
+std::uint64_t LineCounts::total_frames() const {
+  std::uint64_t total = 0;
+  for (const std::uint64_t count : frames) {
+    total += count;
+  }
+  return total;
+}
 
 Monitor::Monitor(Sink sink)
     : sink_(std::move(sink)), framer_([this](const FramerEvent& event) { on_event(event); }) {}
@@ -90,10 +339,20 @@ void Monitor::feed(std::span<const std::uint8_t> bytes, double t) {
   framer_.feed(bytes);
 }
 
+void Monitor::time_by_line_speed(unsigned baud) {
+  seconds_per_byte_ = baud == 0 ? 0.0 : 10.0 / static_cast<double>(baud);
+}
+
+void Monitor::quiet(double t) {
+  now_ = t;
+  framer_.end_noise();
+}
+
 void Monitor::finish(double t) {
   now_ = t;
   framer_.finish();
-  bus_.advance(t);
+  bus_.advance(seconds_per_byte_ > 0.0 ? static_cast<double>(framer_.bytes_seen()) * seconds_per_byte_
+                                       : t);
 }
 
 void Monitor::advance(double t) {
@@ -101,72 +360,110 @@ void Monitor::advance(double t) {
   bus_.advance(t);
 }
 
+std::map<int, std::uint64_t> Monitor::frames() const {
+  std::map<int, std::uint64_t> frames;
+  for (std::size_t address = 0; address < counts_.frames.size(); ++address) {
+    if (counts_.frames[address] != 0) {
+      frames[static_cast<int>(address)] = counts_.frames[address];
+    }
+  }
+  return frames;
+}
+
 void Monitor::on_event(const FramerEvent& event) {
-  MonitorEvent out{event, now_, nullptr, nullptr};
-  Decoded decoded;
+  const double t = seconds_per_byte_ > 0.0
+                       ? static_cast<double>(event.offset + event.length) * seconds_per_byte_
+                       : now_;
+  MonitorEvent out{event, t, nullptr, nullptr};
   switch (event.kind) {
     case FramerEvent::FRAME: {
-      decoded = decode(event.frame());
-      bus_.apply(decoded, now_);
-      ++frames_[decoded.address];
-      out.decoded = &decoded;
-      out.camera = &bus_.cameras().at(decoded.address).state();
+      decode(event.frame(), decoded_);
+      Camera& camera = bus_.camera(decoded_.address);
+      camera.apply(decoded_, t);
+      ++counts_.frames[decoded_.address];
+      out.decoded = &decoded_;
+      out.camera = &camera.state();
       break;
     }
-    case FramerEvent::BAD_CHECKSUM:
-      ++bad_frames_;
+    case FramerEvent::DAMAGED:
+      ++counts_.damaged_frames;
       break;
-    case FramerEvent::SKIPPED:
-      skipped_bytes_ += event.bytes.size();
+    case FramerEvent::CUT:
+      ++counts_.cut_frames;
+      break;
+    case FramerEvent::NOISE:
+      counts_.noise_bytes += event.length;
+      ++counts_.noise_runs;
       break;
   }
   sink_(out);
 }
 
-std::string event_line(const MonitorEvent& event) {
-  const auto& raw = event.raw;
-  const std::string bytes = hex_bytes(raw.bytes.data(), raw.bytes.size());
-  std::string line = time_text(event.time) + "  ";
+void append_event_text(std::string& out, const MonitorEvent& event) {
+  const FramerEvent& raw = event.raw;
   switch (raw.kind) {
     case FramerEvent::FRAME: {
-      std::array<char, 16> cam{};
-      std::snprintf(cam.data(), cam.size(), "cam %-3d", event.decoded->address);
-      line += std::string(cam.data()) + bytes + "  " + event.decoded->text;
+      // The address column is as wide as the widest address, so the bytes
+      // always line up.
+      const int address = event.decoded->address;
+      out += "cam ";
+      const std::size_t before = out.size();
+      append_integer(out, address);
+      out.append(5 - (out.size() - before), ' ');
+      append_hex_bytes(out, raw.shown.data(), FRAME_SIZE);
+      out += "  ";
+      out += event.decoded->text;
       if (event.camera != nullptr && !event.camera->note.empty()) {
-        line += "  [" + event.camera->note + "]";
+        out += "  [";
+        out += event.camera->note;
+        out += ']';
       }
       break;
     }
-    case FramerEvent::BAD_CHECKSUM: {
-      const FrameBytes frame = raw.frame();
-      std::array<char, 64> why{};
-      std::snprintf(why.data(), why.size(), "bad checksum: 0x%02X, bytes 1 to 5 sum to 0x%02X",
-                    frame[6], checksum(frame));
-      line += "bad    " + bytes + "  " + why.data();
+    case FramerEvent::DAMAGED:
+      append_damaged(out, raw);
       break;
-    }
-    case FramerEvent::SKIPPED:
-      line += "skip   " + bytes + "  " + std::to_string(raw.bytes.size()) +
-              (raw.bytes.size() == 1 ? " byte" : " bytes") + " outside any frame";
+    case FramerEvent::CUT:
+      out += "cut      ";
+      append_hex_bytes(out, raw.shown.data(), raw.shown_count);
+      out += "  frame cut after ";
+      append_integer(out, static_cast<std::int64_t>(raw.length));
+      out += raw.length == 1 ? " byte by " : " bytes by ";
+      out += raw.cut_by_end ? "the end of the input" : "the next sync byte";
+      break;
+    case FramerEvent::NOISE:
+      out += "noise    ";
+      append_hex_bytes(out, raw.shown.data(), raw.shown_count);
+      if (raw.length > raw.shown_count) {
+        out += " ...";
+      }
+      out += "  ";
+      append_integer(out, static_cast<std::int64_t>(raw.length));
+      out += raw.length == 1 ? " byte outside any frame" : " bytes outside any frame";
       break;
   }
+}
+
+std::string event_line(const MonitorEvent& event) {
+  std::string line;
+  append_milli(line, event.time, 8, false);
+  line += "  ";
+  append_event_text(line, event);
   return line;
 }
 
 std::string camera_line(int address, const CameraState& camera) {
   const Position& p = camera.position;
-  std::string line = "cam " + std::to_string(address) + ": pan " + fixed(p.pan, 1) + " tilt " +
-                     fixed(p.tilt, 1) + " zoom " + fixed(p.zoom, 1) + "% focus " +
-                     fixed(p.focus, 1) + "% iris " + fixed(p.iris, 1) + "%, " +
-                     motion_words(camera);
+  std::string line = "cam " + std::to_string(address) + ": pan " + fixed1(p.pan) + " tilt " +
+                     fixed1(p.tilt) + " zoom " + fixed1(p.zoom) + "% focus " + fixed1(p.focus) +
+                     "% iris " + fixed1(p.iris) + "%, " + motion_words(camera);
   if (!camera.power) {
     line += ", camera off";
   }
   if (!camera.presets.empty()) {
     line += ", presets";
     for (const auto& [number, preset] : camera.presets) {
-      line +=
-          " " + std::to_string(number) + "@" + fixed(preset.pan, 1) + "/" + fixed(preset.tilt, 1);
+      line += " " + std::to_string(number) + "@" + fixed1(preset.pan) + "/" + fixed1(preset.tilt);
     }
   }
   if (!camera.aux.empty()) {
@@ -181,128 +478,148 @@ std::string camera_line(int address, const CameraState& camera) {
   return line;
 }
 
-json::Value decoded_json(const Decoded& d) {
-  json::Value value;
-  value.set("kind", d.extended ? "extended" : "standard");
-  value.set("text", d.text);
+Json decoded_json(const Decoded& d) {
+  Json value;
+  value["kind"] = d.extended ? "extended" : "standard";
+  value["text"] = d.text;
   if (d.extended) {
-    value.set("command", static_cast<int>(d.ext_command));
-    value.set("name", extended_name(d.ext_command));
-    value.set("data1", static_cast<int>(d.ext_data1));
-    value.set("data2", static_cast<int>(d.ext_data2));
+    value["command"] = d.ext_command;
+    value["name"] = extended_name(d.ext_command);
+    value["data1"] = d.ext_data1;
+    value["data2"] = d.ext_data2;
     return value;
   }
   const Motion& m = d.motion;
-  value.set("pan", pan_name(m.pan));
-  value.set("pan_speed", static_cast<int>(m.pan_speed));
-  value.set("turbo", m.pan != 0 && is_turbo(m.pan_speed));
-  value.set("tilt", tilt_name(m.tilt));
-  value.set("tilt_speed", static_cast<int>(m.tilt_speed));
-  value.set("zoom", zoom_name(m.zoom));
-  value.set("focus", focus_name(m.focus));
-  value.set("iris", iris_name(m.iris));
-  value.set("sense", d.sense);
-  value.set("camera", switch_name(d.camera));
-  value.set("auto_scan", switch_name(d.auto_scan));
+  value["pan"] = pan_name(m.pan);
+  value["pan_speed"] = m.pan_speed;
+  value["turbo"] = m.pan != 0 && is_turbo(m.pan_speed);
+  value["tilt"] = tilt_name(m.tilt);
+  value["tilt_speed"] = m.tilt_speed;
+  value["zoom"] = zoom_name(m.zoom);
+  value["focus"] = focus_name(m.focus);
+  value["iris"] = iris_name(m.iris);
+  value["sense"] = d.sense;
+  value["camera"] = switch_name(d.camera);
+  value["auto_scan"] = switch_name(d.auto_scan);
   return value;
 }
 
-json::Value camera_json(const CameraState& camera) {
-  json::Value value = position_json(camera.position);
+Json camera_json(const CameraState& camera) {
+  Json value = position_json(camera.position);
   const Motion& m = camera.motion;
-  json::Value moving;
-  moving.set("pan", pan_name(m.pan));
-  moving.set("pan_speed", static_cast<int>(m.pan_speed));
-  moving.set("tilt", tilt_name(m.tilt));
-  moving.set("tilt_speed", static_cast<int>(m.tilt_speed));
-  moving.set("zoom", zoom_name(m.zoom));
-  moving.set("focus", focus_name(m.focus));
-  moving.set("iris", iris_name(m.iris));
-  value.set("moving", std::move(moving));
-  value.set("zoom_speed", camera.zoom_speed);
-  value.set("focus_speed", camera.focus_speed);
-  value.set("power", camera.power);
-  value.set("auto_scan", camera.auto_scan);
-  value.set("pattern", optional_json(camera.pattern));
-  value.set("recording", optional_json(camera.recording));
-  json::Value presets = json::Object{};
+  value["moving"] = Json{{"pan", pan_name(m.pan)},     {"pan_speed", m.pan_speed},
+                         {"tilt", tilt_name(m.tilt)},  {"tilt_speed", m.tilt_speed},
+                         {"zoom", zoom_name(m.zoom)},  {"focus", focus_name(m.focus)},
+                         {"iris", iris_name(m.iris)}};
+  value["zoom_speed"] = camera.zoom_speed;
+  value["focus_speed"] = camera.focus_speed;
+  value["power"] = camera.power;
+  value["auto_scan"] = camera.auto_scan;
+  value["pattern"] = optional_json(camera.pattern);
+  value["recording"] = optional_json(camera.recording);
+  Json presets = Json::object();
   for (const auto& [number, preset] : camera.presets) {
-    presets.set(std::to_string(number), position_json(preset));
+    presets[std::to_string(number)] = position_json(preset);
   }
-  value.set("presets", std::move(presets));
-  json::Array aux;
+  value["presets"] = std::move(presets);
+  Json aux = Json::array();
   for (const int number : camera.aux) {
-    aux.emplace_back(number);
+    aux.push_back(number);
   }
-  value.set("aux", std::move(aux));
-  value.set("frames", camera.frames);
-  value.set("time", rounded(camera.time));
-  value.set("note", camera.note);
+  value["aux"] = std::move(aux);
+  value["frames"] = camera.frames;
+  value["time"] = rounded(camera.time);
+  value["note"] = camera.note;
   return value;
 }
 
-json::Value event_json(const MonitorEvent& event) {
-  const auto& raw = event.raw;
-  json::Value value;
-  switch (raw.kind) {
-    case FramerEvent::FRAME:
-      value.set("event", "frame");
-      break;
-    case FramerEvent::BAD_CHECKSUM:
-      value.set("event", "bad_frame");
-      break;
-    case FramerEvent::SKIPPED:
-      value.set("event", "skipped");
-      break;
+Json event_json(const MonitorEvent& event) {
+  const FramerEvent& raw = event.raw;
+  Json value;
+  value["event"] = event_name(raw.kind);
+  value["t"] = rounded(event.time);
+  value["offset"] = raw.offset;
+  value["length"] = raw.length;
+  value["bytes"] = hex_bytes(raw.shown.data(), raw.shown_count);
+  if (raw.kind == FramerEvent::DAMAGED) {
+    value["expected_checksum"] = checksum(raw.frame());
   }
-  value.set("t", rounded(event.time));
-  value.set("offset", raw.offset);
-  value.set("bytes", hex_bytes(raw.bytes.data(), raw.bytes.size()));
-  if (raw.kind == FramerEvent::BAD_CHECKSUM) {
-    value.set("expected_checksum", static_cast<int>(checksum(raw.frame())));
+  if (raw.kind == FramerEvent::CUT) {
+    value["cut_by"] = raw.cut_by_end ? "end" : "sync";
   }
   if (event.decoded != nullptr) {
-    value.set("address", static_cast<int>(event.decoded->address));
-    value.set("command", decoded_json(*event.decoded));
+    value["address"] = event.decoded->address;
+    value["command"] = decoded_json(*event.decoded);
   }
   if (event.camera != nullptr) {
-    value.set("camera", camera_json(*event.camera));
+    value["camera"] = camera_json(*event.camera);
   }
   return value;
 }
 
-json::Value summary_json(const Monitor& monitor) {
-  json::Value value;
-  value.set("event", "summary");
-  json::Value frames = json::Object{};
+void append_event_json(std::string& out, const MonitorEvent& event) {
+  const FramerEvent& raw = event.raw;
+  Writer w(out);
+  w.open();
+  w.key("event").text(event_name(raw.kind));
+  w.key("t").number(event.time);
+  w.key("offset").integer(static_cast<std::int64_t>(raw.offset));
+  w.key("length").integer(static_cast<std::int64_t>(raw.length));
+  w.key("bytes").hex(raw.bytes());
+  if (raw.kind == FramerEvent::DAMAGED) {
+    w.key("expected_checksum").integer(checksum(raw.frame()));
+  }
+  if (raw.kind == FramerEvent::CUT) {
+    w.key("cut_by").text(raw.cut_by_end ? "end" : "sync");
+  }
+  if (event.decoded != nullptr) {
+    w.key("address").integer(event.decoded->address);
+    w.key("command");
+    write_decoded(w, *event.decoded);
+  }
+  if (event.camera != nullptr) {
+    w.key("camera");
+    write_camera(w, *event.camera);
+  }
+  w.close();
+}
+
+Json summary_json(const Monitor& monitor) {
+  const LineCounts& counts = monitor.counts();
+  Json value;
+  value["event"] = "summary";
+  Json frames = Json::object();
   for (const auto& [address, count] : monitor.frames()) {
-    frames.set(std::to_string(address), count);
+    frames[std::to_string(address)] = count;
   }
-  value.set("frames", std::move(frames));
-  value.set("bad_frames", monitor.bad_frames());
-  value.set("skipped_bytes", monitor.skipped_bytes());
-  json::Value cameras = json::Object{};
+  value["frames"] = std::move(frames);
+  value["damaged_frames"] = counts.damaged_frames;
+  value["cut_frames"] = counts.cut_frames;
+  value["noise_bytes"] = counts.noise_bytes;
+  value["noise_runs"] = counts.noise_runs;
+  Json cameras = Json::object();
   for (const auto& [address, camera] : monitor.bus().cameras()) {
-    cameras.set(std::to_string(address), camera_json(camera.state()));
+    cameras[std::to_string(address)] = camera_json(camera.state());
   }
-  value.set("cameras", std::move(cameras));
+  value["cameras"] = std::move(cameras);
   return value;
 }
 
 std::string summary_text(const Monitor& monitor) {
-  std::uint64_t total = 0;
+  const LineCounts& counts = monitor.counts();
   std::string per_address;
   for (const auto& [address, count] : monitor.frames()) {
-    total += count;
     per_address += (per_address.empty() ? "" : ", ") + std::string("cam ") +
                    std::to_string(address) + ": " + std::to_string(count);
   }
-  std::string text = "summary: " + std::to_string(total) + " frames";
+  std::string text = "summary: " + std::to_string(counts.total_frames()) + " frames";
   if (!per_address.empty()) {
     text += " (" + per_address + ")";
   }
-  text += ", " + std::to_string(monitor.bad_frames()) + " bad frames, " +
-          std::to_string(monitor.skipped_bytes()) + " bytes skipped\n";
+  text += ", " + std::to_string(counts.damaged_frames) + " damaged (bad checksum), " +
+          std::to_string(counts.cut_frames) + " cut short, " +
+          std::to_string(counts.noise_bytes) + " bytes of noise in " +
+          std::to_string(counts.noise_runs) + (counts.noise_runs == 1 ? " run\n" : " runs\n");
   for (const auto& [address, camera] : monitor.bus().cameras()) {
     text += "  " + camera_line(address, camera.state()) + "\n";
   }

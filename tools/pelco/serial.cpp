@@ -1,8 +1,14 @@
 #include "serial.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -142,6 +148,111 @@ Pty open_pty() {
   // sets the line up.
   configure_raw(pty.slave, B2400, CS8);
   return pty;
+}
+
+}  // namespace pelco
+
+namespace pelco {
+namespace {
+
+// The open descriptors of process `pid` that are the device `device`.
+bool holds(const std::string& pid, dev_t device) {
+  const std::string dir = "/proc/" + pid + "/fd";
+  DIR* const fds = ::opendir(dir.c_str());
+  if (fds == nullptr) {
+    return false;
+  }
+  bool found = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    struct stat target {};
+    if (entry->d_name[0] != '.' && ::stat((dir + "/" + entry->d_name).c_str(), &target) == 0 &&
+        S_ISCHR(target.st_mode) && target.st_rdev == device) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+}  // namespace
+
+std::string holders_of(const std::string& path) {
+  struct stat line {};
+  if (::stat(path.c_str(), &line) != 0 || !S_ISCHR(line.st_mode)) {
+    return "";
+  }
+  const std::string self = std::to_string(::getpid());
+  std::string holders;
+  DIR* const proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return "";
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self ||
+        !holds(pid, line.st_rdev)) {
+      continue;
+    }
+    std::string name;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::getline(comm, name);
+    holders += (holders.empty() ? "process " : ", process ") + pid;
+    if (!name.empty()) {
+      holders += " (" + name + ")";
+    }
+  }
+  ::closedir(proc);
+  return holders;
+}
+
+ExclusiveLine::ExclusiveLine(const std::string& path, speed_t speed) : path_(path) {
+  const auto taken = [&path](const std::string& how) {
+    const std::string holders = holders_of(path);
+    return LineError(path + " is in use" + (holders.empty() ? " (" + how + ")" : " by " + holders));
+  };
+  try {
+    fd_ = open_device(path);
+  } catch (const LineError&) {
+    if (errno == EBUSY) {
+      throw taken("opened for exclusive use");
+    }
+    throw;
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    if (error == EWOULDBLOCK) {
+      throw taken("another program holds its lock");
+    }
+    throw LineError("cannot lock " + path + ": " + errno_text(error));
+  }
+  if (::tcgetattr(fd_, &saved_) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw LineError("cannot read the settings of " + path + ": " + errno_text(error));
+  }
+  restore_ = true;
+  // Root may still open it; the lock above keeps out every program that
+  // asks for it.
+  static_cast<void>(::ioctl(fd_, TIOCEXCL));
+  try {
+    configure_raw(fd_, speed, CS8);
+  } catch (const LineError& error) {
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    throw LineError(path + ": " + error.what());
+  }
+}
+
+ExclusiveLine::~ExclusiveLine() {
+  if (restore_) {
+    // What the line was set to before; a line that has gone takes none.
+    static_cast<void>(::tcsetattr(fd_, TCSANOW, &saved_));
+  }
+  static_cast<void>(::ioctl(fd_, TIOCNXCL));
+  ::close(fd_);
 }
 
 }  // namespace pelco
