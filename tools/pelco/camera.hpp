@@ -51,6 +51,7 @@ struct CameraState {
   std::optional<int> pattern;    // the running pattern
   std::optional<int> recording;  // the pattern being recorded
   std::map<int, Position> presets;
+  std::uint64_t presets_revision = 0;  // counts every change to `presets`
   std::set<int> aux;  // auxiliary outputs that are on
   std::uint64_t frames = 0;
   double time = 0.0;  // seconds, of the last update

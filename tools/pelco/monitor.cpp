@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace pelco {
@@ -131,179 +132,323 @@ Json optional_json(const std::optional<int>& number) {
   return number ? Json(*number) : Json(nullptr);
 }
 
-// Writes one JSON object member by member. Keys are this file's own words;
-// string values are escaped.
-class Writer {
- public:
-  explicit Writer(std::string& out) : out_(out) {}
+// The JSON lines are written straight into reserved room in the output:
+// keys with their punctuation are literals copied whole, numbers are
+// formatted in place. `room` bounds what a line can need.
+template <std::size_t N>
+char* put(char* at, const char (&literal)[N]) {
+  std::memcpy(at, literal, N - 1);
+  return at + N - 1;
+}
 
-  void open() {
-    out_ += '{';
-    first_ = true;
-  }
-  void close() {
-    out_ += '}';
-    first_ = false;
-  }
-  Writer& key(std::string_view name) {
-    if (!first_) {
-      out_ += ',';
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* put_integer(char* at, std::int64_t value) {
+  // Most numbers here are bytes and small counts.
+  if (value >= 0 && value < 1000) {
+    if (value >= 100) {
+      *at++ = static_cast<char>('0' + value / 100);
     }
-    first_ = false;
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
-    return *this;
-  }
-  void text(std::string_view value) {
-    out_ += '"';
-    for (const char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += c;
-      } else if (byte < 0x20) {
-        escape_control(byte);
-      } else {
-        out_ += c;
-      }
+    if (value >= 10) {
+      *at++ = static_cast<char>('0' + value / 10 % 10);
     }
-    out_ += '"';
+    *at++ = static_cast<char>('0' + value % 10);
+    return at;
   }
-  void integer(std::int64_t value) { append_integer(out_, value); }
-  void number(double value) { append_milli(out_, value, 0, true); }
-  void boolean(bool value) { out_ += value ? "true" : "false"; }
-  void null() { out_ += "null"; }
-  // For what the writer has no call for (the aux array).
-  std::string& raw() { return out_; }
-  void optional(const std::optional<int>& value) {
-    if (value) {
-      integer(*value);
+  return std::to_chars(at, at + 24, value).ptr;
+}
+
+// Three decimals at most, trailing zeros dropped but one: 12.5, 12.0.
+char* put_number(char* at, double value) {
+  // Half away from zero, as std::round.
+  const double scaled = value * 1000.0;
+  const auto thousandths = static_cast<std::int64_t>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
+  std::int64_t whole = thousandths / 1000;
+  std::int64_t fraction = thousandths % 1000;
+  if (thousandths < 0) {
+    *at++ = '-';
+    whole = -whole;
+    fraction = -fraction;
+  }
+  at = put_integer(at, whole);
+  *at++ = '.';
+  *at++ = static_cast<char>('0' + fraction / 100);
+  if (fraction % 100 != 0) {
+    *at++ = static_cast<char>('0' + fraction / 10 % 10);
+    if (fraction % 10 != 0) {
+      *at++ = static_cast<char>('0' + fraction % 10);
+    }
+  }
+  return at;
+}
+
+// A string value with its quotes; needs 6 bytes a character at most.
+char* put_text(char* at, std::string_view text) {
+  constexpr std::string_view HEX = "0123456789abcdef";
+  *at++ = '"';
+  bool plain = true;
+  for (const char c : text) {
+    plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+  }
+  if (plain) {
+    at = put(at, text);
+    *at++ = '"';
+    return at;
+  }
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *at++ = '\\';
+      *at++ = c;
+    } else if (byte >= 0x20) {
+      *at++ = c;
+    } else if (c == '\n') {
+      at = put(at, "\\n");
+    } else if (c == '\t') {
+      at = put(at, "\\t");
+    } else if (c == '\r') {
+      at = put(at, "\\r");
+    } else if (c == '\b') {
+      at = put(at, "\\b");
+    } else if (c == '\f') {
+      at = put(at, "\\f");
     } else {
-      null();
+      at = put(at, "\\u00");
+      *at++ = HEX[byte >> 4U];
+      *at++ = HEX[byte & 0xFU];
     }
   }
-  void hex(std::span<const std::uint8_t> bytes) {
-    out_ += '"';
-    append_hex_bytes(out_, bytes.data(), bytes.size());
-    out_ += '"';
-  }
-  void position(const Position& p) {
-    open();
-    key("pan").number(p.pan);
-    key("tilt").number(p.tilt);
-    key("zoom").number(p.zoom);
-    key("focus").number(p.focus);
-    key("iris").number(p.iris);
-    close();
-  }
+  *at++ = '"';
+  return at;
+}
 
- private:
-  void escape_control(unsigned char byte) {
-    switch (byte) {
-      case '\n':
-        out_ += "\\n";
-        return;
-      case '\t':
-        out_ += "\\t";
-        return;
-      case '\r':
-        out_ += "\\r";
-        return;
-      case '\b':
-        out_ += "\\b";
-        return;
-      case '\f':
-        out_ += "\\f";
-        return;
-      default: {
-        constexpr std::string_view DIGITS = "0123456789abcdef";
-        out_ += "\\u00";
-        out_ += DIGITS[byte >> 4U];
-        out_ += DIGITS[byte & 0xFU];
-      }
+// One of this file's own names: nothing in it to escape.
+char* put_name(char* at, const char* name) {
+  *at++ = '"';
+  while (*name != '\0') {
+    *at++ = *name++;
+  }
+  *at++ = '"';
+  return at;
+}
+
+char* put_bool(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
+
+char* put_optional(char* at, const std::optional<int>& value) {
+  return value ? put_integer(at, *value) : put(at, "null");
+}
+
+char* put_hex(char* at, std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view HEX = "0123456789ABCDEF";
+  *at++ = '"';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) {
+      *at++ = ' ';
     }
+    *at++ = HEX[bytes[i] >> 4U];
+    *at++ = HEX[bytes[i] & 0xFU];
   }
+  *at++ = '"';
+  return at;
+}
 
-  std::string& out_;
-  bool first_ = true;
-};
+char* put_position(char* at, const Position& p) {
+  at = put(at, "{\"pan\":");
+  at = put_number(at, p.pan);
+  at = put(at, ",\"tilt\":");
+  at = put_number(at, p.tilt);
+  at = put(at, ",\"zoom\":");
+  at = put_number(at, p.zoom);
+  at = put(at, ",\"focus\":");
+  at = put_number(at, p.focus);
+  at = put(at, ",\"iris\":");
+  at = put_number(at, p.iris);
+  *at++ = '}';
+  return at;
+}
 
-void write_decoded(Writer& w, const Decoded& d) {
-  w.open();
-  w.key("kind").text(d.extended ? "extended" : "standard");
-  w.key("text").text(d.text);
+char* put_decoded(char* at, const Decoded& d) {
+  at = put(at, d.extended ? "{\"kind\":\"extended\",\"text\":" : "{\"kind\":\"standard\",\"text\":");
+  at = put_text(at, d.text);
   if (d.extended) {
-    w.key("command").integer(d.ext_command);
-    w.key("name").text(extended_name(d.ext_command));
-    w.key("data1").integer(d.ext_data1);
-    w.key("data2").integer(d.ext_data2);
-    w.close();
-    return;
+    at = put(at, ",\"command\":");
+    at = put_integer(at, d.ext_command);
+    at = put(at, ",\"name\":");
+    at = put_name(at, extended_name(d.ext_command));
+    at = put(at, ",\"data1\":");
+    at = put_integer(at, d.ext_data1);
+    at = put(at, ",\"data2\":");
+    at = put_integer(at, d.ext_data2);
+    *at++ = '}';
+    return at;
   }
   const Motion& m = d.motion;
-  w.key("pan").text(pan_name(m.pan));
-  w.key("pan_speed").integer(m.pan_speed);
-  w.key("turbo").boolean(m.pan != 0 && is_turbo(m.pan_speed));
-  w.key("tilt").text(tilt_name(m.tilt));
-  w.key("tilt_speed").integer(m.tilt_speed);
-  w.key("zoom").text(zoom_name(m.zoom));
-  w.key("focus").text(focus_name(m.focus));
-  w.key("iris").text(iris_name(m.iris));
-  w.key("sense").boolean(d.sense);
-  w.key("camera").text(switch_name(d.camera));
-  w.key("auto_scan").text(switch_name(d.auto_scan));
-  w.close();
+  at = put(at, ",\"pan\":");
+  at = put_name(at, pan_name(m.pan));
+  at = put(at, ",\"pan_speed\":");
+  at = put_integer(at, m.pan_speed);
+  at = put(at, ",\"turbo\":");
+  at = put_bool(at, m.pan != 0 && is_turbo(m.pan_speed));
+  at = put(at, ",\"tilt\":");
+  at = put_name(at, tilt_name(m.tilt));
+  at = put(at, ",\"tilt_speed\":");
+  at = put_integer(at, m.tilt_speed);
+  at = put(at, ",\"zoom\":");
+  at = put_name(at, zoom_name(m.zoom));
+  at = put(at, ",\"focus\":");
+  at = put_name(at, focus_name(m.focus));
+  at = put(at, ",\"iris\":");
+  at = put_name(at, iris_name(m.iris));
+  at = put(at, ",\"sense\":");
+  at = put_bool(at, d.sense);
+  at = put(at, ",\"camera\":");
+  at = put_name(at, switch_name(d.camera));
+  at = put(at, ",\"auto_scan\":");
+  at = put_name(at, switch_name(d.auto_scan));
+  *at++ = '}';
+  return at;
 }
 
-void write_camera(Writer& w, const CameraState& camera) {
-  const Position& p = camera.position;
-  const Motion& m = camera.motion;
-  w.open();
-  w.key("pan").number(p.pan);
-  w.key("tilt").number(p.tilt);
-  w.key("zoom").number(p.zoom);
-  w.key("focus").number(p.focus);
-  w.key("iris").number(p.iris);
-  w.key("moving").open();
-  w.key("pan").text(pan_name(m.pan));
-  w.key("pan_speed").integer(m.pan_speed);
-  w.key("tilt").text(tilt_name(m.tilt));
-  w.key("tilt_speed").integer(m.tilt_speed);
-  w.key("zoom").text(zoom_name(m.zoom));
-  w.key("focus").text(focus_name(m.focus));
-  w.key("iris").text(iris_name(m.iris));
-  w.close();
-  w.key("zoom_speed").integer(camera.zoom_speed);
-  w.key("focus_speed").integer(camera.focus_speed);
-  w.key("power").boolean(camera.power);
-  w.key("auto_scan").boolean(camera.auto_scan);
-  w.key("pattern").optional(camera.pattern);
-  w.key("recording").optional(camera.recording);
-  w.key("presets").open();
-  for (const auto& [number, preset] : camera.presets) {
-    std::array<char, 16> name{};
-    const auto end = std::to_chars(name.data(), name.data() + name.size(), number).ptr;
-    w.key(std::string_view(name.data(), static_cast<std::size_t>(end - name.data())))
-        .position(preset);
-  }
-  w.close();
-  std::string& out = w.key("aux").raw();
-  out += '[';
+// Room for everything but the presets and the texts.
+constexpr std::size_t LINE_ROOM = 1024;
+constexpr std::size_t TEXT_ROOM = 6;  // per character of a text, escaped
+
+}  // namespace
+
+std::string EventJsonWriter::presets_json(const CameraState& camera) {
+  std::string text(camera.presets.size() * 128 + 2, '\0');
+  char* at = text.data();
+  *at++ = '{';
   bool first = true;
-  for (const int number : camera.aux) {
+  for (const auto& [number, preset] : camera.presets) {
     if (!first) {
-      out += ',';
+      *at++ = ',';
     }
     first = false;
-    append_integer(out, number);
+    *at++ = '"';
+    at = put_integer(at, number);
+    at = put(at, "\":");
+    at = put_position(at, preset);
   }
-  out += ']';
-  w.key("frames").integer(static_cast<std::int64_t>(camera.frames));
-  w.key("time").number(camera.time);
-  w.key("note").text(camera.note);
-  w.close();
+  *at++ = '}';
+  text.resize(static_cast<std::size_t>(at - text.data()));
+  return text;
 }
+
+const std::string& EventJsonWriter::presets_of(int address, const CameraState& camera) {
+  Cached& cached = presets_.at(static_cast<std::size_t>(address));
+  if (!cached.valid || cached.revision != camera.presets_revision) {
+    cached.text = presets_json(camera);
+    cached.revision = camera.presets_revision;
+    cached.valid = true;
+  }
+  return cached.text;
+}
+
+void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
+  const FramerEvent& raw = event.raw;
+  const CameraState* const camera = event.camera;
+  const std::string* presets = nullptr;
+  std::size_t room = LINE_ROOM;
+  if (event.decoded != nullptr) {
+    room += TEXT_ROOM * event.decoded->text.size();
+  }
+  if (camera != nullptr) {
+    presets = &presets_of(event.decoded->address, *camera);
+    room += presets->size() + TEXT_ROOM * camera->note.size() + 16 * camera->aux.size();
+  }
+  const std::size_t start = out.size();
+  out.resize(start + room);
+  char* at = out.data() + start;
+  at = put(at, "{\"event\":");
+  at = put_name(at, event_name(raw.kind));
+  at = put(at, ",\"t\":");
+  at = put_number(at, event.time);
+  at = put(at, ",\"offset\":");
+  at = put_integer(at, static_cast<std::int64_t>(raw.offset));
+  at = put(at, ",\"length\":");
+  at = put_integer(at, static_cast<std::int64_t>(raw.length));
+  at = put(at, ",\"bytes\":");
+  at = put_hex(at, raw.bytes());
+  if (raw.kind == FramerEvent::DAMAGED) {
+    at = put(at, ",\"expected_checksum\":");
+    at = put_integer(at, checksum(raw.frame()));
+  }
+  if (raw.kind == FramerEvent::CUT) {
+    at = put(at, raw.cut_by_end ? ",\"cut_by\":\"end\"" : ",\"cut_by\":\"sync\"");
+  }
+  if (event.decoded != nullptr) {
+    at = put(at, ",\"address\":");
+    at = put_integer(at, event.decoded->address);
+    at = put(at, ",\"command\":");
+    at = put_decoded(at, *event.decoded);
+  }
+  if (camera != nullptr) {
+    const Position& p = camera->position;
+    const Motion& m = camera->motion;
+    at = put(at, ",\"camera\":{\"pan\":");
+    at = put_number(at, p.pan);
+    at = put(at, ",\"tilt\":");
+    at = put_number(at, p.tilt);
+    at = put(at, ",\"zoom\":");
+    at = put_number(at, p.zoom);
+    at = put(at, ",\"focus\":");
+    at = put_number(at, p.focus);
+    at = put(at, ",\"iris\":");
+    at = put_number(at, p.iris);
+    at = put(at, ",\"moving\":{\"pan\":");
+    at = put_name(at, pan_name(m.pan));
+    at = put(at, ",\"pan_speed\":");
+    at = put_integer(at, m.pan_speed);
+    at = put(at, ",\"tilt\":");
+    at = put_name(at, tilt_name(m.tilt));
+    at = put(at, ",\"tilt_speed\":");
+    at = put_integer(at, m.tilt_speed);
+    at = put(at, ",\"zoom\":");
+    at = put_name(at, zoom_name(m.zoom));
+    at = put(at, ",\"focus\":");
+    at = put_name(at, focus_name(m.focus));
+    at = put(at, ",\"iris\":");
+    at = put_name(at, iris_name(m.iris));
+    at = put(at, "},\"zoom_speed\":");
+    at = put_integer(at, camera->zoom_speed);
+    at = put(at, ",\"focus_speed\":");
+    at = put_integer(at, camera->focus_speed);
+    at = put(at, ",\"power\":");
+    at = put_bool(at, camera->power);
+    at = put(at, ",\"auto_scan\":");
+    at = put_bool(at, camera->auto_scan);
+    at = put(at, ",\"pattern\":");
+    at = put_optional(at, camera->pattern);
+    at = put(at, ",\"recording\":");
+    at = put_optional(at, camera->recording);
+    at = put(at, ",\"presets\":");
+    at = put(at, std::string_view(*presets));
+    at = put(at, ",\"aux\":[");
+    bool first = true;
+    for (const int number : camera->aux) {
+      if (!first) {
+        *at++ = ',';
+      }
+      first = false;
+      at = put_integer(at, number);
+    }
+    at = put(at, "],\"frames\":");
+    at = put_integer(at, static_cast<std::int64_t>(camera->frames));
+    at = put(at, ",\"time\":");
+    at = put_number(at, camera->time);
+    at = put(at, ",\"note\":");
+    at = put_text(at, camera->note);
+    *at++ = '}';
+  }
+  *at++ = '}';
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+namespace {
 
 // The words after the time column for each kind of event.
 void append_damaged(std::string& out, const FramerEvent& raw) {
@@ -555,33 +700,6 @@ Json event_json(const MonitorEvent& event) {
     value["camera"] = camera_json(*event.camera);
   }
   return value;
-}
-
-void append_event_json(std::string& out, const MonitorEvent& event) {
-  const FramerEvent& raw = event.raw;
-  Writer w(out);
-  w.open();
-  w.key("event").text(event_name(raw.kind));
-  w.key("t").number(event.time);
-  w.key("offset").integer(static_cast<std::int64_t>(raw.offset));
-  w.key("length").integer(static_cast<std::int64_t>(raw.length));
-  w.key("bytes").hex(raw.bytes());
-  if (raw.kind == FramerEvent::DAMAGED) {
-    w.key("expected_checksum").integer(checksum(raw.frame()));
-  }
-  if (raw.kind == FramerEvent::CUT) {
-    w.key("cut_by").text(raw.cut_by_end ? "end" : "sync");
-  }
-  if (event.decoded != nullptr) {
-    w.key("address").integer(event.decoded->address);
-    w.key("command");
-    write_decoded(w, *event.decoded);
-  }
-  if (event.camera != nullptr) {
-    w.key("camera");
-    write_camera(w, *event.camera);
-  }
-  w.close();
 }
 
 Json summary_json(const Monitor& monitor) {

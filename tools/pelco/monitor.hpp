@@ -91,10 +91,25 @@ void append_event_text(std::string& out, const MonitorEvent& event);
 [[nodiscard]] Json camera_json(const CameraState& camera);
 // {"event":"frame"|"damaged_frame"|"cut_frame"|"noise", ...}
 [[nodiscard]] Json event_json(const MonitorEvent& event);
-// The same object as event_json, written straight into `out` as one line
-// (no newline): a monitor may print millions of them, and building each as
-// a tree first costs more than the rest of the monitor together.
-void append_event_json(std::string& out, const MonitorEvent& event);
+// Writes the same object as event_json straight into text, one line (no
+// newline): a monitor may print millions of them, and building each as a
+// tree first costs more than the rest of the monitor together. It keeps
+// each camera's presets written out until they change.
+class EventJsonWriter {
+ public:
+  void append(std::string& out, const MonitorEvent& event);
+
+ private:
+  struct Cached {
+    bool valid = false;
+    std::uint64_t revision = 0;
+    std::string text;
+  };
+  static std::string presets_json(const CameraState& camera);
+  const std::string& presets_of(int address, const CameraState& camera);
+
+  std::array<Cached, 256> presets_{};
+};
 // {"event":"summary","frames":{"1":3},"damaged_frames":0,...,"cameras":{...}}
 [[nodiscard]] Json summary_json(const Monitor& monitor);
 [[nodiscard]] std::string summary_text(const Monitor& monitor);

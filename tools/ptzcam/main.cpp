@@ -362,7 +362,7 @@ class Display {
     }
     std::string& out = output_.text();
     if (options_.json) {
-      pelco::append_event_json(out, event);
+      json_.append(out, event);
       output_.line_done();
       return;
     }
@@ -513,6 +513,7 @@ class Display {
   const Options& options_;
   Output& output_;
   bool color_;
+  pelco::EventJsonWriter json_;
   std::vector<std::uint8_t> pending_hex_;
   std::uint64_t stream_offset_ = 0;
   double previous_ = 0.0;
