@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       std::array<std::uint8_t, 7> bytes{};
       if (kind < 45) {  // pan and tilt
         static constexpr std::array<std::uint8_t, 8> MOVES{0x02, 0x04, 0x08, 0x10,
-                                                          0x0A, 0x0C, 0x12, 0x14};
+                                                           0x0A, 0x0C, 0x12, 0x14};
         bytes = frame(address, 0x00, MOVES[static_cast<std::size_t>(kind % 8)],
                       static_cast<std::uint8_t>(speed(random)),
                       static_cast<std::uint8_t>(speed(random)));

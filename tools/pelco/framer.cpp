@@ -90,7 +90,8 @@ void Framer::drain(bool at_end) {
       // Noise runs to the next sync byte.
       const void* const sync = std::memchr(here, SYNC, left);
       const std::size_t run =
-          sync == nullptr ? left : static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - here);
+          sync == nullptr ? left
+                          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - here);
       add_noise(here, run, base_ + at);
       at += run;
       continue;

@@ -271,7 +271,8 @@ char* put_position(char* at, const Position& p) {
 }
 
 char* put_decoded(char* at, const Decoded& d) {
-  at = put(at, d.extended ? "{\"kind\":\"extended\",\"text\":" : "{\"kind\":\"standard\",\"text\":");
+  at =
+      put(at, d.extended ? "{\"kind\":\"extended\",\"text\":" : "{\"kind\":\"standard\",\"text\":");
   at = put_text(at, d.text);
   if (d.extended) {
     at = put(at, ",\"command\":");
@@ -496,8 +497,8 @@ void Monitor::quiet(double t) {
 void Monitor::finish(double t) {
   now_ = t;
   framer_.finish();
-  bus_.advance(seconds_per_byte_ > 0.0 ? static_cast<double>(framer_.bytes_seen()) * seconds_per_byte_
-                                       : t);
+  bus_.advance(
+      seconds_per_byte_ > 0.0 ? static_cast<double>(framer_.bytes_seen()) * seconds_per_byte_ : t);
 }
 
 void Monitor::advance(double t) {
@@ -652,9 +653,9 @@ Json decoded_json(const Decoded& d) {
 Json camera_json(const CameraState& camera) {
   Json value = position_json(camera.position);
   const Motion& m = camera.motion;
-  value["moving"] = Json{{"pan", pan_name(m.pan)},     {"pan_speed", m.pan_speed},
-                         {"tilt", tilt_name(m.tilt)},  {"tilt_speed", m.tilt_speed},
-                         {"zoom", zoom_name(m.zoom)},  {"focus", focus_name(m.focus)},
+  value["moving"] = Json{{"pan", pan_name(m.pan)},    {"pan_speed", m.pan_speed},
+                         {"tilt", tilt_name(m.tilt)}, {"tilt_speed", m.tilt_speed},
+                         {"zoom", zoom_name(m.zoom)}, {"focus", focus_name(m.focus)},
                          {"iris", iris_name(m.iris)}};
   value["zoom_speed"] = camera.zoom_speed;
   value["focus_speed"] = camera.focus_speed;
@@ -735,9 +736,9 @@ std::string summary_text(const Monitor& monitor) {
     text += " (" + per_address + ")";
   }
   text += ", " + std::to_string(counts.damaged_frames) + " damaged (bad checksum), " +
-          std::to_string(counts.cut_frames) + " cut short, " +
-          std::to_string(counts.noise_bytes) + " bytes of noise in " +
-          std::to_string(counts.noise_runs) + (counts.noise_runs == 1 ? " run\n" : " runs\n");
+          std::to_string(counts.cut_frames) + " cut short, " + std::to_string(counts.noise_bytes) +
+          " bytes of noise in " + std::to_string(counts.noise_runs) +
+          (counts.noise_runs == 1 ? " run\n" : " runs\n");
   for (const auto& [address, camera] : monitor.bus().cameras()) {
     text += "  " + camera_line(address, camera.state()) + "\n";
   }

@@ -41,6 +41,10 @@ constexpr int OPENER_POLL_MS = 50;
 constexpr double MAX_SPEED_UP = 1000.0;
 
 volatile std::sig_atomic_t stop_signal = 0;
+// The signal mask to wait with: the stop signals are blocked from the start
+// (so one that comes while a line is being opened is not lost) and let in
+// only while waiting.
+sigset_t waiting_mask;
 
 extern "C" void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
@@ -131,8 +135,8 @@ double parse_speed_up(const char* text) {
   errno = 0;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || errno != 0 || !(value >= 0.001 && value <= MAX_SPEED_UP)) {
-    cli::usage_error(TOOL, std::string("--speed-up takes a number from 0.001 to 1000, not '") +
-                               text + "'");
+    cli::usage_error(
+        TOOL, std::string("--speed-up takes a number from 0.001 to 1000, not '") + text + "'");
   }
   return value;
 }
@@ -219,8 +223,7 @@ Options parse_options(int argc, char** argv) {
       case 'a': {
         const auto address = cli::parse_integer(optarg, 0, 255);
         if (!address) {
-          cli::usage_error(TOOL,
-                           std::string("--address takes 0 to 255, not '") + optarg + "'");
+          cli::usage_error(TOOL, std::string("--address takes 0 to 255, not '") + optarg + "'");
         }
         options.address = static_cast<int>(*address);
         break;
@@ -234,8 +237,8 @@ Options parse_options(int argc, char** argv) {
         } else if (mode == "wall") {
           options.time = TimeMode::WALL;
         } else {
-          cli::usage_error(TOOL, "--time takes start, delta or wall, not '" +
-                                     std::string(mode) + "'");
+          cli::usage_error(TOOL,
+                           "--time takes start, delta or wall, not '" + std::string(mode) + "'");
         }
         break;
       }
@@ -248,8 +251,8 @@ Options parse_options(int argc, char** argv) {
         } else if (when == "never") {
           options.color = Color::NEVER;
         } else {
-          cli::usage_error(TOOL, "--color takes auto, always or never, not '" +
-                                     std::string(when) + "'");
+          cli::usage_error(TOOL,
+                           "--color takes auto, always or never, not '" + std::string(when) + "'");
         }
         break;
       }
@@ -366,8 +369,8 @@ class Display {
       output_.line_done();
       return;
     }
-    const bool bad = event.raw.kind == pelco::FramerEvent::DAMAGED ||
-                     event.raw.kind == pelco::FramerEvent::CUT;
+    const bool bad =
+        event.raw.kind == pelco::FramerEvent::DAMAGED || event.raw.kind == pelco::FramerEvent::CUT;
     if (bad && color_) {
       out += "\033[31m";
     }
@@ -520,7 +523,7 @@ class Display {
   double wall_day_offset_ = 0.0;
 };
 
-sigset_t install_signal_handlers() {
+void install_signal_handlers() {
   sigset_t stop_set;
   sigemptyset(&stop_set);
   sigaddset(&stop_set, SIGINT);
@@ -539,7 +542,7 @@ sigset_t install_signal_handlers() {
   sigdelset(&unblocked, SIGINT);
   sigdelset(&unblocked, SIGTERM);
   sigdelset(&unblocked, SIGHUP);
-  return unblocked;
+  waiting_mask = unblocked;
 }
 
 class Clock {
@@ -561,7 +564,7 @@ class Clock {
 // Returns why the line went, or "" for a stop signal.
 std::string listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
                    pelco::CaptureWriter* recorder) {
-  const sigset_t unblocked = install_signal_handlers();
+  const sigset_t& unblocked = waiting_mask;
   const Clock clock;
   std::vector<std::uint8_t> buffer(READ_SIZE);
   std::uint64_t offset = 0;
@@ -617,10 +620,10 @@ std::string listen(int fd, pelco::Monitor& monitor, Display& display, Output& ou
 
 // Reads a captured stream to its end: a recording with its own times, or
 // raw bytes timed as they would arrive at the given speed.
-void decode_input(int fd, const std::string& name, const Options& options,
-                  pelco::Monitor& monitor, Display& display) {
-  const sigset_t unblocked = install_signal_handlers();
-  sigprocmask(SIG_SETMASK, &unblocked, nullptr);
+void decode_input(int fd, const std::string& name, const Options& options, pelco::Monitor& monitor,
+                  Display& display) {
+  // A file does not wait: the stop signals are let in throughout.
+  sigprocmask(SIG_SETMASK, &waiting_mask, nullptr);
   const std::vector<std::uint8_t> head = pelco::read_up_to(fd, pelco::CAPTURE_MAGIC.size(), name);
   if (std::string_view(reinterpret_cast<const char*>(head.data()), head.size()) ==
       pelco::CAPTURE_MAGIC) {
@@ -751,22 +754,14 @@ void wait_for_close(int master, const sigset_t& unblocked) {
 }
 
 // Sends a recording into `fd` at its timing, sped up. Returns the bytes sent.
-std::uint64_t send_recording(int fd, const Options& options, const sigset_t& unblocked) {
-  const int file = ::open(options.replay->c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    throw pelco::LineError("cannot open " + *options.replay + ": " + pelco::errno_text(errno));
-  }
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(file), [](int* open) {
-    ::close(*open);
-    delete open;
-  });
-  pelco::CaptureReader reader(file, *options.replay);
+std::uint64_t send_recording(int fd, pelco::CaptureReader& reader, double speed_up,
+                             const sigset_t& unblocked) {
   pelco::CaptureRecord record;
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t sent = 0;
   while (stop_signal == 0 && reader.next(record)) {
     const auto due = start + std::chrono::microseconds(static_cast<std::int64_t>(
-                                 static_cast<double>(record.time_us) / options.speed_up));
+                                 static_cast<double>(record.time_us) / speed_up));
     for (;;) {
       const auto left = due - std::chrono::steady_clock::now();
       if (left <= std::chrono::nanoseconds::zero() || stop_signal != 0) {
@@ -785,8 +780,28 @@ std::uint64_t send_recording(int fd, const Options& options, const sigset_t& unb
   return sent;
 }
 
+// A file descriptor closed however the function that opened it ends.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      throw pelco::LineError("cannot open " + path + ": " + pelco::errno_text(errno));
+    }
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd_); }
+  [[nodiscard]] int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 int replay(const Options& options, Output& output) {
-  const sigset_t unblocked = install_signal_handlers();
+  const sigset_t& unblocked = waiting_mask;
+  // The recording is checked before any line is opened.
+  const OpenFile file(*options.replay);
+  pelco::CaptureReader reader(file.fd(), *options.replay);
   std::uint64_t sent = 0;
   if (options.pty) {
     pelco::Pty pty = pelco::open_pty();
@@ -799,12 +814,12 @@ int replay(const Options& options, Output& output) {
     output.line_done();
     output.flush();
     if (wait_for_opener(pty.master, unblocked)) {
-      sent = send_recording(pty.master, options, unblocked);
+      sent = send_recording(pty.master, reader, options.speed_up, unblocked);
       wait_for_close(pty.master, unblocked);
     }
   } else {
     const pelco::ExclusiveLine line(options.device, *pelco::baud_code(options.baud));
-    sent = send_recording(line.fd(), options, unblocked);
+    sent = send_recording(line.fd(), reader, options.speed_up, unblocked);
     // Until the last byte has left, so the restored settings do not cut it.
     ::tcdrain(line.fd());
   }
@@ -868,8 +883,7 @@ int run(const Options& options, Output& output) {
   }
   display.summary(monitor);
   if (!gone.empty()) {
-    std::fprintf(stderr, "ptzcam: %s: the line went away: %s\n", line_name.c_str(),
-                 gone.c_str());
+    std::fprintf(stderr, "ptzcam: %s: the line went away: %s\n", line_name.c_str(), gone.c_str());
     return cli::EXIT_FAILED;
   }
   return cli::EXIT_OK;
@@ -883,6 +897,7 @@ int main(int argc, char** argv) {
   static std::array<char, OUTPUT_CHUNK> stdout_buffer{};
   std::setvbuf(stdout, stdout_buffer.data(), _IOFBF, stdout_buffer.size());
   const Options options = parse_options(argc, argv);
+  install_signal_handlers();
   Output output;
   int status = cli::EXIT_OK;
   try {

@@ -246,7 +246,8 @@ TEST_F(CameraLine, APresetStoredMovedAwayFromAndRecalledLandsWhereItWasStored) {
 
   const Value& stored = camera(seen[2]).at("presets").at("7");
   EXPECT_GT(stored.at("tilt").get<double>(), 0.0) << "the camera tilted up before storing";
-  EXPECT_NE(camera(seen[4]).at("pan").get<double>(), stored.at("pan").get<double>()) << "moved away";
+  EXPECT_NE(camera(seen[4]).at("pan").get<double>(), stored.at("pan").get<double>())
+      << "moved away";
   for (const char* axis : {"pan", "tilt", "zoom", "focus", "iris"}) {
     EXPECT_EQ(camera(seen[5]).at(axis).get<double>(), stored.at(axis).get<double>()) << axis;
   }
@@ -351,8 +352,10 @@ TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("pan right 0x06, zoom tele"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("summary: 2 frames (cam 1: 2), 0 damaged (bad checksum), 0 cut short, 0 bytes of noise"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find(
+          "summary: 2 frames (cam 1: 2), 0 damaged (bad checksum), 0 cut short, 0 bytes of noise"),
+      std::string::npos)
       << result.out;
 }
 
@@ -378,8 +381,8 @@ TEST(Monitor, ACapturedStreamIsFramedAndSummed) {
     events.push_back(event.at("event").get<std::string>());
     summary = event;
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"frame", "noise", "damaged_frame", "cut_frame",
-                                               "summary"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"frame", "noise", "damaged_frame", "cut_frame", "summary"}));
   EXPECT_EQ(summary.at("frames").at("2").get<int>(), 1);
   EXPECT_EQ(summary.at("damaged_frames").get<int>(), 1);
   EXPECT_EQ(summary.at("cut_frames").get<int>(), 1);

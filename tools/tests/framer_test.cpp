@@ -107,41 +107,40 @@ const FrameBytes BAD_GO_TO_255 = with_bad_checksum(GO_TO_255);
 
 INSTANTIATE_TEST_SUITE_P(
     Framer, Resync,
-    testing::Values(
-        ResyncCase{"noise_before",
-                   concat({{0x00, 0x12, 0x7E}, bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {}, {}, {3}}},
-        ResyncCase{"noise_between",
-                   concat({bytes_of(PAN_LEFT), {0x55, 0xAA}, bytes_of(STOP)}),
-                   {{PAN_LEFT, STOP}, {}, {}, {2}}},
-        ResyncCase{"bad_checksum_then_good",
-                   concat({bytes_of(BAD_PAN_LEFT), bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {BAD_PAN_LEFT}, {}, {}}},
-        ResyncCase{"damaged_with_sync_inside_then_good",
-                   concat({bytes_of(BAD_GO_TO_255), bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {BAD_GO_TO_255}, {}, {}}},
-        ResyncCase{"damaged_with_sync_inside_at_the_end",
-                   concat({bytes_of(STOP), bytes_of(BAD_GO_TO_255)}),
-                   {{STOP}, {BAD_GO_TO_255}, {}, {}}},
-        ResyncCase{"cut_frame_then_good",
-                   concat({{0xFF, 0x01, 0x00}, bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {}, {3}, {}}},
-        ResyncCase{"two_cut_frames_then_good",
-                   concat({{0xFF, 0x01}, {0xFF, 0x02, 0x03}, bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {}, {2, 3}, {}}},
-        ResyncCase{"stray_sync_before_frame",
-                   concat({{0xFF}, bytes_of(GO_TO_255)}),
-                   {{GO_TO_255}, {}, {1}, {}}},
-        ResyncCase{"sync_inside_data",
-                   concat({bytes_of(GO_TO_255), bytes_of(PAN_LEFT)}),
-                   {{GO_TO_255, PAN_LEFT}, {}, {}, {}}},
-        ResyncCase{"cut_at_the_end",
-                   concat({bytes_of(STOP), {0xFF, 0x01, 0x00}}),
-                   {{STOP}, {}, {3}, {}}},
-        ResyncCase{"noise_then_cut_frame",
-                   concat({{0x00, 0x00}, {0xFF, 0x01}, bytes_of(STOP)}),
-                   {{STOP}, {}, {2}, {2}}},
-        ResyncCase{"only_noise", Bytes(40, 0x00), {{}, {}, {}, {40}}}),
+    testing::Values(ResyncCase{"noise_before",
+                               concat({{0x00, 0x12, 0x7E}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {}, {3}}},
+                    ResyncCase{"noise_between",
+                               concat({bytes_of(PAN_LEFT), {0x55, 0xAA}, bytes_of(STOP)}),
+                               {{PAN_LEFT, STOP}, {}, {}, {2}}},
+                    ResyncCase{"bad_checksum_then_good",
+                               concat({bytes_of(BAD_PAN_LEFT), bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {BAD_PAN_LEFT}, {}, {}}},
+                    ResyncCase{"damaged_with_sync_inside_then_good",
+                               concat({bytes_of(BAD_GO_TO_255), bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {BAD_GO_TO_255}, {}, {}}},
+                    ResyncCase{"damaged_with_sync_inside_at_the_end",
+                               concat({bytes_of(STOP), bytes_of(BAD_GO_TO_255)}),
+                               {{STOP}, {BAD_GO_TO_255}, {}, {}}},
+                    ResyncCase{"cut_frame_then_good",
+                               concat({{0xFF, 0x01, 0x00}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {3}, {}}},
+                    ResyncCase{"two_cut_frames_then_good",
+                               concat({{0xFF, 0x01}, {0xFF, 0x02, 0x03}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {2, 3}, {}}},
+                    ResyncCase{"stray_sync_before_frame",
+                               concat({{0xFF}, bytes_of(GO_TO_255)}),
+                               {{GO_TO_255}, {}, {1}, {}}},
+                    ResyncCase{"sync_inside_data",
+                               concat({bytes_of(GO_TO_255), bytes_of(PAN_LEFT)}),
+                               {{GO_TO_255, PAN_LEFT}, {}, {}, {}}},
+                    ResyncCase{"cut_at_the_end",
+                               concat({bytes_of(STOP), {0xFF, 0x01, 0x00}}),
+                               {{STOP}, {}, {3}, {}}},
+                    ResyncCase{"noise_then_cut_frame",
+                               concat({{0x00, 0x00}, {0xFF, 0x01}, bytes_of(STOP)}),
+                               {{STOP}, {}, {2}, {2}}},
+                    ResyncCase{"only_noise", Bytes(40, 0x00), {{}, {}, {}, {40}}}),
     [](const testing::TestParamInfo<ResyncCase>& param) { return std::string(param.param.name); });
 
 TEST(Framer, EverySplitOfAValidStreamGivesTheSameFrames) {
@@ -210,10 +209,9 @@ TEST(Framer, ReportsStreamOffsets) {
       [&events](const FramerEvent& event) { events.emplace_back(event.kind, event.offset); });
   const Bytes stream = concat({{0x00}, bytes_of(BAD_PAN_LEFT), bytes_of(STOP)});
   framer.feed(stream);
-  EXPECT_EQ(
-      events,
-      (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
-          {FramerEvent::NOISE, 0}, {FramerEvent::DAMAGED, 1}, {FramerEvent::FRAME, 8}}));
+  EXPECT_EQ(events,
+            (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
+                {FramerEvent::NOISE, 0}, {FramerEvent::DAMAGED, 1}, {FramerEvent::FRAME, 8}}));
   EXPECT_EQ(framer.bytes_seen(), stream.size());
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor.hpp"
@@ -20,7 +20,9 @@ Bytes frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2, std::uin
   return {bytes.begin(), bytes.end()};
 }
 
-void add(Bytes& stream, const Bytes& part) { stream.insert(stream.end(), part.begin(), part.end()); }
+void add(Bytes& stream, const Bytes& part) {
+  stream.insert(stream.end(), part.begin(), part.end());
+}
 
 struct Fed {
   std::vector<std::string> lines;
@@ -153,8 +155,9 @@ TEST(Monitor, JsonLinesAreWhatTheJsonLibraryMakesOfTheSameEvents) {
   }
   const pelco::Json after_clear = pelco::Json::parse(fed.json[5]);
   EXPECT_EQ(after_clear.at("camera").at("presets").size(), 1U);
-  EXPECT_GT(after_clear.at("camera").at("presets").at("1").at("tilt").get<double>(),
-            pelco::Json::parse(fed.json[1]).at("camera").at("presets").at("1").at("tilt").get<double>());
+  EXPECT_GT(
+      after_clear.at("camera").at("presets").at("1").at("tilt").get<double>(),
+      pelco::Json::parse(fed.json[1]).at("camera").at("presets").at("1").at("tilt").get<double>());
   EXPECT_EQ(pelco::Json::parse(fed.json[11]).at("event"), "damaged_frame");
   EXPECT_EQ(pelco::Json::parse(fed.json[12]).at("cut_by"), "end");
   const pelco::Json summary = pelco::summary_json(*fed.monitor);
