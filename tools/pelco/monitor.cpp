@@ -146,19 +146,41 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+// "00" to "99", for two digits at a time.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 char* put_integer(char* at, std::int64_t value) {
-  // Most numbers here are bytes and small counts.
-  if (value >= 0 && value < 1000) {
-    if (value >= 100) {
-      *at++ = static_cast<char>('0' + value / 100);
-    }
-    if (value >= 10) {
-      *at++ = static_cast<char>('0' + value / 10 % 10);
-    }
-    *at++ = static_cast<char>('0' + value % 10);
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = ~magnitude + 1;
+  }
+  if (magnitude < 10) {  // most numbers here are small
+    *at++ = static_cast<char>('0' + magnitude);
     return at;
   }
-  return std::to_chars(at, at + 24, value).ptr;
+  std::array<char, 20> digits{};
+  std::size_t start = digits.size();
+  while (magnitude >= 10) {
+    const auto pair = static_cast<std::size_t>(2 * (magnitude % 100));
+    magnitude /= 100;
+    start -= 2;
+    digits[start] = DIGIT_PAIRS[pair];
+    digits[start + 1] = DIGIT_PAIRS[pair + 1];
+  }
+  if (magnitude > 0) {
+    digits[--start] = static_cast<char>('0' + magnitude);
+  }
+  const std::size_t count = digits.size() - start;
+  std::memcpy(at, digits.data() + start, count);
+  return at + count;
 }
 
 // Three decimals at most, trailing zeros dropped but one: 12.5, 12.0.

@@ -768,7 +768,8 @@ std::uint64_t send_recording(int fd, pelco::CaptureReader& reader, double speed_
         break;
       }
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec wait{static_cast<std::time_t>(ns / 1000000000), ns % 1000000000};
+      const timespec wait{static_cast<std::time_t>(ns / 1000000000),
+                          static_cast<long>(ns % 1000000000)};
       ::ppoll(nullptr, 0, &wait, &unblocked);
     }
     if (stop_signal != 0) {
