@@ -162,9 +162,19 @@ char* put_integer(char* at, std::int64_t value) {
     *at++ = '-';
     magnitude = ~magnitude + 1;
   }
-  if (magnitude < 10) {  // most numbers here are small
+  // Most numbers here are bytes, speeds and angles: below 1000.
+  if (magnitude < 10) {
     *at++ = static_cast<char>('0' + magnitude);
     return at;
+  }
+  if (magnitude < 100) {
+    std::memcpy(at, &DIGIT_PAIRS[2 * magnitude], 2);
+    return at + 2;
+  }
+  if (magnitude < 1000) {
+    *at++ = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(at, &DIGIT_PAIRS[2 * (magnitude % 100)], 2);
+    return at + 2;
   }
   std::array<char, 20> digits{};
   std::size_t start = digits.size();
@@ -336,7 +346,7 @@ char* put_decoded(char* at, const Decoded& d) {
 }
 
 // Room for everything but the presets and the texts.
-constexpr std::size_t LINE_ROOM = 1024;
+constexpr std::size_t LINE_ROOM = 2048;
 constexpr std::size_t TEXT_ROOM = 6;  // per character of a text, escaped
 
 }  // namespace
@@ -383,9 +393,13 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
     presets = &presets_of(event.decoded->address, *camera);
     room += presets->size() + TEXT_ROOM * camera->note.size() + 16 * camera->aux.size();
   }
-  const std::size_t start = out.size();
-  out.resize(start + room);
-  char* at = out.data() + start;
+  // Written in a scratch line that only ever grows, then appended: cheaper
+  // than making the room in `out` (which would clear it first).
+  if (line_.size() < room) {
+    line_.resize(room);
+  }
+  char* const start = line_.data();
+  char* at = start;
   at = put(at, "{\"event\":");
   at = put_name(at, event_name(raw.kind));
   at = put(at, ",\"t\":");
@@ -468,7 +482,7 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
     *at++ = '}';
   }
   *at++ = '}';
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  out.append(start, static_cast<std::size_t>(at - start));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "camera.hpp"
 #include "decoder.hpp"
@@ -109,6 +110,7 @@ class EventJsonWriter {
   const std::string& presets_of(int address, const CameraState& camera);
 
   std::array<Cached, 256> presets_{};
+  std::vector<char> line_;
 };
 // {"event":"summary","frames":{"1":3},"damaged_frames":0,...,"cameras":{...}}
 [[nodiscard]] Json summary_json(const Monitor& monitor);

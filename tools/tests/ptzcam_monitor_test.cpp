@@ -129,7 +129,7 @@ TEST(Monitor, JsonLinesAreWhatTheJsonLibraryMakesOfTheSameEvents) {
   // Every kind of event and every part of a camera: presets stored, stored
   // again elsewhere and cleared (the written-out presets must follow),
   // auxiliaries, a pattern, negative tilts, notes, an unknown command.
-  Bytes stream;
+  Bytes stream(12345, 0x00);                         // long noise first: offsets of five digits
   add(stream, frame(0x03, 0x00, 0x12, 0x20, 0x3F));  // left and down
   add(stream, frame(0x03, 0x00, 0x03, 0x00, 0x01));  // set preset 1
   add(stream, frame(0x03, 0x00, 0x03, 0x00, 0x02));
@@ -147,22 +147,23 @@ TEST(Monitor, JsonLinesAreWhatTheJsonLibraryMakesOfTheSameEvents) {
   add(stream, {0xFF, 0x03});
   const auto run = feed(stream, 3);
   const Fed& fed = *run;
-  ASSERT_EQ(fed.json.size(), 13U);
+  ASSERT_EQ(fed.json.size(), 14U);
   for (std::size_t i = 0; i < fed.json.size(); ++i) {
     const pelco::Json written = pelco::Json::parse(fed.json[i]);
     EXPECT_EQ(written, fed.reference[i]) << fed.json[i] << "\n" << fed.reference[i].dump();
     EXPECT_EQ(fed.json[i].find('\n'), std::string::npos);
   }
-  const pelco::Json after_clear = pelco::Json::parse(fed.json[5]);
+  const pelco::Json after_clear = pelco::Json::parse(fed.json[6]);
   EXPECT_EQ(after_clear.at("camera").at("presets").size(), 1U);
   EXPECT_GT(
       after_clear.at("camera").at("presets").at("1").at("tilt").get<double>(),
-      pelco::Json::parse(fed.json[1]).at("camera").at("presets").at("1").at("tilt").get<double>());
-  EXPECT_EQ(pelco::Json::parse(fed.json[11]).at("event"), "damaged_frame");
-  EXPECT_EQ(pelco::Json::parse(fed.json[12]).at("cut_by"), "end");
+      pelco::Json::parse(fed.json[2]).at("camera").at("presets").at("1").at("tilt").get<double>());
+  EXPECT_EQ(pelco::Json::parse(fed.json[0]).at("length"), 12345);
+  EXPECT_EQ(pelco::Json::parse(fed.json[12]).at("event"), "damaged_frame");
+  EXPECT_EQ(pelco::Json::parse(fed.json[13]).at("cut_by"), "end");
   const pelco::Json summary = pelco::summary_json(*fed.monitor);
   EXPECT_EQ(summary.at("frames").dump(), R"({"3":8,"200":2})");
-  EXPECT_EQ(summary.at("noise_bytes"), 2);
+  EXPECT_EQ(summary.at("noise_bytes"), 12345 + 2);
   EXPECT_EQ(summary.at("damaged_frames"), 1);
   EXPECT_EQ(summary.at("cut_frames"), 1);
 }
