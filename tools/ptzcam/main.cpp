@@ -473,8 +473,6 @@ class Display {
 
   void append_time(double t) {
     std::string& out = output_.text();
-    std::array<char, 32> text{};
-    int length = 0;
     switch (options_.time) {
       case TimeMode::START:
         pelco::append_seconds(out, t, 8);
@@ -490,25 +488,40 @@ class Display {
         return;
       }
       case TimeMode::WALL: {
-        const double of_day = wall_day_offset_ + t;
-        const auto ms = static_cast<long long>(of_day * 1000.0) % (24LL * 3600 * 1000);
-        length = std::snprintf(text.data(), text.size(), "%02lld:%02lld:%02lld.%03lld",
-                               ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-        break;
+        // HH:MM:SS.mmm
+        const auto ms = static_cast<long long>((wall_day_offset_ + t) * 1000.0) % (24LL * 3600000);
+        const std::array<long long, 4> parts{ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                                             ms % 1000};
+        std::array<char, 12> text{};
+        for (std::size_t i = 0; i < 3; ++i) {
+          text[3 * i] = static_cast<char>('0' + parts[i] / 10);
+          text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+          text[3 * i + 2] = i < 2 ? ':' : '.';
+        }
+        text[9] = static_cast<char>('0' + parts[3] / 100);
+        text[10] = static_cast<char>('0' + parts[3] / 10 % 10);
+        text[11] = static_cast<char>('0' + parts[3] % 10);
+        out.append(text.data(), text.size());
+        out += "  ";
+        return;
       }
     }
-    out.append(text.data(), static_cast<std::size_t>(length));
-    out += "  ";
   }
 
   static constexpr std::size_t HEX_PER_LINE = 16;
 
   void hex_line(std::span<const std::uint8_t> bytes, std::uint64_t offset, double t) {
     append_time(t);
-    std::array<char, 24> where{};
-    const int length = std::snprintf(where.data(), where.size(), "%08llx  ",
-                                     static_cast<unsigned long long>(offset));
-    output_.text().append(where.data(), static_cast<std::size_t>(length));
+    // The offset in eight hex digits (more when it needs them).
+    constexpr std::string_view DIGITS = "0123456789abcdef";
+    std::array<char, 16> where{};
+    std::size_t start = where.size();
+    do {
+      where[--start] = DIGITS[offset & 0xFU];
+      offset >>= 4U;
+    } while (offset != 0 || start > where.size() - 8);
+    output_.text().append(where.data() + start, where.size() - start);
+    output_.text() += "  ";
     pelco::append_hex_bytes(output_.text(), bytes.data(), bytes.size());
     output_.line_done();
   }

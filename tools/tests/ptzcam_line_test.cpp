@@ -459,6 +459,16 @@ TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B9600));
+
+  // Put back on an error's way out too: here its output cannot be written.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  Ptzcam failing({"--device", line.path()}, full);
+  ::close(full);
+  EXPECT_EQ(failing.finish(), 1);
+  EXPECT_NE(failing.err().find("write error"), std::string::npos) << failing.err();
+  ASSERT_EQ(::tcgetattr(other, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B9600));
   ::close(other);
 
   // Given up at exit: the next one takes it.
