@@ -126,10 +126,16 @@ class Ptzcam {
   }
 
   // Reads both pipes to their end, then the exit status (128 + a signal).
+  // A ptzcam that does not end in time is a failure, and killed.
   int finish() {
-    while (read_some(out_, out_text_)) {
+    bool timed_out = false;
+    while (read_some(out_, out_text_, timed_out)) {
     }
-    while (read_some(err_, err_text_)) {
+    while (!timed_out && read_some(err_, err_text_, timed_out)) {
+    }
+    if (timed_out) {
+      ADD_FAILURE() << "ptzcam did not finish";
+      ::kill(pid_, SIGKILL);
     }
     return wait();
   }
@@ -139,11 +145,16 @@ class Ptzcam {
 
  private:
   static bool read_some(int fd, std::string& into) {
+    bool timed_out = false;
+    return read_some(fd, into, timed_out);
+  }
+  static bool read_some(int fd, std::string& into, bool& timed_out) {
     if (fd < 0) {
       return false;
     }
     pollfd wanted{fd, POLLIN, 0};
     if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
+      timed_out = true;
       return false;
     }
     std::array<char, 4096> buffer{};
