@@ -11,6 +11,11 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/native}
 megabytes=${2:-50}
+if [[ ! -x $build/ptzcam || ! -x $build/bench/make_capture ]]; then
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$(nproc)" --target ptzcam make_capture
+  build=build/native
+fi
 capture=$(mktemp --suffix=.ptz)
 timing=$(mktemp)
 trap 'rm -f "$capture" "$timing"' EXIT

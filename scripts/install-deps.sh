@@ -12,7 +12,7 @@ packages=(
 if [[ ${1:-} != --build ]]; then
   packages+=(
     clang clang-tidy clang-format libclang-rt-14-dev
-    valgrind tmux
+    valgrind tmux xxd time
     g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user
   )
 fi
