@@ -168,12 +168,12 @@ char* put_integer(char* at, std::int64_t value) {
     return at;
   }
   if (magnitude < 100) {
-    std::memcpy(at, &DIGIT_PAIRS[2 * magnitude], 2);
+    std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * magnitude)], 2);
     return at + 2;
   }
   if (magnitude < 1000) {
     *at++ = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(at, &DIGIT_PAIRS[2 * (magnitude % 100)], 2);
+    std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * (magnitude % 100))], 2);
     return at + 2;
   }
   std::array<char, 20> digits{};
