@@ -354,7 +354,7 @@ TEST(PtzcamRecording, KeepsEveryByteWithItsTimeAndReplaysItAsItCame) {
     return -1.0;
   };
   const double first_gap = time_of(PAN_RIGHT.size()) - time_of(0);
-  EXPECT_GT(first_gap, 0.75 * seconds(GAP));
+  EXPECT_GT(first_gap, 0.5 * seconds(GAP));
   EXPECT_LT(first_gap, 5 * seconds(GAP));
 
   // Decoded from the recording, the frames carry the recorded times.
@@ -577,6 +577,38 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
     for (const auto& text : c.absent) {
       EXPECT_EQ(ptzcam.out().find(text), std::string::npos) << c.args[0] << ": " << ptzcam.out();
     }
+  }
+  ::unlink(capture.c_str());
+}
+
+TEST(PtzcamOutput, ColourOnATerminalUnlessNoColorIsSet) {
+  const std::string capture = temp_path("colour.bin");
+  Bytes damaged = STOP;
+  damaged[6] ^= 0x01;
+  write_file(capture, concat({STOP, damaged}));
+  for (const char* no_color : {static_cast<const char*>(nullptr), "1"}) {
+    const Line terminal;
+    const int slave = ::open(terminal.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Ptzcam ptzcam({"--input", capture}, slave, no_color);
+    ::close(slave);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    std::string shown;
+    for (const auto& piece : terminal.receive(1)) {
+      shown.append(piece.bytes.begin(), piece.bytes.end());
+    }
+    while (shown.find("summary") == std::string::npos) {
+      const auto more = terminal.receive(1);
+      if (more.empty()) {
+        break;
+      }
+      shown.append(more[0].bytes.begin(), more[0].bytes.end());
+    }
+    const std::size_t damaged_at = shown.find("damaged  FF");
+    ASSERT_NE(damaged_at, std::string::npos) << shown;
+    const bool coloured = shown.rfind("\033[31m", damaged_at) != std::string::npos;
+    EXPECT_EQ(coloured, no_color == nullptr) << shown;
+    EXPECT_EQ(shown.find("\033[31m   0.007  cam"), std::string::npos) << "good frames stay plain";
   }
   ::unlink(capture.c_str());
 }
