@@ -4,11 +4,13 @@
 # from one thread and from four. Builds the native preset, then prints
 # Google Benchmark's lines (medians of five runs) and the table of ratios.
 # Extra arguments go to the benchmark program (--benchmark_filter=pty, ...).
+# Then the bus monitor against xxd on a 50 MB capture (bench/monitor_bench.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target vazedada_bench vazedada
+cmake --build --preset native -j "$(nproc)" --target vazedada_bench vazedada ptzcam make_capture
 build/native/bench/vazedada_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@"
+bench/monitor_bench.sh build/native

@@ -12,7 +12,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libncurses-dev libedit-dev help2man
 )
 board=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user qemu-system-arm cpio python3)
@@ -22,7 +22,7 @@ case ${1:-} in
   *)
     packages+=(
       clang clang-tidy clang-format libclang-rt-14-dev
-      valgrind tmux bash-completion
+      valgrind tmux bash-completion xxd time
       "${board[@]}"
     )
     ;;

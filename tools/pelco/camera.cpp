@@ -52,11 +52,21 @@ void Camera::advance(double t) {
   } else if (state_.pattern) {
     pan_speed = PATTERN_RATE;
   }
-  p.pan = wrap_pan(p.pan + pan_speed * dt);
-  p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
-  p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
-  p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
-  p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
+  if (pan_speed != 0.0) {
+    p.pan = wrap_pan(p.pan + pan_speed * dt);
+  }
+  if (m.tilt != 0) {
+    p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
+  }
+  if (m.zoom != 0) {
+    p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
+  }
+  if (m.focus != 0) {
+    p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
+  }
+  if (m.iris != 0) {
+    p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
+  }
 }
 
 void Camera::apply(const Decoded& command, double t) {
@@ -111,12 +121,16 @@ void Camera::apply_extended(const Decoded& command) {
   switch (command.ext_command) {
     case EXT_SET_PRESET:
       state_.presets[number] = state_.position;
+      ++state_.presets_revision;
       state_.note = "preset " + std::to_string(number) + " stored";
       break;
     case EXT_CLEAR_PRESET:
-      state_.note = state_.presets.erase(number) != 0
-                        ? "preset " + std::to_string(number) + " cleared"
-                        : "preset " + std::to_string(number) + " was not stored";
+      if (state_.presets.erase(number) != 0) {
+        ++state_.presets_revision;
+        state_.note = "preset " + std::to_string(number) + " cleared";
+      } else {
+        state_.note = "preset " + std::to_string(number) + " was not stored";
+      }
       break;
     case EXT_GO_TO_PRESET: {
       const auto found = state_.presets.find(number);
@@ -165,7 +179,9 @@ void Camera::apply_extended(const Decoded& command) {
       const Position position = state_.position;
       const std::uint64_t frames = state_.frames;
       const double time = state_.time;
+      const std::uint64_t revision = state_.presets_revision;
       state_ = CameraState{};
+      state_.presets_revision = revision + 1;
       state_.position = position;
       state_.frames = frames;
       state_.time = time;

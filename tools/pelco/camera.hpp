@@ -51,7 +51,8 @@ struct CameraState {
   std::optional<int> pattern;    // the running pattern
   std::optional<int> recording;  // the pattern being recorded
   std::map<int, Position> presets;
-  std::set<int> aux;  // auxiliary outputs that are on
+  std::uint64_t presets_revision = 0;  // counts every change to `presets`
+  std::set<int> aux;                   // auxiliary outputs that are on
   std::uint64_t frames = 0;
   double time = 0.0;  // seconds, of the last update
   std::string note;   // what the last frame did beyond moving

@@ -1,8 +1,7 @@
 #include "decoder.hpp"
 
 #include <array>
-#include <cstdio>
-#include <vector>
+#include <string_view>
 
 namespace pelco {
 namespace {
@@ -25,10 +24,18 @@ constexpr std::uint8_t C2_ZOOM_TELE = 0x20;
 constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
+constexpr std::array<char, 16> DIGITS{'0', '1', '2', '3', '4', '5', '6', '7',
+                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+void append_hex(std::string& text, std::uint8_t value) {
+  const std::array<char, 4> digits{'0', 'x', DIGITS[value >> 4U], DIGITS[value & 0xFU]};
+  text.append(digits.data(), digits.size());
+}
+
 std::string hex(std::uint8_t value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%02X", value);
-  return text.data();
+  std::string text;
+  append_hex(text, value);
+  return text;
 }
 
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
@@ -40,16 +47,21 @@ int axis(bool minus, bool plus, bool& conflict) {
   return plus ? 1 : (minus ? -1 : 0);
 }
 
-std::string join(const std::vector<std::string>& words) {
-  std::string text;
-  for (const auto& word : words) {
-    if (!text.empty()) {
-      text += ", ";
+// Words joined by ", ", built in place.
+class Words {
+ public:
+  explicit Words(std::string& text) : text_(text) { text_.clear(); }
+  std::string& next() {
+    if (!text_.empty()) {
+      text_ += ", ";
     }
-    text += word;
+    return text_;
   }
-  return text;
-}
+  void add(std::string_view word) { next() += word; }
+
+ private:
+  std::string& text_;
+};
 
 void decode_standard(Decoded& d) {
   const std::uint8_t c1 = d.bytes[2];
@@ -69,59 +81,76 @@ void decode_standard(Decoded& d) {
   d.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
   d.reserved_bits = c1 & C1_RESERVED;
 
-  std::vector<std::string> words;
-  if (m.pan != 0) {
-    words.push_back(std::string("pan ") + pan_name(m.pan) + " " + pan_speed_text(m.pan_speed));
-  }
-  if (d.pan_conflict) {
-    words.emplace_back("pan left and right (ignored)");
-  }
-  if (m.tilt != 0) {
-    words.push_back(std::string("tilt ") + tilt_name(m.tilt) + " " + hex(m.tilt_speed));
-  }
-  if (d.tilt_conflict) {
-    words.emplace_back("tilt up and down (ignored)");
-  }
-  if (m.zoom != 0) {
-    words.push_back(std::string("zoom ") + zoom_name(m.zoom));
-  }
-  if (d.zoom_conflict) {
-    words.emplace_back("zoom tele and wide (ignored)");
-  }
-  if (m.focus != 0) {
-    words.push_back(std::string("focus ") + focus_name(m.focus));
-  }
-  if (d.focus_conflict) {
-    words.emplace_back("focus near and far (ignored)");
-  }
-  if (m.iris != 0) {
-    words.push_back(std::string("iris ") + iris_name(m.iris));
-  }
-  if (d.iris_conflict) {
-    words.emplace_back("iris open and close (ignored)");
-  }
-  if (d.camera != Switch::UNCHANGED) {
-    words.emplace_back(d.camera == Switch::ON ? "camera on" : "camera off");
-  }
-  if (d.auto_scan != Switch::UNCHANGED) {
-    words.emplace_back(d.auto_scan == Switch::ON ? "auto scan on" : "auto scan off");
-  }
-  if (d.sense && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
-    words.emplace_back("sense bit");
-  }
-  if (d.reserved_bits != 0) {
-    words.push_back("reserved bits " + hex(d.reserved_bits));
-  }
+  Words words(d.text);
   const bool moves = m.pan != 0 || m.tilt != 0 || m.zoom != 0 || m.focus != 0 || m.iris != 0;
   if (!moves && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
     // Nothing held: everything stops. The speed bytes are the keyboard's.
-    std::string stop = "stop";
+    std::string& stop = words.next();
+    stop += "stop";
     if (m.pan_speed != 0 || m.tilt_speed != 0) {
-      stop += " (speeds " + hex(m.pan_speed) + " " + hex(m.tilt_speed) + ")";
+      stop += " (speeds ";
+      append_hex(stop, m.pan_speed);
+      stop += ' ';
+      append_hex(stop, m.tilt_speed);
+      stop += ')';
     }
-    words.insert(words.begin(), stop);
   }
-  d.text = join(words);
+  if (m.pan != 0) {
+    std::string& pan = words.next();
+    pan += "pan ";
+    pan += pan_name(m.pan);
+    pan += ' ';
+    if (is_turbo(m.pan_speed)) {
+      pan += "turbo";
+    } else {
+      append_hex(pan, m.pan_speed);
+    }
+  }
+  if (d.pan_conflict) {
+    words.add("pan left and right (ignored)");
+  }
+  if (m.tilt != 0) {
+    std::string& tilt = words.next();
+    tilt += "tilt ";
+    tilt += tilt_name(m.tilt);
+    tilt += ' ';
+    append_hex(tilt, m.tilt_speed);
+  }
+  if (d.tilt_conflict) {
+    words.add("tilt up and down (ignored)");
+  }
+  if (m.zoom != 0) {
+    words.add(m.zoom > 0 ? "zoom tele" : "zoom wide");
+  }
+  if (d.zoom_conflict) {
+    words.add("zoom tele and wide (ignored)");
+  }
+  if (m.focus != 0) {
+    words.add(m.focus > 0 ? "focus far" : "focus near");
+  }
+  if (d.focus_conflict) {
+    words.add("focus near and far (ignored)");
+  }
+  if (m.iris != 0) {
+    words.add(m.iris > 0 ? "iris open" : "iris close");
+  }
+  if (d.iris_conflict) {
+    words.add("iris open and close (ignored)");
+  }
+  if (d.camera != Switch::UNCHANGED) {
+    words.add(d.camera == Switch::ON ? "camera on" : "camera off");
+  }
+  if (d.auto_scan != Switch::UNCHANGED) {
+    words.add(d.auto_scan == Switch::ON ? "auto scan on" : "auto scan off");
+  }
+  if (d.sense && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
+    words.add("sense bit");
+  }
+  if (d.reserved_bits != 0) {
+    std::string& reserved = words.next();
+    reserved += "reserved bits ";
+    append_hex(reserved, d.reserved_bits);
+  }
 }
 
 void decode_extended(Decoded& d) {
@@ -130,6 +159,8 @@ void decode_extended(Decoded& d) {
   d.ext_data2 = d.bytes[5];
   const std::string number = std::to_string(d.ext_data2);
   std::string text;
+  bool data1_used = false;
+  bool data2_used = true;
   switch (d.ext_command) {
     case EXT_SET_PRESET:
     case EXT_CLEAR_PRESET:
@@ -155,28 +186,48 @@ void decode_extended(Decoded& d) {
       break;
     case EXT_WRITE_CHAR:
       text = "write character " + hex(d.ext_data2) + " at column " + std::to_string(d.ext_data1);
+      data1_used = true;
       break;
     case EXT_REMOTE_RESET:
     case EXT_CLEAR_SCREEN:
     case EXT_RESET_DEFAULTS:
     case EXT_QUERY:
       text = extended_name(d.ext_command);
+      data2_used = false;
       break;
     default:
       text = "extended command " + hex(d.ext_command) + " (data " + hex(d.ext_data1) + " " +
              hex(d.ext_data2) + ")";
+      data1_used = true;
       break;
   }
+  // Bytes the command leaves at zero are shown when they are not: a host
+  // that puts a preset number in the wrong byte is seen here.
   if (d.bytes[2] != 0) {
     text += " (command 1 " + hex(d.bytes[2]) + ")";
   }
-  d.text = text;
+  if (!data1_used && d.ext_data1 != 0) {
+    text += " (data 1 " + hex(d.ext_data1) + ")";
+  }
+  if (!data2_used && d.ext_data2 != 0) {
+    text += " (data 2 " + hex(d.ext_data2) + ")";
+  }
+  d.text = std::move(text);
 }
 
 }  // namespace
 
 Decoded decode(const FrameBytes& frame) {
   Decoded d;
+  decode(frame, d);
+  return d;
+}
+
+void decode(const FrameBytes& frame, Decoded& d) {
+  std::string text = std::move(d.text);
+  d = Decoded{};
+  d.text = std::move(text);
+  d.text.clear();
   d.bytes = frame;
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
@@ -185,7 +236,6 @@ Decoded decode(const FrameBytes& frame) {
   } else {
     decode_standard(d);
   }
-  return d;
 }
 
 const char* extended_name(std::uint8_t command) {
@@ -257,16 +307,19 @@ const char* zoom_name(int zoom) { return zoom < 0 ? "wide" : (zoom > 0 ? "tele" 
 const char* focus_name(int focus) { return focus < 0 ? "near" : (focus > 0 ? "far" : "none"); }
 const char* iris_name(int iris) { return iris < 0 ? "close" : (iris > 0 ? "open" : "none"); }
 
-std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
-  std::string text;
-  std::array<char, 4> byte{};
+void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(byte.data(), byte.size(), "%02X", bytes[i]);
     if (i != 0) {
       text += ' ';
     }
-    text += byte.data();
+    const std::array<char, 2> digits{DIGITS[bytes[i] >> 4U], DIGITS[bytes[i] & 0xFU]};
+    text.append(digits.data(), digits.size());
   }
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  append_hex_bytes(text, bytes, count);
   return text;
 }
 

@@ -90,6 +90,8 @@ struct Decoded {
 
 // Decodes a frame (its checksum is the framer's business).
 [[nodiscard]] Decoded decode(const FrameBytes& frame);
+// The same into `out`, reusing its text's storage (for a stream of frames).
+void decode(const FrameBytes& frame, Decoded& out);
 
 // The name of an extended command, or "" when it has none here.
 [[nodiscard]] const char* extended_name(std::uint8_t command);
@@ -107,5 +109,6 @@ struct Decoded {
 
 // "FF 01 00 24 24 24 6D"
 [[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);
+void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace pelco

@@ -1,9 +1,17 @@
 #include "framer.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 
 namespace pelco {
+namespace {
+
+bool sum_ok(const std::uint8_t* frame) {
+  const unsigned sum = 0U + frame[1] + frame[2] + frame[3] + frame[4] + frame[5];
+  return frame[6] == static_cast<std::uint8_t>(sum & 0xFFU);
+}
+
+}  // namespace
 
 std::uint8_t checksum(const FrameBytes& frame) {
   unsigned sum = 0;
@@ -24,55 +32,111 @@ FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2
 
 FrameBytes FramerEvent::frame() const {
   FrameBytes frame{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), FRAME_SIZE), frame.begin());
+  std::copy_n(shown.begin(), std::min<std::size_t>(shown_count, FRAME_SIZE), frame.begin());
   return frame;
 }
 
 void Framer::feed(std::span<const std::uint8_t> bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  drain();
+  drain(false);
+}
+
+void Framer::end_noise() {
+  if (in_noise_) {
+    in_noise_ = false;
+    sink_(noise_);
+  }
 }
 
 void Framer::finish() {
-  if (!pending_.empty()) {
-    skip(pending_.size());
-  }
+  drain(true);
+  end_noise();
 }
 
-void Framer::skip(std::size_t count) {
-  FramerEvent event{FramerEvent::SKIPPED, offset_, {}};
-  const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
-  event.bytes.assign(pending_.begin(), end);
-  pending_.erase(pending_.begin(), end);
-  offset_ += count;
+void Framer::add_noise(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
+  if (!in_noise_) {
+    in_noise_ = true;
+    noise_ = FramerEvent{};
+    noise_.kind = FramerEvent::NOISE;
+    noise_.offset = offset;
+  }
+  const std::size_t room = NOISE_SHOWN - noise_.shown_count;
+  const std::size_t keep = std::min(room, count);
+  std::memcpy(noise_.shown.data() + noise_.shown_count, bytes, keep);
+  noise_.shown_count = static_cast<std::uint8_t>(noise_.shown_count + keep);
+  noise_.length += count;
+}
+
+void Framer::report(FramerEvent::Kind kind, const std::uint8_t* bytes, std::size_t count,
+                    std::uint64_t offset, bool by_end) {
+  FramerEvent event;
+  event.kind = kind;
+  event.cut_by_end = by_end;
+  event.offset = offset;
+  event.length = count;
+  std::memcpy(event.shown.data(), bytes, count);
+  event.shown_count = static_cast<std::uint8_t>(count);
   sink_(event);
 }
 
-void Framer::drain() {
-  for (;;) {
-    // Everything before the first sync byte is noise.
-    const auto sync = std::find(pending_.begin(), pending_.end(), SYNC);
-    if (sync != pending_.begin()) {
-      skip(static_cast<std::size_t>(std::distance(pending_.begin(), sync)));
+void Framer::drain(bool at_end) {
+  const std::uint8_t* const data = pending_.data();
+  const std::size_t size = pending_.size();
+  std::size_t at = 0;
+  while (at < size) {
+    const std::uint8_t* const here = data + at;
+    const std::size_t left = size - at;
+    if (*here != SYNC) {
+      // Noise runs to the next sync byte.
+      const void* const sync = std::memchr(here, SYNC, left);
+      const std::size_t run =
+          sync == nullptr ? left
+                          : static_cast<std::size_t>(static_cast<const std::uint8_t*>(sync) - here);
+      add_noise(here, run, base_ + at);
+      at += run;
+      continue;
     }
-    if (pending_.size() < FRAME_SIZE) {
-      return;
+    end_noise();
+    if (left < FRAME_SIZE) {
+      if (at_end) {
+        report(FramerEvent::CUT, here, left, base_ + at, true);
+        at = size;
+      }
+      break;
     }
-    FramerEvent event{
-        FramerEvent::FRAME, offset_, {pending_.begin(), pending_.begin() + FRAME_SIZE}};
-    std::size_t consumed = FRAME_SIZE;
-    if (!checksum_ok(event.frame())) {
-      // The sync byte was not the start of a frame, or the frame was hit on
-      // the line. A real frame may start inside these seven bytes, so only
-      // the bytes before the next sync byte are given up.
-      event.kind = FramerEvent::BAD_CHECKSUM;
-      const auto next = std::find(pending_.begin() + 1, pending_.begin() + FRAME_SIZE, SYNC);
-      consumed = static_cast<std::size_t>(std::distance(pending_.begin(), next));
+    if (sum_ok(here)) {
+      report(FramerEvent::FRAME, here, FRAME_SIZE, base_ + at);
+      at += FRAME_SIZE;
+      continue;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(consumed));
-    offset_ += consumed;
-    sink_(event);
+    std::size_t inner = 1;
+    while (inner < FRAME_SIZE && here[inner] != SYNC) {
+      ++inner;
+    }
+    if (inner == FRAME_SIZE) {
+      report(FramerEvent::DAMAGED, here, FRAME_SIZE, base_ + at);
+      at += FRAME_SIZE;
+      continue;
+    }
+    // A sync byte inside the seven: either a frame cut short by the next
+    // one, or a damaged frame that carries 0xFF (a turbo speed, preset 255).
+    // A good frame from the inner sync byte says cut; a sync byte right
+    // after the seven (the next frame) says damaged.
+    if (left < inner + FRAME_SIZE && !at_end) {
+      break;
+    }
+    const bool frame_inside = left >= inner + FRAME_SIZE && sum_ok(here + inner);
+    const bool next_after = left == FRAME_SIZE || here[FRAME_SIZE] == SYNC;
+    if (!frame_inside && next_after) {
+      report(FramerEvent::DAMAGED, here, FRAME_SIZE, base_ + at);
+      at += FRAME_SIZE;
+    } else {
+      report(FramerEvent::CUT, here, inner, base_ + at);
+      at += inner;
+    }
   }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  base_ += at;
 }
 
 }  // namespace pelco

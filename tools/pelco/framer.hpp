@@ -1,5 +1,6 @@
 // Receiver-side framing of a Pelco D byte stream: sync on 0xFF, take seven
-// bytes, check the sum of bytes 1 to 5. Bytes may arrive in any split.
+// bytes, check the sum of bytes 1 to 5. Bytes may arrive in any split, and
+// what the framer reports does not depend on the split.
 #pragma once
 
 #include <array>
@@ -13,6 +14,9 @@ namespace pelco {
 
 inline constexpr std::uint8_t SYNC = 0xFF;
 inline constexpr std::size_t FRAME_SIZE = 7;
+// A run of noise keeps this many of its first bytes to show; the rest are
+// only counted, so a megabyte of noise costs no memory.
+inline constexpr std::size_t NOISE_SHOWN = 16;
 
 using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
 
@@ -23,18 +27,26 @@ using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
 [[nodiscard]] FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                                     std::uint8_t data1, std::uint8_t data2);
 
-// What the framer found. `offset` is the stream position of the first byte.
+// What the framer found. `offset` is the stream position of the first byte,
+// `length` the number of bytes the event covers.
 struct FramerEvent {
   enum Kind : std::uint8_t {
-    FRAME,         // a frame with a good checksum
-    BAD_CHECKSUM,  // seven bytes from a sync byte whose checksum is wrong
-    SKIPPED,       // bytes outside any frame (noise, a cut frame)
+    FRAME,    // a frame with a good checksum
+    DAMAGED,  // seven bytes from a sync byte whose checksum is wrong
+    CUT,      // a sync byte and fewer than seven bytes: the next sync byte or
+              // the end of the stream came first
+    NOISE,    // a run of bytes outside any frame (no sync byte among them)
   };
   Kind kind = FRAME;
+  bool cut_by_end = false;  // CUT: the stream ended (rather than a new sync byte)
   std::uint64_t offset = 0;
-  // FRAME and BAD_CHECKSUM: the seven bytes. SKIPPED: the bytes dropped.
-  std::vector<std::uint8_t> bytes;
+  std::uint64_t length = 0;
+  // The bytes: all of them for a frame or a cut frame, the first
+  // NOISE_SHOWN of a run of noise.
+  std::array<std::uint8_t, NOISE_SHOWN> shown{};
+  std::uint8_t shown_count = 0;
 
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {shown.data(), shown_count}; }
   [[nodiscard]] FrameBytes frame() const;
 };
 
@@ -44,20 +56,29 @@ class Framer {
 
   explicit Framer(Sink sink) : sink_(std::move(sink)) {}
 
-  // Takes the next bytes of the stream and reports every complete result.
+  // Takes the next bytes of the stream and reports every complete result. A
+  // run of noise is reported when the sync byte that ends it arrives.
   void feed(std::span<const std::uint8_t> bytes);
-  // The stream has ended: what is left (a partial frame) is reported skipped.
+  // The line has gone quiet: a run of noise in progress is reported now (a
+  // partial frame is kept: its bytes may still come).
+  void end_noise();
+  // The stream has ended: a partial frame is reported cut, a run of noise
+  // reported.
   void finish();
 
-  [[nodiscard]] std::uint64_t bytes_seen() const { return offset_ + pending_.size(); }
+  [[nodiscard]] std::uint64_t bytes_seen() const { return base_ + pending_.size(); }
 
  private:
-  void drain();
-  void skip(std::size_t count);
+  void drain(bool at_end);
+  void add_noise(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset);
+  void report(FramerEvent::Kind kind, const std::uint8_t* bytes, std::size_t count,
+              std::uint64_t offset, bool by_end = false);
 
   Sink sink_;
-  std::vector<std::uint8_t> pending_;
-  std::uint64_t offset_ = 0;  // stream position of pending_[0]
+  std::vector<std::uint8_t> pending_;  // the start of a frame still to complete
+  std::uint64_t base_ = 0;             // stream position of pending_[0]
+  bool in_noise_ = false;
+  FramerEvent noise_;
 };
 
 }  // namespace pelco

@@ -52,3 +52,34 @@ struct Pty {
 [[nodiscard]] std::string errno_text(int error);
 
 }  // namespace pelco
+
+namespace pelco {
+
+// Who else has the device at `path` open, from /proc: "process 1234
+// (ptzcam)", several joined by ", ", or "" when none is found (another
+// user's processes may be hidden).
+[[nodiscard]] std::string holders_of(const std::string& path);
+
+// A serial device this program alone reads: opened as open_device does,
+// locked with flock (every cooperating program) and TIOCEXCL (every other
+// opener but root), set up raw 8N1 at `speed`; its previous settings are put
+// back and the lock given up when it is destroyed, whatever the way out.
+class ExclusiveLine {
+ public:
+  // Throws LineError naming the holder when the line is taken.
+  ExclusiveLine(const std::string& path, speed_t speed);
+  ExclusiveLine(const ExclusiveLine&) = delete;
+  ExclusiveLine& operator=(const ExclusiveLine&) = delete;
+  ~ExclusiveLine();
+
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  termios saved_{};
+  bool restore_ = false;
+};
+
+}  // namespace pelco

@@ -1,6 +1,10 @@
 // The simulated camera, driven by a clock the test holds.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "camera.hpp"
 
 namespace {
@@ -28,6 +32,14 @@ TEST(CameraRates, GrowWithTheSpeedByte) {
   EXPECT_GT(pelco::pan_rate(pelco::PAN_TURBO), pelco::pan_rate(pelco::SPEED_MAX));
   EXPECT_EQ(pelco::pan_rate(pelco::PAN_TURBO_ALT), pelco::pan_rate(pelco::PAN_TURBO));
   EXPECT_GT(pelco::lens_rate(3), pelco::lens_rate(0));
+  // Bytes above the fastest ordinary speed are held to it (turbo aside).
+  for (unsigned speed = pelco::SPEED_MAX + 1U; speed <= 0xFFU; ++speed) {
+    const auto byte = static_cast<std::uint8_t>(speed);
+    if (!pelco::is_turbo(byte)) {
+      EXPECT_EQ(pelco::pan_rate(byte), pelco::pan_rate(pelco::SPEED_MAX)) << speed;
+    }
+    EXPECT_EQ(pelco::tilt_rate(byte), pelco::tilt_rate(pelco::SPEED_MAX)) << speed;
+  }
 }
 
 TEST(Camera, MovesWhileACommandIsInForceAndStopsOnAStop) {
@@ -70,13 +82,93 @@ TEST(Camera, EachStandardCommandReplacesTheLast) {
   EXPECT_EQ(camera.state().motion.zoom, 1);
 }
 
-TEST(Camera, ZoomSpeedSetsTheLensRate) {
-  Camera camera;
-  camera.apply(extended(pelco::EXT_ZOOM_SPEED, 3), 0.0);
-  camera.apply(standard(0x00, 0x20, 0x00, 0x00), 0.0);
-  camera.advance(1.0);
-  EXPECT_DOUBLE_EQ(camera.state().position.zoom, pelco::lens_rate(3));
+TEST(Camera, ZoomAndFocusSpeedsSetTheirLensRatesAndTheIrisKeepsItsOwn) {
+  for (std::uint8_t setting = 0; setting <= 3; ++setting) {
+    Camera camera;
+    camera.apply(extended(pelco::EXT_ZOOM_SPEED, setting), 0.0);
+    // Focus at another setting, so a lens axis on the wrong rate shows.
+    camera.apply(extended(pelco::EXT_FOCUS_SPEED, static_cast<std::uint8_t>(3 - setting)), 0.0);
+    camera.apply(standard(0x02, 0xA0, 0x00, 0x00), 0.0);  // zoom tele, focus far, iris open
+    camera.advance(1.0);
+    const pelco::Position& p = camera.state().position;
+    // The slowest setting still moves the lens.
+    EXPECT_GT(p.zoom, 0.0) << "zoom speed " << int{setting};
+    EXPECT_DOUBLE_EQ(p.zoom, pelco::lens_rate(setting)) << int{setting};
+    EXPECT_DOUBLE_EQ(p.focus, 50.0 + pelco::lens_rate(3 - setting)) << int{setting};
+    EXPECT_DOUBLE_EQ(p.iris, 50.0 + pelco::IRIS_RATE) << "focus speed " << 3 - setting;
+    EXPECT_EQ(camera.state().frames, 3U);
+  }
 }
+
+// Commands that take the camera out of what it was doing.
+struct EndsCase {
+  const char* name;
+  std::vector<pelco::Decoded> before;  // at time 0
+  pelco::Decoded command;              // at time 1
+  std::optional<int> pattern;          // after it
+  bool auto_scan;
+  std::optional<int> recording;
+};
+
+class Ends : public testing::TestWithParam<EndsCase> {};
+
+TEST_P(Ends, WhatTheCameraWasDoing) {
+  const EndsCase& c = GetParam();
+  Camera camera;
+  for (const auto& frame : c.before) {
+    camera.apply(frame, 0.0);
+  }
+  camera.apply(c.command, 1.0);
+  const pelco::CameraState& state = camera.state();
+  EXPECT_EQ(state.motion, pelco::Motion{}) << "still holds a movement";
+  EXPECT_EQ(state.pattern, c.pattern);
+  EXPECT_EQ(state.auto_scan, c.auto_scan);
+  EXPECT_EQ(state.recording, c.recording);
+  EXPECT_EQ(state.frames, c.before.size() + 1);
+  // Nothing goes on moving but what the command started.
+  const pelco::Position after = state.position;
+  camera.advance(3.0);
+  EXPECT_EQ(camera.state().position.tilt, after.tilt);
+  EXPECT_EQ(camera.state().position.zoom, after.zoom);
+  if (!c.pattern && !c.auto_scan) {
+    EXPECT_EQ(camera.state().position.pan, after.pan);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Ends,
+    testing::Values(EndsCase{"go_to_preset_stops_a_pan_and_zoom",
+                             {extended(pelco::EXT_SET_PRESET, 4), standard(0x00, 0x22, 0x20, 0x00)},
+                             extended(pelco::EXT_GO_TO_PRESET, 4),
+                             std::nullopt,
+                             false,
+                             std::nullopt},
+                    EndsCase{"run_pattern_stops_a_tilt",
+                             {standard(0x00, 0x28, 0x00, 0x20)},
+                             extended(pelco::EXT_RUN_PATTERN, 3),
+                             3,
+                             false,
+                             std::nullopt},
+                    EndsCase{"auto_scan_on_ends_a_pattern",
+                             {extended(pelco::EXT_RUN_PATTERN, 3)},
+                             standard(0x90, 0x00, 0x00, 0x00),
+                             std::nullopt,
+                             true,
+                             std::nullopt},
+                    EndsCase{
+                        "remote_reset_ends_a_recording_and_a_pan",
+                        {extended(pelco::EXT_PATTERN_START, 2), standard(0x00, 0x02, 0x20, 0x00)},
+                        extended(pelco::EXT_REMOTE_RESET, 0),
+                        std::nullopt,
+                        false,
+                        std::nullopt},
+                    EndsCase{"remote_reset_ends_auto_scan",
+                             {standard(0x90, 0x00, 0x00, 0x00)},
+                             extended(pelco::EXT_REMOTE_RESET, 0),
+                             std::nullopt,
+                             false,
+                             std::nullopt}),
+    [](const testing::TestParamInfo<EndsCase>& param) { return std::string(param.param.name); });
 
 TEST(Camera, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
   Camera camera;

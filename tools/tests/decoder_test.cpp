@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{0x00, 0x23, 0x00, 0x15, "run pattern 21"},
                     DecodeCase{0x00, 0x25, 0x00, 0x02, "zoom speed 2"},
                     DecodeCase{0x00, 0x27, 0x00, 0x03, "focus speed 3"},
+                    DecodeCase{0x00, 0x2F, 0x00, 0x01, "auto gain 1"},
+                    DecodeCase{0x00, 0x11, 0x00, 0x03, "zone start 3"},
+                    DecodeCase{0x00, 0x15, 0x05, 0x41, "write character 0x41 at column 5"},
+                    // Bytes the command wants zero, shown when they are not.
+                    DecodeCase{0x00, 0x07, 0x05, 0x01, "go to preset 1 (data 1 0x05)"},
+                    DecodeCase{0x00, 0x0F, 0x00, 0x02, "remote reset (data 2 0x02)"},
                     DecodeCase{0x00, 0x5F, 0x01, 0x02, "extended command 0x5F (data 0x01 0x02)"},
                     DecodeCase{0x04, 0x03, 0x00, 0x01, "set preset 1 (command 1 0x04)"}));
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
+#include <nlohmann/json.hpp>
 
 namespace {
 
-using pelco::json::Value;
+using Value = nlohmann::json;
 
 // Generous: the programs may run under an emulator or a sanitizer. No test
 // depends on how long anything takes, only on its finishing.
@@ -138,9 +138,9 @@ class CameraLine : public testing::Test {
     camera_ = spawn({PTZCAM_PATH, "--pty", "--json"});
     const auto first = next_line();
     ASSERT_TRUE(first) << "ptzcam said nothing";
-    const Value listening = pelco::json::parse(*first);
-    ASSERT_EQ(listening["event"].as_string(), "listening");
-    path_ = listening["path"].as_string();
+    const Value listening = Value::parse(*first);
+    ASSERT_EQ(listening.at("event").get<std::string>(), "listening");
+    path_ = listening.at("path").get<std::string>();
   }
 
   void TearDown() override {
@@ -172,7 +172,7 @@ class CameraLine : public testing::Test {
   }
 
   // The next `count` frames the camera decoded; anything else it reports
-  // (bad frames, skipped bytes) fails the test.
+  // (damaged or cut frames, noise) fails the test.
   std::vector<Value> frames(std::size_t count) {
     std::vector<Value> seen;
     while (seen.size() < count) {
@@ -181,8 +181,8 @@ class CameraLine : public testing::Test {
         ADD_FAILURE() << "only " << seen.size() << " of " << count << " frames arrived";
         break;
       }
-      Value event = pelco::json::parse(*line);
-      if (event["event"].as_string() != "frame") {
+      Value event = Value::parse(*line);
+      if (event.at("event").get<std::string>() != "frame") {
         ADD_FAILURE() << "unexpected: " << *line;
         continue;
       }
@@ -196,8 +196,8 @@ class CameraLine : public testing::Test {
     ::kill(camera_.pid, SIGTERM);
     std::optional<Value> summary;
     while (const auto line = next_line()) {
-      Value event = pelco::json::parse(*line);
-      if (event["event"].as_string() == "summary") {
+      Value event = Value::parse(*line);
+      if (event.at("event").get<std::string>() == "summary") {
         summary = std::move(event);
       } else {
         ADD_FAILURE() << "unexpected after the frames: " << *line;
@@ -220,8 +220,8 @@ class CameraLine : public testing::Test {
   std::string pending_;
 };
 
-const Value& command(const Value& frame) { return frame["command"]; }
-const Value& camera(const Value& frame) { return frame["camera"]; }
+const Value& command(const Value& frame) { return frame.at("command"); }
+const Value& camera(const Value& frame) { return frame.at("camera"); }
 
 TEST_F(CameraLine, APresetStoredMovedAwayFromAndRecalledLandsWhereItWasStored) {
   const Result result = host({"--address", "3", "--speed", "60", "right", "up", "wait", "300",
@@ -233,28 +233,30 @@ TEST_F(CameraLine, APresetStoredMovedAwayFromAndRecalledLandsWhereItWasStored) {
   const auto seen = frames(6);
   ASSERT_EQ(seen.size(), 6U);
   for (const auto& frame : seen) {
-    EXPECT_EQ(frame["address"].as_int(), 3);
+    EXPECT_EQ(frame.at("address").get<int>(), 3);
   }
   // Speed 60 on the host's scale is 0x24 on the wire.
-  EXPECT_EQ(command(seen[0])["pan"].as_string(), "right");
-  EXPECT_EQ(command(seen[0])["pan_speed"].as_int(), 0x24);
-  EXPECT_EQ(command(seen[1])["tilt"].as_string(), "up");
-  EXPECT_EQ(command(seen[2])["text"].as_string(), "set preset 7");
-  EXPECT_EQ(command(seen[3])["pan"].as_string(), "left");
-  EXPECT_EQ(command(seen[4])["text"].as_string(), "stop");
-  EXPECT_EQ(command(seen[5])["text"].as_string(), "go to preset 7");
+  EXPECT_EQ(command(seen[0]).at("pan").get<std::string>(), "right");
+  EXPECT_EQ(command(seen[0]).at("pan_speed").get<int>(), 0x24);
+  EXPECT_EQ(command(seen[1]).at("tilt").get<std::string>(), "up");
+  EXPECT_EQ(command(seen[2]).at("text").get<std::string>(), "set preset 7");
+  EXPECT_EQ(command(seen[3]).at("pan").get<std::string>(), "left");
+  EXPECT_EQ(command(seen[4]).at("text").get<std::string>(), "stop");
+  EXPECT_EQ(command(seen[5]).at("text").get<std::string>(), "go to preset 7");
 
-  const Value& stored = camera(seen[2])["presets"]["7"];
-  EXPECT_GT(stored["tilt"].as_number(), 0.0) << "the camera tilted up before storing";
-  EXPECT_NE(camera(seen[4])["pan"].as_number(), stored["pan"].as_number()) << "moved away";
+  const Value& stored = camera(seen[2]).at("presets").at("7");
+  EXPECT_GT(stored.at("tilt").get<double>(), 0.0) << "the camera tilted up before storing";
+  EXPECT_NE(camera(seen[4]).at("pan").get<double>(), stored.at("pan").get<double>())
+      << "moved away";
   for (const char* axis : {"pan", "tilt", "zoom", "focus", "iris"}) {
-    EXPECT_EQ(camera(seen[5])[axis].as_number(), stored[axis].as_number()) << axis;
+    EXPECT_EQ(camera(seen[5]).at(axis).get<double>(), stored.at(axis).get<double>()) << axis;
   }
 
   const Value summary = stop_camera();
-  EXPECT_EQ(summary["frames"]["3"].as_int(), 6);
-  EXPECT_EQ(summary["bad_frames"].as_int(), 0);
-  EXPECT_EQ(summary["skipped_bytes"].as_int(), 0);
+  EXPECT_EQ(summary.at("frames").at("3").get<int>(), 6);
+  EXPECT_EQ(summary.at("damaged_frames").get<int>(), 0);
+  EXPECT_EQ(summary.at("cut_frames").get<int>(), 0);
+  EXPECT_EQ(summary.at("noise_bytes").get<int>(), 0);
 }
 
 TEST_F(CameraLine, AZoomDuringAPanCarriesBoth) {
@@ -262,12 +264,12 @@ TEST_F(CameraLine, AZoomDuringAPanCarriesBoth) {
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   const auto seen = frames(4);
   ASSERT_EQ(seen.size(), 4U);
-  EXPECT_EQ(command(seen[1])["text"].as_string(), "pan right 0x06, zoom tele");
-  EXPECT_EQ(camera(seen[1])["moving"]["pan"].as_string(), "right");
-  EXPECT_EQ(camera(seen[1])["moving"]["zoom"].as_string(), "tele");
+  EXPECT_EQ(command(seen[1]).at("text").get<std::string>(), "pan right 0x06, zoom tele");
+  EXPECT_EQ(camera(seen[1]).at("moving").at("pan").get<std::string>(), "right");
+  EXPECT_EQ(camera(seen[1]).at("moving").at("zoom").get<std::string>(), "tele");
   // The zoom stop is a stop frame with the speed bytes.
-  EXPECT_EQ(command(seen[2])["text"].as_string(), "stop (speeds 0x06 0x06)");
-  EXPECT_EQ(camera(seen[3])["moving"]["zoom"].as_string(), "none");
+  EXPECT_EQ(command(seen[2]).at("text").get<std::string>(), "stop (speeds 0x06 0x06)");
+  EXPECT_EQ(camera(seen[3]).at("moving").at("zoom").get<std::string>(), "none");
   stop_camera();
 }
 
@@ -279,7 +281,7 @@ TEST_F(CameraLine, TheTourRunsPattern21AndItsStopBreaksOutOfIt) {
   ASSERT_EQ(seen.size(), 7U);
   std::vector<std::string> bytes;
   for (const auto& frame : seen) {
-    bytes.push_back(frame["bytes"].as_string());
+    bytes.push_back(frame.at("bytes").get<std::string>());
   }
   EXPECT_EQ(bytes, (std::vector<std::string>{
                        "FF 64 00 23 00 15 9C",  // run pattern 21
@@ -290,11 +292,11 @@ TEST_F(CameraLine, TheTourRunsPattern21AndItsStopBreaksOutOfIt) {
                        "FF 64 00 09 00 02 6F",  // host aux 1 is the camera's aux 2
                        "FF 64 90 00 00 00 F4",  // auto scan
                    }));
-  EXPECT_EQ(camera(seen[0])["pattern"].as_int(), 21);
-  EXPECT_EQ(camera(seen[2])["pattern"].as_int(), 21);
-  EXPECT_TRUE(camera(seen[4])["pattern"].is_null());
-  EXPECT_EQ(camera(seen[5])["aux"].dump(), "[2]");
-  EXPECT_TRUE(camera(seen[6])["auto_scan"].as_bool());
+  EXPECT_EQ(camera(seen[0]).at("pattern").get<int>(), 21);
+  EXPECT_EQ(camera(seen[2]).at("pattern").get<int>(), 21);
+  EXPECT_TRUE(camera(seen[4]).at("pattern").is_null());
+  EXPECT_EQ(camera(seen[5]).at("aux").dump(), "[2]");
+  EXPECT_TRUE(camera(seen[6]).at("auto_scan").get<bool>());
   stop_camera();
 }
 
@@ -306,7 +308,7 @@ TEST_F(CameraLine, ARefusedCallIsShownAndFailsTheRunWithNothingSent) {
       << result.out;
   EXPECT_NE(result.out.find("not a menu request"), std::string::npos) << result.out;
   const Value summary = stop_camera();
-  EXPECT_EQ(summary["frames"].dump(), "{}");
+  EXPECT_EQ(summary.at("frames").dump(), "{}");
 }
 
 TEST(Host, AMisspeltCommandIsOneLineAndTouchesNothing) {
@@ -350,14 +352,17 @@ TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
       << result.out;
   EXPECT_NE(result.out.find("pan right 0x06, zoom tele"), std::string::npos) << result.out;
   // The third frame is ptzctl's stop on its way out: the camera ends still.
-  EXPECT_NE(result.out.find("summary: 3 frames (cam 1: 3), 0 bad frames, 0 bytes skipped"),
-            std::string::npos)
+  EXPECT_NE(
+      result.out.find(
+          "summary: 3 frames (cam 1: 3), 0 damaged (bad checksum), 0 cut short, 0 bytes of noise"),
+      std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("iris 50.0%, still"), std::string::npos) << result.out;
 }
 
 TEST(Monitor, ACapturedStreamIsFramedAndSummed) {
-  // A good frame, noise, a frame with a bad checksum and a cut frame.
+  // A good frame, noise, a frame with a bad checksum and a frame cut short
+  // by the end of the input.
   const std::string capture = ::testing::TempDir() + "ptzcam_capture.bin";
   const std::vector<unsigned char> stream{0xFF, 0x02, 0x00, 0x04, 0x24, 0x24, 0x4E, 0x13, 0xFF,
                                           0x02, 0x00, 0x04, 0x24, 0x24, 0x4F, 0xFF, 0x02, 0x00};
@@ -373,15 +378,16 @@ TEST(Monitor, ACapturedStreamIsFramedAndSummed) {
   std::vector<std::string> events;
   Value summary;
   for (std::string line; std::getline(lines, line);) {
-    Value event = pelco::json::parse(line);
-    events.push_back(event["event"].as_string());
+    Value event = Value::parse(line);
+    events.push_back(event.at("event").get<std::string>());
     summary = event;
   }
   EXPECT_EQ(events,
-            (std::vector<std::string>{"frame", "skipped", "bad_frame", "skipped", "summary"}));
-  EXPECT_EQ(summary["frames"]["2"].as_int(), 1);
-  EXPECT_EQ(summary["bad_frames"].as_int(), 1);
-  EXPECT_EQ(summary["skipped_bytes"].as_int(), 4);
+            (std::vector<std::string>{"frame", "noise", "damaged_frame", "cut_frame", "summary"}));
+  EXPECT_EQ(summary.at("frames").at("2").get<int>(), 1);
+  EXPECT_EQ(summary.at("damaged_frames").get<int>(), 1);
+  EXPECT_EQ(summary.at("cut_frames").get<int>(), 1);
+  EXPECT_EQ(summary.at("noise_bytes").get<int>(), 1);
   ::unlink(capture.c_str());
 }
 

@@ -1,5 +1,5 @@
-// The receiver's framing: resynchronisation after noise and bad checksums,
-// and the same frames whatever way the bytes are split.
+// The receiver's framing: resynchronisation after noise, damaged and cut
+// frames, and the same report whatever way the bytes are split.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,12 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 using pelco::FrameBytes;
 using pelco::FramerEvent;
 
-// What the framer reported, with the skipped bytes added up: how they are
-// grouped depends on how the bytes arrived.
+// What the framer reported: good and damaged frames, the length of each cut
+// frame and of each run of noise.
 struct Seen {
   std::vector<FrameBytes> frames;
-  std::vector<FrameBytes> bad;
-  std::size_t skipped = 0;
+  std::vector<FrameBytes> damaged;
+  std::vector<std::uint64_t> cuts;
+  std::vector<std::uint64_t> noise;
 
   friend bool operator==(const Seen&, const Seen&) = default;
 };
@@ -32,11 +33,14 @@ Seen frame_stream(const Bytes& stream, const std::vector<std::size_t>& pieces = 
       case FramerEvent::FRAME:
         seen.frames.push_back(event.frame());
         break;
-      case FramerEvent::BAD_CHECKSUM:
-        seen.bad.push_back(event.frame());
+      case FramerEvent::DAMAGED:
+        seen.damaged.push_back(event.frame());
         break;
-      case FramerEvent::SKIPPED:
-        seen.skipped += event.bytes.size();
+      case FramerEvent::CUT:
+        seen.cuts.push_back(event.length);
+        break;
+      case FramerEvent::NOISE:
+        seen.noise.push_back(event.length);
         break;
     }
   });
@@ -98,38 +102,50 @@ FrameBytes with_bad_checksum(FrameBytes frame) {
 }
 
 const FrameBytes BAD_PAN_LEFT = with_bad_checksum(PAN_LEFT);
-// A frame cut short after three bytes, with the next frame following: the
-// seven bytes from the first sync are the cut frame and the start of the
-// next one.
-const FrameBytes CUT_THEN_NEXT{0xFF, 0x01, 0x00, 0xFF, 0x01, 0x00, 0x04};
+// Damaged, with 0xFF inside: a sync byte that starts no frame.
+const FrameBytes BAD_GO_TO_255 = with_bad_checksum(GO_TO_255);
 
 INSTANTIATE_TEST_SUITE_P(
     Framer, Resync,
-    testing::Values(
-        ResyncCase{
-            "noise_before", concat({{0x00, 0x12, 0x7E}, bytes_of(PAN_LEFT)}), {{PAN_LEFT}, {}, 3}},
-        ResyncCase{"noise_between",
-                   concat({bytes_of(PAN_LEFT), {0x55, 0xAA}, bytes_of(STOP)}),
-                   {{PAN_LEFT, STOP}, {}, 2}},
-        ResyncCase{"bad_checksum_then_good",
-                   concat({bytes_of(BAD_PAN_LEFT), bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {BAD_PAN_LEFT}, 0}},
-        ResyncCase{"cut_frame_then_good",
-                   concat({{0xFF, 0x01, 0x00}, bytes_of(PAN_LEFT)}),
-                   {{PAN_LEFT}, {CUT_THEN_NEXT}, 0}},
-        ResyncCase{"stray_sync_before_frame",
-                   concat({{0xFF}, bytes_of(GO_TO_255)}),
-                   {{GO_TO_255}, {{0xFF, 0xFF, 0x64, 0x00, 0x07, 0x00, 0xFF}}, 0}},
-        ResyncCase{"sync_inside_data",
-                   concat({bytes_of(GO_TO_255), bytes_of(PAN_LEFT)}),
-                   {{GO_TO_255, PAN_LEFT}, {}, 0}},
-        ResyncCase{"cut_at_the_end", concat({bytes_of(STOP), {0xFF, 0x01, 0x00}}), {{STOP}, {}, 3}},
-        ResyncCase{"only_noise", {0x01, 0x02, 0x03}, {{}, {}, 3}}),
+    testing::Values(ResyncCase{"noise_before",
+                               concat({{0x00, 0x12, 0x7E}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {}, {3}}},
+                    ResyncCase{"noise_between",
+                               concat({bytes_of(PAN_LEFT), {0x55, 0xAA}, bytes_of(STOP)}),
+                               {{PAN_LEFT, STOP}, {}, {}, {2}}},
+                    ResyncCase{"bad_checksum_then_good",
+                               concat({bytes_of(BAD_PAN_LEFT), bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {BAD_PAN_LEFT}, {}, {}}},
+                    ResyncCase{"damaged_with_sync_inside_then_good",
+                               concat({bytes_of(BAD_GO_TO_255), bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {BAD_GO_TO_255}, {}, {}}},
+                    ResyncCase{"damaged_with_sync_inside_at_the_end",
+                               concat({bytes_of(STOP), bytes_of(BAD_GO_TO_255)}),
+                               {{STOP}, {BAD_GO_TO_255}, {}, {}}},
+                    ResyncCase{"cut_frame_then_good",
+                               concat({{0xFF, 0x01, 0x00}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {3}, {}}},
+                    ResyncCase{"two_cut_frames_then_good",
+                               concat({{0xFF, 0x01}, {0xFF, 0x02, 0x03}, bytes_of(PAN_LEFT)}),
+                               {{PAN_LEFT}, {}, {2, 3}, {}}},
+                    ResyncCase{"stray_sync_before_frame",
+                               concat({{0xFF}, bytes_of(GO_TO_255)}),
+                               {{GO_TO_255}, {}, {1}, {}}},
+                    ResyncCase{"sync_inside_data",
+                               concat({bytes_of(GO_TO_255), bytes_of(PAN_LEFT)}),
+                               {{GO_TO_255, PAN_LEFT}, {}, {}, {}}},
+                    ResyncCase{"cut_at_the_end",
+                               concat({bytes_of(STOP), {0xFF, 0x01, 0x00}}),
+                               {{STOP}, {}, {3}, {}}},
+                    ResyncCase{"noise_then_cut_frame",
+                               concat({{0x00, 0x00}, {0xFF, 0x01}, bytes_of(STOP)}),
+                               {{STOP}, {}, {2}, {2}}},
+                    ResyncCase{"only_noise", Bytes(40, 0x00), {{}, {}, {}, {40}}}),
     [](const testing::TestParamInfo<ResyncCase>& param) { return std::string(param.param.name); });
 
 TEST(Framer, EverySplitOfAValidStreamGivesTheSameFrames) {
   const Bytes stream = concat({bytes_of(PAN_LEFT), bytes_of(GO_TO_255)});
-  const Seen expected{{PAN_LEFT, GO_TO_255}, {}, 0};
+  const Seen expected{{PAN_LEFT, GO_TO_255}, {}, {}, {}};
   // Each of the 13 gaps between bytes is a cut or not: all 8192 ways.
   const std::size_t gaps = stream.size() - 1;
   for (std::uint32_t cuts = 0; cuts < (1U << gaps); ++cuts) {
@@ -147,16 +163,55 @@ TEST(Framer, EverySplitOfAValidStreamGivesTheSameFrames) {
   }
 }
 
+TEST(Framer, AQuietLineEndsARunOfNoiseButKeepsAPartialFrame) {
+  Seen seen;
+  std::vector<std::uint64_t> offsets;
+  pelco::Framer framer([&](const FramerEvent& event) {
+    offsets.push_back(event.offset);
+    if (event.kind == FramerEvent::NOISE) {
+      seen.noise.push_back(event.length);
+    } else if (event.kind == FramerEvent::FRAME) {
+      seen.frames.push_back(event.frame());
+    }
+  });
+  framer.feed(Bytes{0x01, 0x02});
+  EXPECT_TRUE(seen.noise.empty()) << "the run may go on";
+  framer.end_noise();
+  EXPECT_EQ(seen.noise, (std::vector<std::uint64_t>{2}));
+  framer.feed(Bytes{0xFF, 0x01});
+  framer.end_noise();
+  EXPECT_EQ(offsets.size(), 1U) << "a partial frame is no noise";
+  framer.feed(Bytes{0x00, 0x00, 0x00, 0x00, 0x01});  // the rest of the stop frame
+  EXPECT_EQ(seen.frames, (std::vector<FrameBytes>{STOP}));
+  EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, 2}));
+}
+
+TEST(Framer, ShowsTheStartOfALongRunOfNoiseAndCountsAll) {
+  std::vector<FramerEvent> events;
+  pelco::Framer framer([&events](const FramerEvent& event) { events.push_back(event); });
+  Bytes noise(100000);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<std::uint8_t>(i % 0xFF);  // never 0xFF
+  }
+  for (std::size_t at = 0; at < noise.size(); at += 4096) {
+    framer.feed(std::span(noise).subspan(at, std::min<std::size_t>(4096, noise.size() - at)));
+  }
+  framer.finish();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].length, noise.size());
+  EXPECT_EQ(Bytes(events[0].bytes().begin(), events[0].bytes().end()),
+            Bytes(noise.begin(), noise.begin() + pelco::NOISE_SHOWN));
+}
+
 TEST(Framer, ReportsStreamOffsets) {
   std::vector<std::pair<FramerEvent::Kind, std::uint64_t>> events;
   pelco::Framer framer(
       [&events](const FramerEvent& event) { events.emplace_back(event.kind, event.offset); });
   const Bytes stream = concat({{0x00}, bytes_of(BAD_PAN_LEFT), bytes_of(STOP)});
   framer.feed(stream);
-  EXPECT_EQ(
-      events,
-      (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
-          {FramerEvent::SKIPPED, 0}, {FramerEvent::BAD_CHECKSUM, 1}, {FramerEvent::FRAME, 8}}));
+  EXPECT_EQ(events,
+            (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
+                {FramerEvent::NOISE, 0}, {FramerEvent::DAMAGED, 1}, {FramerEvent::FRAME, 8}}));
   EXPECT_EQ(framer.bytes_seen(), stream.size());
 }
 

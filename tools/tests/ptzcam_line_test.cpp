@@ -1,0 +1,680 @@
+// ptzcam as its own process on lines the test holds the other end of:
+// pseudo-terminals standing in for a serial adapter, recordings sent back
+// out, a second monitor on a taken line, a line that goes away, output that
+// cannot be written, and the options refused before anything is opened.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+// Generous: ptzcam may run under an emulator or a sanitizer. Timing checks
+// are loose for the same reason.
+constexpr int TIMEOUT_MS = 60000;
+
+std::vector<std::string> command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> full;
+  std::istringstream emulator(TOOLS_EMULATOR);
+  for (std::string part; std::getline(emulator, part, '|');) {
+    if (!part.empty()) {
+      full.push_back(part);
+    }
+  }
+  full.push_back(PTZCAM_PATH);
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+
+// A running ptzcam with its output and errors on pipes (or its output on
+// the given descriptor).
+class Ptzcam {
+ public:
+  explicit Ptzcam(const std::vector<std::string>& args, int stdout_fd = -1,
+                  const char* no_color = nullptr) {
+    std::array<int, 2> out{-1, -1};
+    std::array<int, 2> err{};
+    if ((stdout_fd < 0 && ::pipe2(out.data(), O_CLOEXEC) != 0) ||
+        ::pipe2(err.data(), O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return;
+    }
+    const auto full = command_line(args);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(stdout_fd >= 0 ? stdout_fd : out[1], STDOUT_FILENO);
+      ::dup2(err[1], STDERR_FILENO);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      if (no_color != nullptr) {
+        ::setenv("NO_COLOR", no_color, 1);
+      }
+      std::vector<char*> argv;
+      for (const auto& arg : full) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    if (stdout_fd < 0) {
+      ::close(out[1]);
+      out_ = out[0];
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  Ptzcam(const Ptzcam&) = delete;
+  Ptzcam& operator=(const Ptzcam&) = delete;
+  ~Ptzcam() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      static_cast<void>(wait());
+    }
+    for (const int fd : {out_, err_}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  void signal(int number) const { ::kill(pid_, number); }
+  // Closes the reading end of its output, as a pager that quits does.
+  void close_output() {
+    ::close(out_);
+    out_ = -1;
+  }
+
+  // The next line of its output, or nothing at its end or after the timeout.
+  std::optional<std::string> line() {
+    for (;;) {
+      const auto newline = out_text_.find('\n', taken_);
+      if (newline != std::string::npos) {
+        std::string line = out_text_.substr(taken_, newline - taken_);
+        taken_ = newline + 1;
+        return line;
+      }
+      if (!read_some(out_, out_text_)) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  // Reads both pipes to their end, then the exit status (128 + a signal).
+  // A ptzcam that does not end in time is a failure, and killed.
+  int finish() {
+    bool timed_out = false;
+    while (read_some(out_, out_text_, timed_out)) {
+    }
+    while (!timed_out && read_some(err_, err_text_, timed_out)) {
+    }
+    if (timed_out) {
+      ADD_FAILURE() << "ptzcam did not finish";
+      ::kill(pid_, SIGKILL);
+    }
+    return wait();
+  }
+
+  [[nodiscard]] std::string out() const { return out_text_; }
+  [[nodiscard]] const std::string& err() const { return err_text_; }
+
+ private:
+  static bool read_some(int fd, std::string& into) {
+    bool timed_out = false;
+    return read_some(fd, into, timed_out);
+  }
+  static bool read_some(int fd, std::string& into, bool& timed_out) {
+    if (fd < 0) {
+      return false;
+    }
+    pollfd wanted{fd, POLLIN, 0};
+    if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
+      timed_out = true;
+      return false;
+    }
+    std::array<char, 4096> buffer{};
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got <= 0) {
+      return false;
+    }
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
+  std::size_t taken_ = 0;
+  std::string err_text_;
+};
+
+// A pseudo-terminal the test holds the master side of; ptzcam gets the
+// slave's path as its "serial device".
+class Line {
+ public:
+  Line() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return;
+    }
+    path_ = ::ptsname(master_);
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  ~Line() { hang_up(); }
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  void send(const Bytes& bytes) const {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What arrives from ptzcam: each piece with the time it came.
+  struct Piece {
+    Clock::time_point when;
+    Bytes bytes;
+  };
+  std::vector<Piece> receive(std::size_t count) const {
+    std::vector<Piece> pieces;
+    std::size_t got = 0;
+    while (got < count) {
+      pollfd wanted{master_, POLLIN, 0};
+      if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
+        ADD_FAILURE() << "only " << got << " of " << count << " bytes arrived";
+        break;
+      }
+      std::array<std::uint8_t, 4096> buffer{};
+      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+      if (n <= 0) {
+        ADD_FAILURE() << "the line closed after " << got << " bytes";
+        break;
+      }
+      pieces.push_back({Clock::now(), Bytes(buffer.begin(), buffer.begin() + n)});
+      got += static_cast<std::size_t>(n);
+    }
+    return pieces;
+  }
+  // The adapter pulled out: the slave side sees a hang-up.
+  void hang_up() {
+    if (master_ >= 0) {
+      ::close(master_);
+      master_ = -1;
+    }
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+Bytes frame(std::uint8_t address, std::uint8_t cmd2, std::uint8_t data1, std::uint8_t data2) {
+  Bytes bytes{0xFF, address, 0x00, cmd2, data1, data2, 0};
+  bytes[6] = static_cast<std::uint8_t>((0U + address + cmd2 + data1 + data2) & 0xFFU);
+  return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "ptzcam_line_test_" + std::to_string(::getpid()) + "_" + name;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Waits for ptzcam's first line (it has the line open and set up).
+void wait_ready(Ptzcam& ptzcam, const std::string& expected) {
+  const auto first = ptzcam.line();
+  ASSERT_TRUE(first) << "ptzcam said nothing: " << ptzcam.err();
+  ASSERT_NE(first->find(expected), std::string::npos) << *first;
+}
+
+std::uint64_t little_endian(const Bytes& bytes, std::size_t at, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    value = (value << 8U) | bytes.at(at + static_cast<std::size_t>(i));
+  }
+  return value;
+}
+
+struct Record {
+  std::uint64_t time_us;
+  Bytes bytes;
+};
+
+// The recording format as documented, read independently of ptzcam.
+std::vector<Record> parse_recording(const Bytes& file) {
+  std::vector<Record> records;
+  EXPECT_GE(file.size(), 16U);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "PTZCAP1\n");
+  std::size_t at = 16;
+  while (at + 12 <= file.size()) {
+    const std::uint64_t time = little_endian(file, at, 8);
+    const auto length = static_cast<std::size_t>(little_endian(file, at + 8, 4));
+    EXPECT_LE(at + 12 + length, file.size());
+    records.push_back({time, Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 12),
+                                   file.begin() + static_cast<std::ptrdiff_t>(at + 12 + length))});
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, file.size()) << "a record cut short";
+  return records;
+}
+
+const Bytes PAN_RIGHT = frame(0x02, 0x02, 0x20, 0x00);
+const Bytes STOP = frame(0x02, 0x00, 0x00, 0x00);
+const Bytes GO_TO_1 = frame(0x02, 0x07, 0x00, 0x01);
+constexpr auto GAP = std::chrono::milliseconds(400);
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+TEST(PtzcamRecording, KeepsEveryByteWithItsTimeAndReplaysItAsItCame) {
+  const std::string recording = temp_path("record.cap");
+  const Bytes noise{0x00, 0x13, 0x37};
+  {
+    const Line line;
+    Ptzcam ptzcam({"--device", line.path(), "--record", recording});
+    wait_ready(ptzcam, "listening on " + line.path());
+    line.send(PAN_RIGHT);
+    std::this_thread::sleep_for(GAP);
+    line.send(concat({noise, STOP}));
+    std::this_thread::sleep_for(GAP);
+    line.send(GO_TO_1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ptzcam.signal(SIGTERM);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    EXPECT_NE(ptzcam.out().find("summary: 3 frames (cam 2: 3), 0 damaged (bad checksum), 0 cut "
+                                "short, 3 bytes of noise in 1 run"),
+              std::string::npos)
+        << ptzcam.out();
+  }
+  const Bytes sent = concat({PAN_RIGHT, noise, STOP, GO_TO_1});
+  const std::vector<Record> records = parse_recording(read_file(recording));
+  Bytes recorded;
+  for (const auto& record : records) {
+    recorded.insert(recorded.end(), record.bytes.begin(), record.bytes.end());
+  }
+  ASSERT_EQ(recorded, sent);
+  // The three writes came GAP apart; the recording says so.
+  ASSERT_GE(records.size(), 3U);
+  const auto time_of = [&records](std::size_t byte) {
+    std::size_t at = 0;
+    for (const auto& record : records) {
+      at += record.bytes.size();
+      if (byte < at) {
+        return static_cast<double>(record.time_us) / 1e6;
+      }
+    }
+    return -1.0;
+  };
+  const double first_gap = time_of(PAN_RIGHT.size()) - time_of(0);
+  EXPECT_GT(first_gap, 0.5 * seconds(GAP));
+  EXPECT_LT(first_gap, 5 * seconds(GAP));
+
+  // Decoded from the recording, the frames carry the recorded times.
+  Ptzcam decoded({"--input", recording, "--json"});
+  EXPECT_EQ(decoded.finish(), 0) << decoded.err();
+  std::vector<Json> frames;
+  std::istringstream lines(decoded.out());
+  for (std::string text; std::getline(lines, text);) {
+    const Json event = Json::parse(text);
+    if (event.at("event") == "frame") {
+      frames.push_back(event);
+    }
+  }
+  ASSERT_EQ(frames.size(), 3U);
+  EXPECT_NEAR(frames[1].at("t").get<double>() - frames[0].at("t").get<double>(), first_gap, 0.01);
+
+  // Sent into another line: the same bytes, the same spacing.
+  {
+    const Line line;
+    Ptzcam replay({"--replay", recording, "--device", line.path()});
+    const auto pieces = line.receive(sent.size());
+    Bytes replayed;
+    for (const auto& piece : pieces) {
+      replayed.insert(replayed.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    EXPECT_EQ(replayed, sent);
+    ASSERT_GE(pieces.size(), 3U);
+    const double replayed_span = seconds(pieces.back().when - pieces.front().when);
+    const double recorded_span = time_of(sent.size() - 1) - time_of(0);
+    EXPECT_GT(replayed_span, 0.75 * recorded_span);
+    EXPECT_LT(replayed_span, 2 * recorded_span + 1.0);
+    EXPECT_EQ(replay.finish(), 0) << replay.err();
+    EXPECT_NE(replay.out().find("replayed " + std::to_string(sent.size()) + " bytes"),
+              std::string::npos)
+        << replay.out();
+  }
+
+  // Four times faster, into a pseudo-terminal ptzcam makes.
+  {
+    Ptzcam replay({"--replay", recording, "--pty", "--speed-up", "4"});
+    const auto ready = replay.line();
+    ASSERT_TRUE(ready) << replay.err();
+    const std::string path = ready->substr(ready->rfind(' ') + 1);
+    const int reader = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(reader, 0) << path;
+    termios raw{};
+    ::tcgetattr(reader, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(reader, TCSANOW, &raw);
+    Bytes replayed;
+    const auto start = Clock::now();
+    while (replayed.size() < sent.size()) {
+      pollfd wanted{reader, POLLIN, 0};
+      if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
+        break;
+      }
+      std::array<std::uint8_t, 256> buffer{};
+      const ssize_t n = ::read(reader, buffer.data(), buffer.size());
+      if (n <= 0) {
+        break;
+      }
+      replayed.insert(replayed.end(), buffer.begin(), buffer.begin() + n);
+    }
+    const double span = seconds(Clock::now() - start);
+    ::close(reader);
+    EXPECT_EQ(replayed, sent);
+    EXPECT_LT(span, 0.75 * (time_of(sent.size() - 1) - time_of(0)));
+    EXPECT_EQ(replay.finish(), 0) << replay.err();
+  }
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
+  const Line line;
+  // The line as another program left it: 9600 baud, canonical, echoing.
+  const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(other, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  ::cfsetispeed(&before, B9600);
+  ::cfsetospeed(&before, B9600);
+  ASSERT_EQ(::tcsetattr(other, TCSANOW, &before), 0);
+  ASSERT_EQ(::tcgetattr(other, &before), 0);
+
+  Ptzcam first({"--device", line.path()});
+  wait_ready(first, "listening on");
+  termios during{};
+  ASSERT_EQ(::tcgetattr(other, &during), 0);
+  EXPECT_EQ(during.c_lflag & ICANON, 0U) << "raw while ptzcam listens";
+  EXPECT_EQ(::cfgetispeed(&during), static_cast<speed_t>(B2400));
+
+  Ptzcam second({"--device", line.path(), "--json"});
+  EXPECT_EQ(second.finish(), 1);
+  EXPECT_NE(second.err().find(line.path() + " is in use by process " + std::to_string(first.pid())),
+            std::string::npos)
+      << second.err();
+  EXPECT_EQ(std::count(second.err().begin(), second.err().end(), '\n'), 1) << second.err();
+  EXPECT_EQ(second.out(), "");
+
+  // The first still has the line: its frames are its own.
+  line.send(STOP);
+  const auto seen = first.line();
+  ASSERT_TRUE(seen);
+  EXPECT_NE(seen->find("cam 2"), std::string::npos) << *seen;
+  first.signal(SIGINT);
+  EXPECT_EQ(first.finish(), 0) << first.err();
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(other, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B9600));
+
+  // Put back on an error's way out too: here its output cannot be written.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  Ptzcam failing({"--device", line.path()}, full);
+  ::close(full);
+  EXPECT_EQ(failing.finish(), 1);
+  EXPECT_NE(failing.err().find("write error"), std::string::npos) << failing.err();
+  ASSERT_EQ(::tcgetattr(other, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(::cfgetispeed(&after), static_cast<speed_t>(B9600));
+  ::close(other);
+
+  // Given up at exit: the next one takes it.
+  Ptzcam next({"--device", line.path()});
+  wait_ready(next, "listening on");
+  next.signal(SIGTERM);
+  EXPECT_EQ(next.finish(), 0) << next.err();
+}
+
+TEST(PtzcamDevice, ALineThatGoesAwayIsAnErrorAfterTheSummary) {
+  Line line;
+  Ptzcam ptzcam({"--device", line.path()});
+  wait_ready(ptzcam, "listening on");
+  // Noise in several writes, close together: one run.
+  for (int i = 0; i < 4; ++i) {
+    line.send(Bytes(8, 0x00));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  line.send(PAN_RIGHT);
+  const auto noise = ptzcam.line();
+  ASSERT_TRUE(noise);
+  EXPECT_NE(noise->find("32 bytes outside any frame"), std::string::npos) << *noise;
+  const auto pan = ptzcam.line();
+  ASSERT_TRUE(pan);
+  EXPECT_NE(pan->find("pan right"), std::string::npos) << *pan;
+  line.hang_up();
+  EXPECT_EQ(ptzcam.finish(), 1);
+  EXPECT_NE(ptzcam.out().find("summary: 1 frames"), std::string::npos) << ptzcam.out();
+  EXPECT_NE(ptzcam.err().find("ptzcam: " + line.path() + ": the line went away"), std::string::npos)
+      << ptzcam.err();
+}
+
+TEST(PtzcamOutput, LostOutputIsAnErrorNotASilentSuccess) {
+  const std::string capture = temp_path("capture.bin");
+  Bytes stream;
+  for (int i = 0; i < 2000; ++i) {
+    stream.insert(stream.end(), STOP.begin(), STOP.end());
+  }
+  write_file(capture, stream);
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args{"--input", capture};
+    if (json) {
+      args.emplace_back("--json");
+    }
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    Ptzcam to_full(args, full);
+    ::close(full);
+    EXPECT_EQ(to_full.finish(), 1) << json;
+    EXPECT_EQ(to_full.err(), "ptzcam: write error: No space left on device\n") << json;
+
+    Ptzcam to_closed_pipe(args);
+    to_closed_pipe.close_output();
+    EXPECT_EQ(to_closed_pipe.finish(), 1) << json;
+    EXPECT_EQ(to_closed_pipe.err(), "ptzcam: write error: Broken pipe\n") << json;
+  }
+  // A camera line whose path cannot be told is no camera line: it stops.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  Ptzcam pty({"--pty"}, full);
+  ::close(full);
+  EXPECT_EQ(pty.finish(), 1);
+  EXPECT_NE(pty.err().find("write error"), std::string::npos) << pty.err();
+  ::unlink(capture.c_str());
+}
+
+TEST(PtzcamOutput, FiltersQuietHexAndColour) {
+  const std::string capture = temp_path("filters.bin");
+  Bytes damaged = STOP;
+  damaged[6] ^= 0x01;
+  write_file(capture, concat({PAN_RIGHT, frame(0x05, 0x00, 0x00, 0x00), damaged, {0x01, 0x02}}));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases{
+      {{"--address", "5"}, {"cam 5 ", "summary: 2 frames"}, {"cam 2 ", "damaged  ", "noise    "}},
+      {{"--address=2"}, {"cam 2 ", "damaged  FF"}, {"cam 5 ", "noise    "}},
+      {{"-q"}, {"summary: 2 frames (cam 2: 1, cam 5: 1), 1 damaged"}, {"cam 2 ", "noise    "}},
+      {{"--hex"},
+       {"00000000  FF 02 00 02 20 00 24 FF 05 00 00 00 00 05 FF 02", "00000010  00 00 00 00 03"},
+       {"cam 2    FF"}},
+      {{"--color=always"}, {"\033[31m", "\033[0m"}, {}},
+      {{}, {"damaged"}, {"\033"}},
+      {{"-t", "delta"}, {"  +0.029  cam 2"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--input", capture};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ptzcam ptzcam(args);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    for (const auto& text : c.present) {
+      EXPECT_NE(ptzcam.out().find(text), std::string::npos) << c.args[0] << ": " << ptzcam.out();
+    }
+    for (const auto& text : c.absent) {
+      EXPECT_EQ(ptzcam.out().find(text), std::string::npos) << c.args[0] << ": " << ptzcam.out();
+    }
+  }
+  ::unlink(capture.c_str());
+}
+
+TEST(PtzcamOutput, ColourOnATerminalUnlessNoColorIsSet) {
+  const std::string capture = temp_path("colour.bin");
+  Bytes damaged = STOP;
+  damaged[6] ^= 0x01;
+  write_file(capture, concat({STOP, damaged}));
+  for (const char* no_color : {static_cast<const char*>(nullptr), "1"}) {
+    const Line terminal;
+    const int slave = ::open(terminal.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Ptzcam ptzcam({"--input", capture}, slave, no_color);
+    ::close(slave);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    std::string shown;
+    for (const auto& piece : terminal.receive(1)) {
+      shown.append(piece.bytes.begin(), piece.bytes.end());
+    }
+    while (shown.find("summary") == std::string::npos) {
+      const auto more = terminal.receive(1);
+      if (more.empty()) {
+        break;
+      }
+      shown.append(more[0].bytes.begin(), more[0].bytes.end());
+    }
+    const std::size_t damaged_at = shown.find("damaged  FF");
+    ASSERT_NE(damaged_at, std::string::npos) << shown;
+    const bool coloured = shown.rfind("\033[31m", damaged_at) != std::string::npos;
+    EXPECT_EQ(coloured, no_color == nullptr) << shown;
+    EXPECT_EQ(shown.find("\033[31m   0.007  cam"), std::string::npos) << "good frames stay plain";
+  }
+  ::unlink(capture.c_str());
+}
+
+TEST(PtzcamOptions, BadOnesAreRefusedOnOneLineBeforeAnythingIsOpened) {
+  const std::vector<std::vector<std::string>> bad{
+      {"--bogus"},
+      {"--input"},
+      {"--input", "x", "stray"},
+      {"--baud", "1234", "--input", "x"},
+      {"--address", "256", "--input", "x"},
+      {"--address", "-1", "--input", "x"},
+      {"--time", "noon", "--input", "x"},
+      {"--color=pink", "--input", "x"},
+      {"--pty", "--device", "x"},
+      {},
+      {"--link", "l", "--input", "x"},
+      {"--json", "--hex", "--input", "x"},
+      {"--record", "r", "--input", "x"},
+      {"--replay", "r"},
+      {"--replay", "r", "--pty", "--json"},
+      {"--replay", "r", "--pty", "--speed-up", "0"},
+      {"--speed-up", "2", "--input", "x"},
+  };
+  for (const auto& args : bad) {
+    Ptzcam ptzcam(args);
+    std::string shown;
+    for (const auto& arg : args) {
+      shown += arg + " ";
+    }
+    EXPECT_EQ(ptzcam.finish(), 2) << shown;
+    EXPECT_EQ(std::count(ptzcam.err().begin(), ptzcam.err().end(), '\n'), 1)
+        << shown << ptzcam.err();
+    EXPECT_NE(ptzcam.err().find("(try 'ptzcam --help')"), std::string::npos)
+        << shown << ptzcam.err();
+    EXPECT_EQ(ptzcam.out(), "") << shown;
+  }
+
+  Ptzcam help({"-h"});
+  EXPECT_EQ(help.finish(), 0);
+  for (const char* option :
+       {"--record FILE", "--replay FILE", "--speed-up N", "--address N", "--quiet", "--hex",
+        "--time MODE", "--color", "damaged", "cut short", "noise"}) {
+    EXPECT_NE(help.out().find(option), std::string::npos) << option;
+  }
+  Ptzcam version({"--version"});
+  EXPECT_EQ(version.finish(), 0);
+  EXPECT_EQ(version.out().rfind("ptzcam (vazedada tools) ", 0), 0U) << version.out();
+}
+
+TEST(PtzcamOptions, LinesAndFilesThatCannotBeUsedFailWithTheReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {{"--device", "/nonexistent/tty"}, "cannot open /nonexistent/tty: No such file or directory"},
+      {{"--device", "/dev/null"}, "/dev/null is not a serial line"},
+      {{"--input", "/nonexistent/capture"}, "cannot open /nonexistent/capture"},
+      {{"--replay", "/dev/null", "--pty"}, "/dev/null is not a ptzcam recording"},
+  };
+  for (const auto& c : cases) {
+    Ptzcam ptzcam(c.args);
+    EXPECT_EQ(ptzcam.finish(), 1) << c.args[1];
+    EXPECT_NE(ptzcam.err().find(c.reason), std::string::npos) << ptzcam.err();
+  }
+}
+
+}  // namespace
