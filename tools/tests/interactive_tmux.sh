@@ -128,11 +128,12 @@ expect_screen "^  zoom  \\["
 tmux -L "$server" send-keys -t keys a 2 Enter
 expect_screen "last: address 2 -> 0 +bound to camera 2"
 tmux -L "$server" send-keys -t keys Right
-# Speed 20 is 0x0C on the wire; the zoom the module recorded (wide) rides
-# along.
-expect_screen "line: .*cam 2 .*pan right 0x0C, zoom w"
+expect_screen "line: .*cam 2 .*pan right 0x0C"
 tmux -L "$server" resize-window -t keys -x 120 -y 30
 expect_screen "^keys: arrows move.*q quit$"
+# Speed 20 is 0x0C on the wire; the zoom the module recorded (wide) rides
+# along. The whole line shows again at the wider size.
+expect_screen "line: .*cam 2 .*pan right 0x0C, zoom wide"
 tmux -L "$server" send-keys -t keys q
 wait_for_file "$work/keys/status"
 [[ $(cat "$work/keys/status") == 0 ]] || fail "q: exit status $(cat "$work/keys/status")"
