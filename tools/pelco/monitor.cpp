@@ -302,6 +302,31 @@ char* put_position(char* at, const Position& p) {
   return at;
 }
 
+// The motion members of a command or of a camera's state, without the
+// braces around them; a command also says whether its pan speed is turbo.
+enum TurboField : bool { WITHOUT_TURBO = false, WITH_TURBO = true };
+
+char* put_motion(char* at, const Motion& m, TurboField turbo) {
+  at = put(at, "\"pan\":");
+  at = put_name(at, pan_name(m.pan));
+  at = put(at, ",\"pan_speed\":");
+  at = put_integer(at, m.pan_speed);
+  if (turbo == WITH_TURBO) {
+    at = put(at, ",\"turbo\":");
+    at = put_bool(at, m.pan != 0 && is_turbo(m.pan_speed));
+  }
+  at = put(at, ",\"tilt\":");
+  at = put_name(at, tilt_name(m.tilt));
+  at = put(at, ",\"tilt_speed\":");
+  at = put_integer(at, m.tilt_speed);
+  at = put(at, ",\"zoom\":");
+  at = put_name(at, zoom_name(m.zoom));
+  at = put(at, ",\"focus\":");
+  at = put_name(at, focus_name(m.focus));
+  at = put(at, ",\"iris\":");
+  return put_name(at, iris_name(m.iris));
+}
+
 char* put_decoded(char* at, const Decoded& d) {
   at =
       put(at, d.extended ? "{\"kind\":\"extended\",\"text\":" : "{\"kind\":\"standard\",\"text\":");
@@ -318,23 +343,8 @@ char* put_decoded(char* at, const Decoded& d) {
     *at++ = '}';
     return at;
   }
-  const Motion& m = d.motion;
-  at = put(at, ",\"pan\":");
-  at = put_name(at, pan_name(m.pan));
-  at = put(at, ",\"pan_speed\":");
-  at = put_integer(at, m.pan_speed);
-  at = put(at, ",\"turbo\":");
-  at = put_bool(at, m.pan != 0 && is_turbo(m.pan_speed));
-  at = put(at, ",\"tilt\":");
-  at = put_name(at, tilt_name(m.tilt));
-  at = put(at, ",\"tilt_speed\":");
-  at = put_integer(at, m.tilt_speed);
-  at = put(at, ",\"zoom\":");
-  at = put_name(at, zoom_name(m.zoom));
-  at = put(at, ",\"focus\":");
-  at = put_name(at, focus_name(m.focus));
-  at = put(at, ",\"iris\":");
-  at = put_name(at, iris_name(m.iris));
+  at = put(at, ",");
+  at = put_motion(at, d.motion, WITH_TURBO);
   at = put(at, ",\"sense\":");
   at = put_bool(at, d.sense);
   at = put(at, ",\"camera\":");
@@ -436,20 +446,8 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
     at = put_number(at, p.focus);
     at = put(at, ",\"iris\":");
     at = put_number(at, p.iris);
-    at = put(at, ",\"moving\":{\"pan\":");
-    at = put_name(at, pan_name(m.pan));
-    at = put(at, ",\"pan_speed\":");
-    at = put_integer(at, m.pan_speed);
-    at = put(at, ",\"tilt\":");
-    at = put_name(at, tilt_name(m.tilt));
-    at = put(at, ",\"tilt_speed\":");
-    at = put_integer(at, m.tilt_speed);
-    at = put(at, ",\"zoom\":");
-    at = put_name(at, zoom_name(m.zoom));
-    at = put(at, ",\"focus\":");
-    at = put_name(at, focus_name(m.focus));
-    at = put(at, ",\"iris\":");
-    at = put_name(at, iris_name(m.iris));
+    at = put(at, ",\"moving\":{");
+    at = put_motion(at, m, WITHOUT_TURBO);
     at = put(at, "},\"zoom_speed\":");
     at = put_integer(at, camera->zoom_speed);
     at = put(at, ",\"focus_speed\":");
