@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulated_command.hpp"
+
 namespace {
 
 using Value = nlohmann::json;
@@ -27,18 +29,6 @@ using Value = nlohmann::json;
 // depends on how long anything takes, only on its finishing.
 constexpr int TIMEOUT_MS = 60000;
 
-std::vector<std::string> with_emulator(const std::vector<std::string>& args) {
-  std::vector<std::string> full;
-  std::istringstream emulator(TOOLS_EMULATOR);
-  for (std::string part; std::getline(emulator, part, '|');) {
-    if (!part.empty()) {
-      full.push_back(part);
-    }
-  }
-  full.insert(full.end(), args.begin(), args.end());
-  return full;
-}
-
 struct Process {
   pid_t pid = -1;
   int out = -1;
@@ -46,7 +36,7 @@ struct Process {
 };
 
 Process spawn(const std::vector<std::string>& args) {
-  const auto full = with_emulator(args);
+  const auto full = emulated_command(args);
   std::array<int, 2> out{};
   std::array<int, 2> err{};
   if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "emulated_command.hpp"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -38,16 +40,9 @@ using Json = nlohmann::json;
 constexpr int TIMEOUT_MS = 60000;
 
 std::vector<std::string> command_line(const std::vector<std::string>& args) {
-  std::vector<std::string> full;
-  std::istringstream emulator(TOOLS_EMULATOR);
-  for (std::string part; std::getline(emulator, part, '|');) {
-    if (!part.empty()) {
-      full.push_back(part);
-    }
-  }
-  full.push_back(PTZCAM_PATH);
-  full.insert(full.end(), args.begin(), args.end());
-  return full;
+  std::vector<std::string> program_and_args{PTZCAM_PATH};
+  program_and_args.insert(program_and_args.end(), args.begin(), args.end());
+  return emulated_command(std::move(program_and_args));
 }
 
 // A running ptzcam with its output and errors on pipes (or its output on

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "emulated_command.hpp"
+
 namespace {
 
 // Generous: ptzctl may run under an emulator or a sanitizer.
@@ -119,17 +121,9 @@ struct Child {
 // Starts ptzctl (under the emulator of a cross build). Its standard output
 // goes to /dev/full when `full_output`.
 Child start(const std::vector<std::string>& args, bool full_output = false) {
-  std::vector<std::string> full;
-  std::istringstream emulator(TOOLS_EMULATOR);
-  for (std::string part; std::getline(emulator, part, '|');) {
-    if (!part.empty()) {
-      full.push_back(part);
-    }
-  }
-  full.emplace_back(PTZCTL_PATH);
-  full.emplace_back("--module");
-  full.emplace_back(MODULE_PATH);
-  full.insert(full.end(), args.begin(), args.end());
+  std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
+  program_and_args.insert(program_and_args.end(), args.begin(), args.end());
+  std::vector<std::string> full = emulated_command(std::move(program_and_args));
   std::array<int, 2> in{};
   std::array<int, 2> out{};
   std::array<int, 2> err{};
