@@ -1,0 +1,246 @@
+#include "options.hpp"
+
+#include <getopt.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.hpp"
+#include "serial.hpp"
+
+namespace ptzcam {
+namespace {
+
+constexpr double MAX_SPEED_UP = 1000.0;
+
+void usage() {
+  std::fputs(
+      "usage: ptzcam --pty [--link PATH] | --device PATH [--baud N] | --input FILE|-\n"
+      "              [--record FILE] [--json | --hex] [--states] [--quiet]\n"
+      "              [--address N] [--time start|delta|wall] [--color[=WHEN]]\n"
+      "       ptzcam --replay FILE (--device PATH [--baud N] | --pty [--link PATH])\n"
+      "              [--speed-up N]\n"
+      "\n"
+      "Where the bytes come from (one of):\n"
+      "  -p, --pty            listen on a new pseudo-terminal; its path is printed for\n"
+      "                       the host\n"
+      "  -l, --link PATH      also put a symbolic link to it at PATH (removed at exit)\n"
+      "  -d, --device PATH    listen on a serial device, taken for ptzcam alone (lock and\n"
+      "                       exclusive mode), set up raw 8N1; its settings are put back\n"
+      "                       at exit\n"
+      "  -b, --baud N         line speed of the device (default 2400); for a raw --input,\n"
+      "                       the speed the stream's times are worked out at\n"
+      "  -i, --input FILE     decode a captured byte stream or a --record recording\n"
+      "                       (- for standard input)\n"
+      "\n"
+      "Recording and replaying:\n"
+      "  -r, --record FILE    keep every byte from --pty or --device with its arrival\n"
+      "                       time (the format is in the README)\n"
+      "  -R, --replay FILE    send a recording into --device PATH or a new --pty at its\n"
+      "                       original timing (a --pty waits for its reader to open it,\n"
+      "                       and stays until the reader closes it)\n"
+      "  -S, --speed-up N     replay N times faster (0.001 to 1000, default 1)\n"
+      "\n"
+      "What is shown:\n"
+      "  -j, --json           one JSON object per line: each frame with the command and\n"
+      "                       the camera after it, then the summary\n"
+      "  -x, --hex            the bytes in hex as they arrive, 16 a line, no decoding\n"
+      "  -s, --states         after each frame, the camera's state in words\n"
+      "  -q, --quiet          only the summary (and, for --pty, the line's path)\n"
+      "  -a, --address N      only what was sent to camera N (0 to 255): its frames and\n"
+      "                       its damaged or cut ones; the summary still counts the line\n"
+      "  -t, --time MODE      time column: start (seconds since the start, default),\n"
+      "                       delta (since the line before), wall (time of day)\n"
+      "      --color[=WHEN]   damaged and cut frames in red: auto (default: when\n"
+      "                       standard output is a terminal and NO_COLOR is not set),\n"
+      "                       always, never\n"
+      "  -h, --help           this help\n"
+      "  -V, --version        the version\n"
+      "\n"
+      "It stops at the end of the input, or on SIGINT, SIGTERM or SIGHUP, with a summary:\n"
+      "  frames      good frames, per camera address\n"
+      "  damaged     frames of seven bytes from a sync byte whose checksum is wrong\n"
+      "  cut short   frames that a new sync byte or the end of the input cut off\n"
+      "              before their seventh byte\n"
+      "  noise       bytes outside any frame, and the runs they came in\n"
+      "\n"
+      "Exit status: 0 done; 1 a line or file error (the line went away, it is in use,\n"
+      "the output could not be written); 2 a bad option (nothing was opened).\n",
+      stdout);
+}
+
+double parse_speed_up(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || errno != 0 || !(value >= 0.001 && value <= MAX_SPEED_UP)) {
+    cli::usage_error(
+        TOOL, std::string("--speed-up takes a number from 0.001 to 1000, not '") + text + "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+Options parse_options(int argc, char** argv) {
+  enum : int { OPT_COLOR = 256 };
+  static const std::array<option, 20> longs{{
+      {"pty", no_argument, nullptr, 'p'},
+      {"link", required_argument, nullptr, 'l'},
+      {"device", required_argument, nullptr, 'd'},
+      {"baud", required_argument, nullptr, 'b'},
+      {"input", required_argument, nullptr, 'i'},
+      {"record", required_argument, nullptr, 'r'},
+      {"replay", required_argument, nullptr, 'R'},
+      {"speed-up", required_argument, nullptr, 'S'},
+      {"json", no_argument, nullptr, 'j'},
+      {"hex", no_argument, nullptr, 'x'},
+      {"states", no_argument, nullptr, 's'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"address", required_argument, nullptr, 'a'},
+      {"time", required_argument, nullptr, 't'},
+      {"color", optional_argument, nullptr, OPT_COLOR},
+      {"colour", optional_argument, nullptr, OPT_COLOR},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  Options options;
+  opterr = 0;
+  for (;;) {
+    const int previous = optind;
+    const int opt = ::getopt_long(argc, argv, ":pl:d:b:i:r:R:S:jxsqa:t:hV", longs.data(), nullptr);
+    if (opt == -1) {
+      break;
+    }
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (opt) {
+      case 'p':
+        options.pty = true;
+        break;
+      case 'l':
+        options.link = optarg;
+        break;
+      case 'd':
+        options.device = optarg;
+        break;
+      case 'b': {
+        const auto baud = cli::parse_integer(optarg, 1, 4000000);
+        if (!baud || !pelco::baud_code(static_cast<unsigned>(*baud))) {
+          std::string supported;
+          for (const unsigned rate : pelco::supported_bauds()) {
+            supported += " " + std::to_string(rate);
+          }
+          cli::usage_error(TOOL, std::string("unsupported baud rate '") + optarg +
+                                     "' (supported:" + supported + ")");
+        }
+        options.baud = static_cast<unsigned>(*baud);
+        break;
+      }
+      case 'i':
+        options.input = optarg;
+        break;
+      case 'r':
+        options.record = optarg;
+        break;
+      case 'R':
+        options.replay = optarg;
+        break;
+      case 'S':
+        options.speed_up = parse_speed_up(optarg);
+        break;
+      case 'j':
+        options.json = true;
+        break;
+      case 'x':
+        options.hex = true;
+        break;
+      case 's':
+        options.states = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'a': {
+        const auto address = cli::parse_integer(optarg, 0, 255);
+        if (!address) {
+          cli::usage_error(TOOL, std::string("--address takes 0 to 255, not '") + optarg + "'");
+        }
+        options.address = static_cast<int>(*address);
+        break;
+      }
+      case 't': {
+        const std::string_view mode = optarg;
+        if (mode == "start") {
+          options.time = TimeMode::START;
+        } else if (mode == "delta") {
+          options.time = TimeMode::DELTA;
+        } else if (mode == "wall") {
+          options.time = TimeMode::WALL;
+        } else {
+          cli::usage_error(TOOL,
+                           "--time takes start, delta or wall, not '" + std::string(mode) + "'");
+        }
+        break;
+      }
+      case OPT_COLOR: {
+        const std::string_view when = optarg == nullptr ? "always" : optarg;
+        if (when == "auto") {
+          options.color = Color::AUTO;
+        } else if (when == "always") {
+          options.color = Color::ALWAYS;
+        } else if (when == "never") {
+          options.color = Color::NEVER;
+        } else {
+          cli::usage_error(TOOL,
+                           "--color takes auto, always or never, not '" + std::string(when) + "'");
+        }
+        break;
+      }
+      case 'h':
+        usage();
+        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
+      case 'V':
+        cli::print_version(TOOL);
+        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
+      case ':':
+        cli::usage_error(TOOL, "option '" + given + "' needs a value");
+      default:
+        cli::usage_error(TOOL, "unknown option '" + given + "'");
+    }
+  }
+  if (optind < argc) {
+    cli::usage_error(TOOL, std::string("unexpected argument '") + argv[optind] + "'");
+  }
+  if (options.replay) {
+    if (options.pty == !options.device.empty() || options.input) {
+      cli::usage_error(TOOL, "--replay sends into one of --device PATH and --pty");
+    }
+    if (options.record || options.json || options.hex || options.states || options.address) {
+      cli::usage_error(TOOL, "--replay only sends: it takes no display or --record options");
+    }
+  } else {
+    const int sources =
+        (options.pty ? 1 : 0) + (options.device.empty() ? 0 : 1) + (options.input ? 1 : 0);
+    if (sources != 1) {
+      cli::usage_error(TOOL, "give exactly one of --pty, --device and --input");
+    }
+    if (options.record && options.input) {
+      cli::usage_error(TOOL, "--record keeps a live line: use it with --pty or --device");
+    }
+    if (options.speed_up != 1.0) {
+      cli::usage_error(TOOL, "--speed-up goes with --replay");
+    }
+  }
+  if (!options.link.empty() && !options.pty) {
+    cli::usage_error(TOOL, "--link goes with --pty");
+  }
+  if (options.json && options.hex) {
+    cli::usage_error(TOOL, "choose one of --json and --hex");
+  }
+  return options;
+}
+
+}  // namespace ptzcam
