@@ -76,14 +76,25 @@ std::size_t Port::fill_buffer() {
   std::size_t filled = 0;
   const std::array<std::uint8_t, 256> filler{};
   // Big writes first; a pipe takes a write of up to a page only whole, so
-  // single bytes fill the rest.
-  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
-    for (;;) {
-      const ssize_t written = ::write(module_end_, filler.data(), chunk);
-      if (written <= 0) {
-        break;
+  // single bytes fill the rest. A pseudo-terminal moves what it was given
+  // on to the reading side a little later, which makes room again: fill
+  // until the line has stayed full for a while, so a write that follows
+  // really blocks.
+  constexpr int SETTLE_MS = 100;
+  constexpr int MAX_ROUNDS = 100;
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+      for (;;) {
+        const ssize_t written = ::write(module_end_, filler.data(), chunk);
+        if (written <= 0) {
+          break;
+        }
+        filled += static_cast<std::size_t>(written);
       }
-      filled += static_cast<std::size_t>(written);
+    }
+    pollfd line{module_end_, POLLOUT, 0};
+    if (::poll(&line, 1, SETTLE_MS) == 0) {
+      break;
     }
   }
   EXPECT_EQ(fcntl(module_end_, F_SETFL, flags), 0);
