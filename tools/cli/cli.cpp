@@ -1,5 +1,7 @@
 #include "cli.hpp"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +25,28 @@ void usage_error(std::string_view tool, std::string_view message) {
 void print_version(std::string_view tool) {
   std::printf("%.*s (vazedada tools) %s\n", static_cast<int>(tool.size()), tool.data(),
               VAZEDADA_VERSION);
+}
+
+std::string option_name(std::string_view given, int short_option) {
+  if (given.starts_with("--") || short_option == 0) {
+    return std::string(given.substr(0, given.find('=')));
+  }
+  return "-" + std::string(1, static_cast<char>(short_option));
+}
+
+void standard_option(std::string_view tool, int opt, std::string_view given, void (*usage)()) {
+  switch (opt) {
+    case 'h':
+      usage();
+      std::exit(finish_output(tool, EXIT_OK));
+    case 'V':
+      print_version(tool);
+      std::exit(finish_output(tool, EXIT_OK));
+    case ':':
+      usage_error(tool, "option " + option_name(given, optopt) + " needs a value");
+    default:
+      usage_error(tool, "unknown option " + option_name(given, optopt));
+  }
 }
 
 std::optional<long> parse_integer(std::string_view text, long min, long max) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace cli {
@@ -22,6 +23,18 @@ enum ExitCode : int {
 
 // Prints "TOOL (vazedada tools) VERSION" on standard output.
 void print_version(std::string_view tool);
+
+// The option as the person wrote it, for messages: "--port" (without any
+// "=value") or "-p". `given` is the argument getopt_long was looking at,
+// `short_option` its optopt.
+std::string option_name(std::string_view given, int short_option);
+
+// The end of every getopt_long switch of ours: -h/--help (prints the usage
+// with `usage` and exits 0), -V/--version, ':' (a missing value) and
+// anything else (an unknown option), each ending the program. Needs
+// opterr = 0 and an option string that starts with ':' (after any '+').
+[[noreturn]] void standard_option(std::string_view tool, int opt, std::string_view given,
+                                  void (*usage)());
 
 // A whole decimal integer within [min, max], or nothing: no sign tricks,
 // no trailing text, no overflow.

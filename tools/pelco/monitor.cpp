@@ -287,8 +287,9 @@ char* put_hex(char* at, std::span<const std::uint8_t> bytes) {
   return at;
 }
 
-char* put_position(char* at, const Position& p) {
-  at = put(at, "{\"pan\":");
+// A position's members, without the braces around them.
+char* put_position_members(char* at, const Position& p) {
+  at = put(at, "\"pan\":");
   at = put_number(at, p.pan);
   at = put(at, ",\"tilt\":");
   at = put_number(at, p.tilt);
@@ -297,7 +298,12 @@ char* put_position(char* at, const Position& p) {
   at = put(at, ",\"focus\":");
   at = put_number(at, p.focus);
   at = put(at, ",\"iris\":");
-  at = put_number(at, p.iris);
+  return put_number(at, p.iris);
+}
+
+char* put_position(char* at, const Position& p) {
+  *at++ = '{';
+  at = put_position_members(at, p);
   *at++ = '}';
   return at;
 }
@@ -434,20 +440,10 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
     at = put_decoded(at, *event.decoded);
   }
   if (camera != nullptr) {
-    const Position& p = camera->position;
-    const Motion& m = camera->motion;
-    at = put(at, ",\"camera\":{\"pan\":");
-    at = put_number(at, p.pan);
-    at = put(at, ",\"tilt\":");
-    at = put_number(at, p.tilt);
-    at = put(at, ",\"zoom\":");
-    at = put_number(at, p.zoom);
-    at = put(at, ",\"focus\":");
-    at = put_number(at, p.focus);
-    at = put(at, ",\"iris\":");
-    at = put_number(at, p.iris);
+    at = put(at, ",\"camera\":{");
+    at = put_position_members(at, camera->position);
     at = put(at, ",\"moving\":{");
-    at = put_motion(at, m, WITHOUT_TURBO);
+    at = put_motion(at, camera->motion, WITHOUT_TURBO);
     at = put(at, "},\"zoom_speed\":");
     at = put_integer(at, camera->zoom_speed);
     at = put(at, ",\"focus_speed\":");

@@ -199,16 +199,8 @@ Options parse_options(int argc, char** argv) {
         }
         break;
       }
-      case 'h':
-        usage();
-        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
-      case 'V':
-        cli::print_version(TOOL);
-        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
-      case ':':
-        cli::usage_error(TOOL, "option '" + given + "' needs a value");
       default:
-        cli::usage_error(TOOL, "unknown option '" + given + "'");
+        cli::standard_option(TOOL, opt, given, usage);
     }
   }
   if (optind < argc) {

@@ -98,15 +98,6 @@ int range_option(const char* option, const char* text, int min, int max, const c
   return static_cast<int>(*value);
 }
 
-// The option as the person wrote it: "--port" (without any "=value"), or
-// "-p".
-std::string option_name(const std::string& given, int short_option) {
-  if (given.starts_with("--") || short_option == 0) {
-    return given.substr(0, given.find('='));
-  }
-  return "-" + std::string(1, static_cast<char>(short_option));
-}
-
 Options parse_options(int argc, char** argv) {
   static const std::array<option, 10> long_options{{
       {"module", required_argument, nullptr, 'm'},
@@ -163,16 +154,8 @@ Options parse_options(int argc, char** argv) {
       case 'i':
         options.interactive = true;
         break;
-      case 'h':
-        usage();
-        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
-      case 'V':
-        cli::print_version(TOOL);
-        std::exit(cli::finish_output(TOOL, cli::EXIT_OK));
-      case ':':
-        cli::usage_error(TOOL, "option " + option_name(given, optopt) + " needs a value");
       default:
-        cli::usage_error(TOOL, "unknown option " + option_name(given, optopt));
+        cli::standard_option(TOOL, c, given, usage);
     }
   }
   for (int i = optind; i < argc; ++i) {
