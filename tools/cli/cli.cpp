@@ -67,12 +67,15 @@ int finish_output(std::string_view tool, int status) {
   const int flush_errno = errno;
   const bool close_failed = std::fclose(stdout) != 0;
   if (lost || close_failed) {
-    const int reason = lost ? flush_errno : errno;
-    std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(tool.size()), tool.data(),
-                 reason != 0 ? std::strerror(reason) : "output lost");
-    return EXIT_FAILED;
+    return write_error(tool, lost ? flush_errno : errno);
   }
   return status;
+}
+
+int write_error(std::string_view tool, int error) {
+  std::fprintf(stderr, "%.*s: write error: %s\n", static_cast<int>(tool.size()), tool.data(),
+               error != 0 ? std::strerror(error) : "output lost");
+  return EXIT_FAILED;
 }
 
 }  // namespace cli

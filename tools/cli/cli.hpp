@@ -46,4 +46,8 @@ std::optional<long> parse_integer(std::string_view text, long min, long max);
 // every exit path that printed to standard output.
 int finish_output(std::string_view tool, int status);
 
+// Prints "TOOL: write error: REASON" for standard output lost with `error`
+// (0 when the reason is not known) and returns EXIT_FAILED.
+int write_error(std::string_view tool, int error);
+
 }  // namespace cli

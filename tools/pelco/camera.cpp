@@ -11,6 +11,8 @@ constexpr double TURBO_RATE = 150.0;
 constexpr double FULL_TURN = 360.0;
 constexpr int LENS_SPEED_MAX = 3;
 
+}  // namespace
+
 double wrap_pan(double pan) {
   double wrapped = std::fmod(pan, FULL_TURN);
   if (wrapped < 0.0) {
@@ -20,8 +22,6 @@ double wrap_pan(double pan) {
 }
 
 double clamp_lens(double value) { return std::clamp(value, 0.0, LENS_MAX); }
-
-}  // namespace
 
 double pan_rate(std::uint8_t speed) {
   if (is_turbo(speed)) {

@@ -36,6 +36,10 @@ inline constexpr double PATTERN_RATE = 10.0;
 // Rates for a speed byte: degrees per second, growing with the byte
 // (0x00 holds still, 0x3F is the fastest ordinary speed, turbo beats it).
 [[nodiscard]] double pan_rate(std::uint8_t speed);
+// A pan angle brought into [0, 360).
+[[nodiscard]] double wrap_pan(double pan);
+// A zoom, focus or iris position held within 0 to LENS_MAX.
+[[nodiscard]] double clamp_lens(double value);
 [[nodiscard]] double tilt_rate(std::uint8_t speed);
 // Percent per second for the camera's zoom or focus speed setting (0 to 3).
 [[nodiscard]] double lens_rate(int speed_setting);

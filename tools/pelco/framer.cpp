@@ -6,22 +6,21 @@
 namespace pelco {
 namespace {
 
-bool sum_ok(const std::uint8_t* frame) {
+// The checksum of the seven bytes at `frame`: bytes 1 to 5 summed modulo
+// 256. On a pointer, so the framer checks frames where they lie in its
+// buffer, without copying them out.
+std::uint8_t sum_at(const std::uint8_t* frame) {
   const unsigned sum = 0U + frame[1] + frame[2] + frame[3] + frame[4] + frame[5];
-  return frame[6] == static_cast<std::uint8_t>(sum & 0xFFU);
-}
-
-}  // namespace
-
-std::uint8_t checksum(const FrameBytes& frame) {
-  unsigned sum = 0;
-  for (std::size_t i = 1; i <= 5; ++i) {
-    sum += frame[i];
-  }
   return static_cast<std::uint8_t>(sum & 0xFFU);
 }
 
-bool checksum_ok(const FrameBytes& frame) { return frame[6] == checksum(frame); }
+bool sum_ok(const std::uint8_t* frame) { return frame[6] == sum_at(frame); }
+
+}  // namespace
+
+std::uint8_t checksum(const FrameBytes& frame) { return sum_at(frame.data()); }
+
+bool checksum_ok(const FrameBytes& frame) { return sum_ok(frame.data()); }
 
 FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                       std::uint8_t data1, std::uint8_t data2) {

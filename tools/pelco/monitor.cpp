@@ -19,8 +19,8 @@ void append_integer(std::string& out, std::int64_t value) {
 }
 
 // `value` to three decimals, "%.3f" without printf; `width` pads on the
-// left. With `trim`, trailing zeros go (one stays): 12.5, 12.0, as JSON.
-void append_milli(std::string& out, double value, std::size_t width, bool trim) {
+// left.
+void append_milli(std::string& out, double value, std::size_t width) {
   const auto thousandths = static_cast<std::int64_t>(std::llround(value * 1000.0));
   const bool negative = thousandths < 0;
   const std::uint64_t magnitude =
@@ -29,14 +29,8 @@ void append_milli(std::string& out, double value, std::size_t width, bool trim) 
   char* end = text.data() + text.size();
   char* at = end;
   std::uint64_t fraction = magnitude % 1000;
-  int fraction_digits = 3;
-  if (trim) {
-    while (fraction_digits > 1 && fraction % 10 == 0) {
-      fraction /= 10;
-      --fraction_digits;
-    }
-  }
-  for (int i = 0; i < fraction_digits; ++i) {
+  constexpr int FRACTION_DIGITS = 3;
+  for (int i = 0; i < FRACTION_DIGITS; ++i) {
     *--at = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
   }
@@ -495,9 +489,7 @@ void append_damaged(std::string& out, const FramerEvent& raw) {
 
 }  // namespace
 
-void append_seconds(std::string& out, double t, std::size_t width) {
-  append_milli(out, t, width, false);
-}
+void append_seconds(std::string& out, double t, std::size_t width) { append_milli(out, t, width); }
 
 std::uint64_t LineCounts::total_frames() const {
   std::uint64_t total = 0;
@@ -622,7 +614,7 @@ void append_event_text(std::string& out, const MonitorEvent& event) {
 
 std::string event_line(const MonitorEvent& event) {
   std::string line;
-  append_milli(line, event.time, 8, false);
+  append_milli(line, event.time, 8);
   line += "  ";
   append_event_text(line, event);
   return line;

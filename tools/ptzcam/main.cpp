@@ -394,25 +394,12 @@ int run(const Options& options, Output& output) {
     gone = listen(line.fd(), monitor, display, output, recorder.get());
     line_name = options.device;
   } else {
-    int fd = STDIN_FILENO;
-    const std::string name = *options.input == "-" ? "standard input" : *options.input;
+    std::optional<OpenFile> file;
     if (*options.input != "-") {
-      fd = ::open(options.input->c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        throw pelco::LineError("cannot open " + *options.input + ": " + pelco::errno_text(errno));
-      }
+      file.emplace(*options.input);
     }
-    try {
-      decode_input(fd, name, options, monitor, display);
-    } catch (...) {
-      if (fd != STDIN_FILENO) {
-        ::close(fd);
-      }
-      throw;
-    }
-    if (fd != STDIN_FILENO) {
-      ::close(fd);
-    }
+    decode_input(file ? file->fd() : STDIN_FILENO, file ? *options.input : "standard input",
+                 options, monitor, display);
   }
   if (recorder) {
     recorder->close();
@@ -439,9 +426,7 @@ int main(int argc, char** argv) {
   try {
     status = run(options, output);
   } catch (const OutputError& error) {
-    std::fprintf(stderr, "ptzcam: write error: %s\n",
-                 error.error != 0 ? std::strerror(error.error) : "output lost");
-    return cli::EXIT_FAILED;
+    return cli::write_error(TOOL, error.error);
   } catch (const std::exception& error) {
     try {
       output.flush();

@@ -116,7 +116,6 @@ class Session {
   Outcome run(const Call& call);
 
   // What each camera ptzctl has driven is still doing, by address.
-  [[nodiscard]] const std::map<int, Running>& running() const { return running_; }
   // Stops every camera that ptzctl left moving or zooming (binding each in
   // turn, the one bound last at the end) and says what it stopped.
   std::vector<ExitStop> stop_running();

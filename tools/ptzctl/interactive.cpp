@@ -41,12 +41,20 @@ constexpr std::array EXPLAINED_KEYS{
 
 }  // namespace
 
-std::string key_help() {
-  std::string text;
+std::vector<std::string> key_help_lines() {
+  std::vector<std::string> lines;
   for (const auto& key : EXPLAINED_KEYS) {
     std::string keys(key.keys);
     keys.resize(std::max<std::size_t>(keys.size(), 20), ' ');
-    text += "  " + keys + "  " + std::string(key.what) + "\n";
+    lines.push_back("  " + keys + "  " + std::string(key.what));
+  }
+  return lines;
+}
+
+std::string key_help() {
+  std::string text;
+  for (const auto& line : key_help_lines()) {
+    text += line + "\n";
   }
   return text;
 }
@@ -404,11 +412,8 @@ class Screen {
       return;
     }
     ++row;
-    const std::string cameras = simulation_->camera_lines();
-    for (std::size_t start = 0; start < cameras.size();) {
-      const auto end = cameras.find('\n', start);
-      line(row, cameras.substr(start, end - start));
-      start = end == std::string::npos ? cameras.size() : end + 1;
+    for (const auto& camera : simulation_->camera_lines()) {
+      line(row, camera);
     }
     ++row;
     if (const auto* camera = simulation_->camera(session_.address()); camera != nullptr) {
@@ -422,11 +427,8 @@ class Screen {
     int row = 0;
     line(row, "ptzctl keys (any key returns)", A_BOLD);
     ++row;
-    const std::string text = key_help();
-    for (std::size_t start = 0; start < text.size();) {
-      const auto end = text.find('\n', start);
-      line(row, text.substr(start, end - start));
-      start = end == std::string::npos ? text.size() : end + 1;
+    for (const auto& key : key_help_lines()) {
+      line(row, key);
     }
   }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.hpp"
 #include "simulation.hpp"
@@ -14,7 +15,9 @@ namespace ptzctl {
 // target; a cross build may have none).
 [[nodiscard]] bool have_terminal_support();
 
-// The keys and what they do, a line each, for --help and the `?` screen.
+// The keys and what they do, a line each: for the `?` screen, and joined
+// with newlines for --help.
+[[nodiscard]] std::vector<std::string> key_help_lines();
 [[nodiscard]] std::string key_help();
 
 // Runs until `q` (returns 0), the end of input or a signal that ends

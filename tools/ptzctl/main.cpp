@@ -202,9 +202,7 @@ std::vector<ptzctl::Call> parse_script(const std::string& path) {
         calls.push_back(std::move(call));
       }
     } catch (const ptzctl::ParseError& error) {
-      std::fprintf(stderr, "ptzctl: %s:%d: %s (try 'ptzctl --help')\n", path.c_str(), number,
-                   first_line(error.what()).c_str());
-      std::exit(cli::EXIT_USAGE);
+      cli::usage_error(TOOL, path + ":" + std::to_string(number) + ": " + first_line(error.what()));
     }
   }
   return calls;
@@ -268,11 +266,8 @@ class Runner {
       }
       if (call.entry->name == "wait") {
         simulation_->tick();
-        const std::string cameras = simulation_->camera_lines();
-        for (std::size_t start = 0; start < cameras.size();) {
-          const auto end = cameras.find('\n', start);
-          std::printf("      camera |          %s\n", cameras.substr(start, end - start).c_str());
-          start = end == std::string::npos ? cameras.size() : end + 1;
+        for (const auto& camera : simulation_->camera_lines()) {
+          std::printf("      camera |          %s\n", camera.c_str());
         }
       }
     }

@@ -75,17 +75,13 @@ std::vector<std::string> Simulation::collect(int port_fd) {
   return lines_;
 }
 
-std::string Simulation::camera_lines() const {
-  std::string text;
+std::vector<std::string> Simulation::camera_lines() const {
+  std::vector<std::string> lines;
   for (const auto& [address, camera] : monitor_->bus().cameras()) {
-    text += pelco::camera_line(address, camera.state()) + "\n";
+    lines.push_back(pelco::camera_line(address, camera.state()));
   }
-  return text;
+  return lines;
 }
-
-}  // namespace ptzctl
-
-namespace ptzctl {
 
 const pelco::CameraState* Simulation::camera(int address) const {
   const auto& cameras = monitor_->bus().cameras();
@@ -118,7 +114,7 @@ Cell dial_cell(double degrees, double fraction) {
 }
 
 std::string bar(const char* name, double percent) {
-  const double clamped = std::clamp(percent, 0.0, pelco::LENS_MAX);
+  const double clamped = pelco::clamp_lens(percent);
   const auto filled = static_cast<std::size_t>(std::lround(clamped * BAR_WIDTH / pelco::LENS_MAX));
   std::string text = name;
   text.resize(6, ' ');
@@ -140,7 +136,7 @@ std::vector<std::string> camera_picture(const pelco::Position& position) {
   for (int degrees = 0; degrees < static_cast<int>(FULL_TURN); degrees += DIAL_OUTLINE_STEP) {
     put(dial_cell(degrees, 1.0), '.');
   }
-  const double pan = std::fmod(std::fmod(position.pan, FULL_TURN) + FULL_TURN, FULL_TURN);
+  const double pan = pelco::wrap_pan(position.pan);
   for (const double fraction : {0.35, 0.7}) {
     put(dial_cell(pan, fraction), '*');
   }

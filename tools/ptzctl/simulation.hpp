@@ -33,7 +33,8 @@ class Simulation {
   void tick();
 
   [[nodiscard]] const pelco::Monitor& monitor() const { return *monitor_; }
-  [[nodiscard]] std::string camera_lines() const;
+  // One line per camera that has had a frame: its state in words.
+  [[nodiscard]] std::vector<std::string> camera_lines() const;
   // The camera at `address`, once a frame has reached it.
   [[nodiscard]] const pelco::CameraState* camera(int address) const;
 

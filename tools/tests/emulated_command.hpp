@@ -4,6 +4,8 @@
 // there as natively.
 #pragma once
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,4 +24,16 @@ inline std::vector<std::string> emulated_command(std::vector<std::string> progra
   }
   full.insert(full.end(), program_and_args.begin(), program_and_args.end());
   return full;
+}
+
+// In a forked child whose descriptors are set up: runs `command` (as built
+// by emulated_command), or ends the child with 127 when it cannot.
+[[noreturn]] inline void exec_command(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& arg : command) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
 }

@@ -49,13 +49,7 @@ Process spawn(const std::vector<std::string>& args) {
     ::dup2(err[1], STDERR_FILENO);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : full) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    exec_command(full);
   }
   ::close(out[1]);
   ::close(err[1]);

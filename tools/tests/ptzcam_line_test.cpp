@@ -68,13 +68,7 @@ class Ptzcam {
       if (no_color != nullptr) {
         ::setenv("NO_COLOR", no_color, 1);
       }
-      std::vector<char*> argv;
-      for (const auto& arg : full) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
+      exec_command(full);
     }
     if (stdout_fd < 0) {
       ::close(out[1]);

@@ -123,7 +123,7 @@ struct Child {
 Child start(const std::vector<std::string>& args, bool full_output = false) {
   std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
   program_and_args.insert(program_and_args.end(), args.begin(), args.end());
-  std::vector<std::string> full = emulated_command(std::move(program_and_args));
+  const std::vector<std::string> full = emulated_command(std::move(program_and_args));
   std::array<int, 2> in{};
   std::array<int, 2> out{};
   std::array<int, 2> err{};
@@ -140,13 +140,7 @@ Child start(const std::vector<std::string>& args, bool full_output = false) {
       ::dup2(out[1], STDOUT_FILENO);
     }
     ::dup2(err[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (auto& arg : full) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    exec_command(full);
   }
   ::close(in[0]);
   ::close(out[1]);
