@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,7 +71,28 @@ int unused_name(int fd) {
 
 }  // namespace
 
-Result<std::shared_ptr<const ModuleImage>> ModuleImage::read(const std::string& path) {
+// A bare file name is the dynamic loader's to find (LD_LIBRARY_PATH, its
+// cache, /usr/lib), as dlopen(3) would: ask it where, then read that file.
+std::string located(const std::string& path) {
+  if (path.find('/') != std::string::npos) {
+    return path;
+  }
+  void* const handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) {
+    return path;
+  }
+  std::string found = path;
+  link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+      map->l_name[0] != '\0') {
+    found = map->l_name;
+  }
+  ::dlclose(handle);
+  return found;
+}
+
+Result<std::shared_ptr<const ModuleImage>> ModuleImage::read(const std::string& given) {
+  const std::string path = located(given);
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return file_error("cannot read module " + path, errno != 0 ? errno : ENOENT);
