@@ -58,6 +58,11 @@ TEST(HostKit, SixtyFourCamerasLoadOnOneLineEachAtItsAddress) {
   auto line = adopt(pipe.write_fd, module_image());
   ASSERT_TRUE(line);
   constexpr int CAMERAS = 64;
+  // All loaded first: a camera sharing another's copy would send to the
+  // address bound last.
+  for (int address = 1; address <= CAMERAS; ++address) {
+    static_cast<void>(camera(*line, address));
+  }
   for (int address = 1; address <= CAMERAS; ++address) {
     auto sent = camera(*line, address).call(&EntryPoints::preset_move, address);
     ASSERT_TRUE(sent) << sent.error().message;
