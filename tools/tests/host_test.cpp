@@ -157,8 +157,11 @@ TEST(HostKit, TheLineHasOneOwner) {
   ASSERT_TRUE(owner) << owner.error().message;
   auto intruder = Line::open(pty.path, image);
   ASSERT_FALSE(intruder);
-  EXPECT_EQ(intruder.error().message,
-            pty.path + " is in use by process " + std::to_string(::getpid()) + " (host_test)");
+  // The program's name is the emulator's under a cross build.
+  EXPECT_EQ(intruder.error().message.rfind(
+                pty.path + " is in use by process " + std::to_string(::getpid()) + " (", 0),
+            0U)
+      << intruder.error().message;
   owner.value().reset();
   auto next = Line::open(pty.path, image);
   EXPECT_TRUE(next) << next.error().message;
