@@ -39,11 +39,11 @@ Outcome move(Session& s, int request, const std::string& what) {
   // The module reports a written right-and-up movement as 1, every other
   // direction as 0.
   const int success = request == (PTZ_MOVE_RIGHT | PTZ_MOVE_UP) ? 1 : 0;
-  return expect(s.api().set_move(request), success, "sent: move " + what, NOT_BOUND);
+  return expect(s.call(&EntryPoints::set_move, request), success, "sent: move " + what, NOT_BOUND);
 }
 
 Outcome lens(Session& s, int request, const std::string& what) {
-  return expect(s.api().set_control(request), 0, "sent: " + what, NOT_BOUND);
+  return expect(s.call(&EntryPoints::set_control, request), 0, "sent: " + what, NOT_BOUND);
 }
 
 CommandEntry direction(std::string_view name, int request, std::string_view help) {
@@ -73,7 +73,7 @@ CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)
           help,
           [function, what](Session& s, const Args& a) {
             const int preset = a[0];
-            return expect((s.api().*function)(preset), preset,
+            return expect(s.call(function, preset), preset,
                           "sent: " + what + " " + std::to_string(preset),
                           "preset outside 0 to 255, " + NOT_BOUND);
           },
@@ -96,7 +96,8 @@ std::vector<CommandEntry> make_table() {
                    "",
                    "stop everything (a running tour is resumed)",
                    [](Session& s, const Args&) {
-                     return expect(s.api().set_move(PTZ_STOP), 0, "sent: stop", NOT_BOUND);
+                     return expect(s.call(&EntryPoints::set_move, PTZ_STOP), 0, "sent: stop",
+                                   NOT_BOUND);
                    },
                    Effect::STOPS_ALL});
   table.push_back({"move-stop",
@@ -104,7 +105,7 @@ std::vector<CommandEntry> make_table() {
                    "",
                    "end the pan/tilt movement, keep the lens",
                    [](Session& s, const Args&) {
-                     return expect(s.api().set_move_stop(), 0, "sent: movement stop",
+                     return expect(s.call(&EntryPoints::set_move_stop), 0, "sent: movement stop",
                                    "no movement to stop, " + NOT_BOUND);
                    },
                    Effect::STOPS_MOVE});
@@ -115,7 +116,7 @@ std::vector<CommandEntry> make_table() {
                    "",
                    "end the zoom, keep the movement",
                    [](Session& s, const Args&) {
-                     return expect(s.api().set_control_stop(), 0, "sent: zoom stop",
+                     return expect(s.call(&EntryPoints::set_control_stop), 0, "sent: zoom stop",
                                    "no zoom to stop, " + NOT_BOUND);
                    },
                    Effect::STOPS_ZOOM});
@@ -137,7 +138,7 @@ std::vector<CommandEntry> make_table() {
                      const std::string what = "aux " + std::to_string(a[0]) +
                                               (a[1] != 0 ? " on" : " off") + " (camera aux " +
                                               std::to_string(a[0] + 1) + ")";
-                     return expect(s.api().aux(a[0], a[1]), 0, "sent: " + what,
+                     return expect(s.call(&EntryPoints::aux, a[0], a[1]), 0, "sent: " + what,
                                    "aux outside 0 to 254, " + NOT_BOUND);
                    }});
   table.push_back({"tour",
@@ -145,19 +146,20 @@ std::vector<CommandEntry> make_table() {
                    "",
                    "start the tour (pattern 21)",
                    [](Session& s, const Args&) {
-                     return expect(s.api().tour_move(), 0, "sent: run the tour", NOT_BOUND);
+                     return expect(s.call(&EntryPoints::tour_move), 0, "sent: run the tour",
+                                   NOT_BOUND);
                    },
                    Effect::TAKES_OVER});
   table.push_back({"tour-stop", {}, "", "end the tour", [](Session& s, const Args&) {
-                     return expect(s.api().set_move(PTZ_TOUR_STOP), 1, "sent: tour stop",
-                                   NOT_BOUND);
+                     return expect(s.call(&EntryPoints::set_move, PTZ_TOUR_STOP), 1,
+                                   "sent: tour stop", NOT_BOUND);
                    }});
   table.push_back({"scan",
                    {},
                    "",
                    "start auto scan",
                    [](Session& s, const Args&) {
-                     return expect(s.api().autoscan(), 0, "sent: auto scan", NOT_BOUND);
+                     return expect(s.call(&EntryPoints::autoscan), 0, "sent: auto scan", NOT_BOUND);
                    },
                    Effect::TAKES_OVER});
   table.push_back({"menu",
@@ -165,7 +167,7 @@ std::vector<CommandEntry> make_table() {
                    "N",
                    "camera menu: 1 open, 2 and 3 move within it",
                    [](Session& s, const Args& a) {
-                     const int result = s.api().menu(a[0]);
+                     const int result = s.call(&EntryPoints::menu, a[0]);
                      if (result == 1) {
                        return Outcome{true, result, false, "nothing sent: not a menu request"};
                      }
@@ -177,23 +179,19 @@ std::vector<CommandEntry> make_table() {
                    "N",
                    "speed of later movements, 0 to 100",
                    [](Session& s, const Args& a) {
-                     return expect(s.api().set_speed(a[0]), 0,
+                     return expect(s.call(&EntryPoints::set_speed, a[0]), 0,
                                    "speed " + std::to_string(a[0]) + " for later movements",
                                    "speed outside 0 to 100, the previous one is kept");
                    }});
   table.push_back({"address",
                    {ArgKind::NUMBER},
                    "N",
-                   "talk to the camera at address N (1 to 100)",
+                   "talk to the camera at address N (1 to 100), with its own module copy",
                    [](Session& s, const Args& a) {
-                     Outcome outcome =
-                         expect(s.api().set_address(s.fd(), a[0]), 0,
-                                "bound to camera " + std::to_string(a[0]),
-                                s.fd() < 0 ? "no port open (--port)" : "address outside 1 to 100");
-                     if (outcome.ok) {
-                       s.set_bound_address(a[0]);
+                     if (!s.use(a[0])) {
+                       return Outcome{true, -1, false, "refused: " + s.last_error()};
                      }
-                     return outcome;
+                     return Outcome{true, 0, true, "bound to camera " + std::to_string(a[0])};
                    }});
   table.push_back(
       {"wait",
@@ -204,7 +202,7 @@ std::vector<CommandEntry> make_table() {
          int waited = 0;
          while (waited < a[0] && !(s.interrupted && s.interrupted())) {
            const int slice = std::min(WAIT_SLICE_MS, a[0] - waited);
-           s.api().delay_usec(slice * USEC_PER_MSEC);
+           s.module().delay_usec(slice * USEC_PER_MSEC);
            waited += slice;
          }
          if (s.on_wait) {
@@ -220,7 +218,7 @@ std::vector<CommandEntry> make_table() {
                    "",
                    "the module's name, version, vendor and configuration",
                    [](Session& s, const Args&) {
-                     return Outcome{false, 0, true, module_description(s.api())};
+                     return Outcome{false, 0, true, module_description(s.module())};
                    }});
   table.push_back({"help", {}, "", "this list", [](Session&, const Args&) {
                      return Outcome{false, 0, true, command_list()};
@@ -337,27 +335,50 @@ std::string Running::words() const {
   return text;
 }
 
+bool Session::use(int address) {
+  if (line_ == nullptr) {
+    last_error_ = "no port open (--port)";
+    return false;
+  }
+  const bool loaded = line_->find(address) != nullptr;
+  auto camera = line_->camera(address);
+  if (!camera) {
+    last_error_ = camera.error().message;
+    return false;
+  }
+  camera_ = camera.value();
+  if (!loaded && first_speed) {
+    if (auto set = camera_->call(&EntryPoints::set_speed, *first_speed); !set) {
+      last_error_ = set.error().message;
+      return false;
+    }
+  }
+  last_error_.clear();
+  return true;
+}
+
 Outcome Session::run(const Call& call) {
   Outcome outcome = call.entry->run(*this, call.args);
-  if (!outcome.ok || fd_ < 0 || address_ <= 0) {
+  if (!outcome.ok || camera_ == nullptr) {
     return outcome;
   }
   // Every standard frame tells the camera all it should be doing, so the
   // camera does what the last one said. A movement frame carries the zoom
-  // the module has recorded, a zoom frame its recorded movement; the stops
-  // send an all-zero command.
-  Running& camera = running_[address_];
+  // this camera's copy has recorded, a zoom frame its recorded movement;
+  // the stops send an all-zero command.
+  CameraNotes& notes = notes_[camera_->address()];
+  Running& camera = notes.running;
   const std::string what(call.entry->help);
   switch (call.entry->effect) {
     case Effect::NONE:
       break;
     case Effect::MOVES:
-      recorded_movement_ = what;
-      camera = Running{what, recorded_zoom_, "", ""};
+      notes.recorded_movement = what;
+      camera = Running{what, notes.recorded_zoom, "", ""};
       break;
     case Effect::ZOOMS:
-      recorded_zoom_ = what;
-      camera = Running{recorded_movement_, what, "", ""};
+      notes.recorded_zoom = what;
+      camera = Running{notes.recorded_movement, what, "", ""};
       break;
     case Effect::FOCUSES:
       camera = Running{"", "", what, ""};
@@ -367,11 +388,11 @@ Outcome Session::run(const Call& call) {
       break;
     case Effect::STOPS_ALL:
     case Effect::STOPS_MOVE:
-      recorded_movement_.clear();
+      notes.recorded_movement.clear();
       camera = Running{};
       break;
     case Effect::STOPS_ZOOM:
-      recorded_zoom_.clear();
+      notes.recorded_zoom.clear();
       camera = Running{};
       break;
     case Effect::TAKES_OVER:
@@ -381,42 +402,36 @@ Outcome Session::run(const Call& call) {
   return outcome;
 }
 
+std::map<int, Running> Session::running() const {
+  std::map<int, Running> still;
+  for (const auto& [address, notes] : notes_) {
+    if (notes.running.any()) {
+      still.emplace(address, notes.running);
+    }
+  }
+  return still;
+}
+
 std::vector<ExitStop> Session::stop_running() {
   std::vector<ExitStop> stops;
-  if (fd_ < 0) {
+  if (line_ == nullptr) {
     return stops;
   }
-  const int bound = address_;
-  const auto stop = [&](int address, Running& camera) {
-    if (!camera.any()) {
-      return;
+  for (auto& [address, notes] : notes_) {
+    if (!notes.running.any()) {
+      continue;
     }
-    ExitStop done{address, camera.words(), true};
-    if (address != address_) {
-      done.ok = api_.set_address(fd_, address) == 0;
-      if (done.ok) {
-        address_ = address;
-      }
+    ExitStop done{address, notes.running.words(), false};
+    // Each camera's own copy sends its stop: no other camera's recorded
+    // state goes into the frame.
+    if (vazedada::host::Camera* camera = line_->find(address); camera != nullptr) {
+      done.ok = static_cast<bool>(camera->call(&EntryPoints::set_move, PTZ_STOP));
     }
-    done.ok = done.ok && api_.set_move(PTZ_STOP) == 0;
     if (done.ok) {
-      camera = Running{};
+      notes = CameraNotes{};
     }
     stops.push_back(done);
-  };
-  // The camera bound last goes last, so the line ends bound as it was.
-  for (auto& [address, camera] : running_) {
-    if (address != bound) {
-      stop(address, camera);
-    }
   }
-  if (const auto last = running_.find(bound); last != running_.end()) {
-    stop(bound, last->second);
-  }
-  if (address_ != bound && bound > 0 && api_.set_address(fd_, bound) == 0) {
-    address_ = bound;
-  }
-  recorded_movement_.clear();
   return stops;
 }
 
@@ -428,11 +443,11 @@ std::string exit_stop_line(const ExitStop& stop) {
   return "ptzctl: could not stop " + camera + stop.what + " on exit: the stop was not sent";
 }
 
-std::string module_description(const EntryPoints& api) {
+std::string module_description(const EntryPoints& module) {
   ptz_module_info info{};
-  api.get_module_info(&info);
+  module.get_module_info(&info);
   ptz_module_config config{};
-  api.get_module_config(&config);
+  module.get_module_config(&config);
   // The strings are the module's; their fields end wherever its zero is, or
   // at the field's end.
   const auto field = [](const char* text, std::size_t size) {

@@ -4,14 +4,19 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "module.hpp"
+#include "host/camera.hpp"
+#include "host/line.hpp"
+#include "host/module_copy.hpp"
 
 namespace ptzctl {
+
+using EntryPoints = vazedada::host::EntryPoints;
 
 class ParseError : public std::runtime_error {
  public:
@@ -96,15 +101,47 @@ struct ExitStop {
   bool ok = true;    // false when the stop could not be sent
 };
 
-// The link a host has set up: the module, the port and the address bound.
+// The line a host has set up and the cameras on it, each through its own
+// copy of the module; one of them is the camera commands go to.
 class Session {
  public:
-  Session(const Module& module, int fd) : api_(module.api()), fd_(fd) {}
+  // `line` is null when there is no port (only info, help and wait run);
+  // `module` is a copy of the module for its records and delay_usec.
+  Session(vazedada::host::Line* line, const vazedada::host::ModuleCopy& module)
+      : line_(line), module_(module) {}
 
-  [[nodiscard]] const EntryPoints& api() const { return api_; }
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] int address() const { return address_; }
-  void set_bound_address(int address) { address_ = address; }
+  [[nodiscard]] bool has_line() const { return line_ != nullptr; }
+  [[nodiscard]] int fd() const { return line_ != nullptr ? line_->fd() : -1; }
+  // The camera commands go to, 0 before one is chosen.
+  [[nodiscard]] int address() const { return camera_ != nullptr ? camera_->address() : 0; }
+  // The module's records and delay_usec; never a command.
+  [[nodiscard]] const EntryPoints& module() const { return module_.entry_points(); }
+
+  // The speed every camera gets when its copy is first loaded (--speed).
+  std::optional<int> first_speed;
+
+  // Makes the camera at `address` the one commands go to, its copy of the
+  // module loaded (and given first_speed) on first use. False (with last_error()) when there is no
+  // line or the address or the copy is refused.
+  bool use(int address);
+
+  // Calls a command entry point on the current camera, through the line's
+  // lock; the module's result, or -1 with last_error() saying why.
+  template <typename... Params, typename... Args>
+  int call(int (*EntryPoints::*slot)(Params...), Args... args) {
+    if (camera_ == nullptr) {
+      last_error_ = "no camera bound";
+      return -1;
+    }
+    auto done = camera_->call(slot, args...);
+    if (done) {
+      last_error_.clear();
+      return done.value();
+    }
+    last_error_ = done.error().message;
+    return done.error().result;
+  }
+  [[nodiscard]] const std::string& last_error() const { return last_error_; }
 
   // Called after a wait with its length, so a simulated camera can follow.
   std::function<void(int)> on_wait;
@@ -112,28 +149,37 @@ class Session {
   // between short slices of the wait.
   std::function<bool()> interrupted;
 
-  // Runs the call and notes what it leaves the bound camera doing.
+  // Runs the call on the current camera and notes what it leaves it doing.
   Outcome run(const Call& call);
 
-  // What each camera ptzctl has driven is still doing, by address.
-  // Stops every camera that ptzctl left moving or zooming (binding each in
-  // turn, the one bound last at the end) and says what it stopped.
+  // What each camera is still doing, by address; cameras doing nothing are
+  // left out.
+  [[nodiscard]] std::map<int, Running> running() const;
+
+  // Stops every camera that ptzctl left moving or zooming, each through its
+  // own copy, and says what it stopped.
   std::vector<ExitStop> stop_running();
 
  private:
-  const EntryPoints& api_;
-  int fd_;
-  int address_ = 0;
-  std::map<int, Running> running_;
-  // What the module has recorded, which it puts in later frames.
-  std::string recorded_movement_;
-  std::string recorded_zoom_;
+  // What one camera's copy of the module has recorded, which it puts in
+  // later frames, and what the camera is doing.
+  struct CameraNotes {
+    Running running;
+    std::string recorded_movement;
+    std::string recorded_zoom;
+  };
+
+  vazedada::host::Line* line_;
+  const vazedada::host::ModuleCopy& module_;
+  vazedada::host::Camera* camera_ = nullptr;
+  std::string last_error_;
+  std::map<int, CameraNotes> notes_;
 };
 
 // "ptzctl: stopped camera 1's pan right and zoom tele on exit"
 [[nodiscard]] std::string exit_stop_line(const ExitStop& stop);
 
 // The module's name, version, vendor and configuration, on a few lines.
-[[nodiscard]] std::string module_description(const EntryPoints& api);
+[[nodiscard]] std::string module_description(const EntryPoints& module);
 
 }  // namespace ptzctl

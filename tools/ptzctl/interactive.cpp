@@ -274,6 +274,9 @@ class Screen {
           key == '[' ? std::max(0, now - SPEED_STEP) : std::min(MAX_SPEED, now + SPEED_STEP);
       if (run("speed", next)) {
         speed_ = next;
+        // The keyboard's speed is the line's: a camera chosen later starts
+        // at it too.
+        session_.first_speed = next;
       }
     } else if (key == 's') {
       pending_ = Pending::STORE_PRESET;
@@ -399,6 +402,16 @@ class Screen {
                         ", speed " +
                         (speed_ ? std::to_string(*speed_) : std::string("as the module starts"));
     line(row, title, A_BOLD);
+    std::string others;
+    for (const auto& [address, running] : session_.running()) {
+      if (address != session_.address()) {
+        others += (others.empty() ? "" : ", ") + std::string("camera ") + std::to_string(address) +
+                  " (" + running.words() + ")";
+      }
+    }
+    if (!others.empty()) {
+      line(row, "also moving: " + others);
+    }
     line(row, "keys: arrows move, space stop, + / - zoom, 0-9 go to preset, ? all keys, q quit");
     ++row;
     line(row, "last: " + (last_.empty() ? std::string("(none yet)") : last_));

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@
 
 #include "cli.hpp"
 #include "commands.hpp"
+#include "host/camera.hpp"
+#include "host/line.hpp"
+#include "host/module_copy.hpp"
 #include "interactive.hpp"
 #include "line_input.hpp"
 #include "module.hpp"
@@ -39,7 +43,7 @@ constexpr int MAX_SPEED = 100;
 struct Options {
   std::string module;
   std::string port;
-  std::optional<int> address;
+  std::vector<int> addresses;  // empty: camera 1
   std::optional<int> speed;
   std::string script;
   bool interactive = false;
@@ -59,7 +63,9 @@ void usage() {
       "Options:\n"
       "  -p, --port=TTY       the serial line to the camera\n"
       "  -S, --simulate       a simulated camera on a fresh pseudo-terminal instead\n"
-      "  -a, --address=N      camera address, 1 to 100 (default 1)\n"
+      "  -a, --address=LIST   camera addresses, 1 to 100: N, a list 1,2,5 or a range\n"
+      "                       1-8 (default 1); commands go to each in turn, and each\n"
+      "                       camera has its own copy of the module\n"
       "  -s, --speed=N        movement speed, 0 to 100 (default: the module's)\n"
       "  -f, --script=FILE    commands from FILE, one line each (- for standard input)\n"
       "  -i, --interactive    drive the camera from the keyboard (full screen)\n"
@@ -96,6 +102,42 @@ int range_option(const char* option, const char* text, int min, int max, const c
                                std::to_string(min) + " to " + std::to_string(max));
   }
   return static_cast<int>(*value);
+}
+
+// "1,2,5", "1-8" or both mixed ("1-3,7"): each address once, 1 to 100.
+std::vector<int> address_list(const std::string& text) {
+  const auto refuse = [&text](const std::string& why) {
+    cli::usage_error(TOOL, "--address: '" + text + "' " + why);
+  };
+  std::vector<int> addresses;
+  std::set<int> seen;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t dash = item.find('-', 1);
+    const std::string first_text = item.substr(0, dash);
+    const std::string last_text = dash == std::string::npos ? first_text : item.substr(dash + 1);
+    const auto first = cli::parse_integer(first_text, MIN_ADDRESS, MAX_ADDRESS);
+    const auto last = cli::parse_integer(last_text, MIN_ADDRESS, MAX_ADDRESS);
+    if (!first || !last) {
+      refuse("is not a list of camera addresses from " + std::to_string(MIN_ADDRESS) + " to " +
+             std::to_string(MAX_ADDRESS) + " (N, N,M,... or N-M)");
+    }
+    if (*last < *first) {
+      refuse("has the range " + item + " backwards");
+    }
+    for (auto address = *first; address <= *last; ++address) {
+      if (!seen.insert(static_cast<int>(address)).second) {
+        refuse("names camera " + std::to_string(address) + " twice");
+      }
+      addresses.push_back(static_cast<int>(address));
+    }
+    if (comma == std::string::npos) {
+      return addresses;
+    }
+    start = comma + 1;
+  }
 }
 
 Options parse_options(int argc, char** argv) {
@@ -139,8 +181,7 @@ Options parse_options(int argc, char** argv) {
         options.simulate = true;
         break;
       case 'a':
-        options.address =
-            range_option("--address", optarg, MIN_ADDRESS, MAX_ADDRESS, "a camera address");
+        options.addresses = address_list(optarg);
         break;
       case 's':
         options.speed = range_option("--speed", optarg, 0, MAX_SPEED, "a speed");
@@ -208,41 +249,40 @@ std::vector<ptzctl::Call> parse_script(const std::string& path) {
   return calls;
 }
 
-// Opens the line as the module's configuration record asks: its termios
-// speed and character size, no parity, one stop bit, raw, and never as the
-// controlling terminal.
-int open_port(const ptzctl::EntryPoints& api, const std::string& path) {
-  ptz_module_config config{};
-  api.get_module_config(&config);
-  const auto speed = static_cast<speed_t>(config.termios_speed);
-  if (pelco::baud_of_code(speed) == 0) {
-    throw pelco::LineError("the module asks for termios speed " +
-                           std::to_string(config.termios_speed) +
-                           ", which this host does not know");
-  }
-  const auto char_size = static_cast<tcflag_t>(config.termios_char_size);
-  if (char_size != CS5 && char_size != CS6 && char_size != CS7 && char_size != CS8) {
-    throw pelco::LineError("the module asks for character size " +
-                           std::to_string(config.termios_char_size) + ", which is not one");
-  }
-  const int fd = pelco::open_device(path);
-  try {
-    pelco::configure_raw(fd, speed, char_size);
-  } catch (const pelco::LineError& error) {
-    ::close(fd);
-    throw pelco::LineError(path + ": " + error.what());
-  }
-  return fd;
-}
-
 class Runner {
  public:
-  Runner(ptzctl::Session& session, ptzctl::Simulation* simulation)
-      : session_(session), simulation_(simulation) {}
+  Runner(ptzctl::Session& session, ptzctl::Simulation* simulation, std::vector<int> cameras)
+      : session_(session), simulation_(simulation), cameras_(std::move(cameras)) {}
 
+  // Runs a camera's command on every camera chosen, in turn; "address N"
+  // chooses camera N alone.
   void run(const ptzctl::Call& call) {
+    const bool per_camera = call.entry->name != "address" && call.entry->name != "wait" &&
+                            call.entry->name != "info" && call.entry->name != "help";
+    if (!per_camera || cameras_.size() < 2) {
+      run_one(call, "");
+      if (call.entry->name == "address" && session_.address() == call.args[0]) {
+        cameras_ = {call.args[0]};
+      }
+      return;
+    }
+    for (const int address : cameras_) {
+      if (ptzctl::stop_signal() != 0) {
+        return;
+      }
+      if (!session_.use(address)) {
+        std::fprintf(stderr, "ptzctl: %s\n", session_.last_error().c_str());
+        failed_ = true;
+        continue;
+      }
+      run_one(call, " (camera " + std::to_string(address) + ")");
+    }
+  }
+
+  // Runs `call` on the current camera only, with its result.
+  void run_one(const ptzctl::Call& call, const std::string& tag) {
     const ptzctl::Outcome outcome = session_.run(call);
-    std::string head = "  " + call.text;
+    std::string head = "  " + call.text + tag;
     head.resize(std::max<std::size_t>(head.size(), 20), ' ');
     if (outcome.has_result) {
       std::printf("%s -> %2d  %s%s\n", head.c_str(), outcome.result, outcome.meaning.c_str(),
@@ -313,6 +353,7 @@ class Runner {
  private:
   ptzctl::Session& session_;
   ptzctl::Simulation* simulation_;
+  std::vector<int> cameras_;
   bool failed_ = false;
 };
 
@@ -345,30 +386,48 @@ int run(const Options& options) {
   }
 
   ptzctl::catch_stop_signals();
-  const ptzctl::Module module(options.module.empty() ? ptzctl::default_module_path()
-                                                     : options.module);
+  const std::string module_path =
+      options.module.empty() ? ptzctl::default_module_path() : options.module;
+  auto image = vazedada::host::ModuleImage::read(module_path);
+  if (!image) {
+    throw std::runtime_error(image.error().message);
+  }
+  // A copy for the module's records and delay_usec; one more per camera.
+  auto module = vazedada::host::ModuleCopy::load(image.value());
+  if (!module) {
+    throw std::runtime_error(module.error().message);
+  }
   std::unique_ptr<ptzctl::Simulation> simulation;
   std::string port = options.port;
   if (options.simulate) {
     simulation = std::make_unique<ptzctl::Simulation>(options.interactive);
     port = simulation->path();
   }
-  int fd = -1;
+  // Taken for this run alone, before anything is sent: a second ptzctl or
+  // any other program on the line would mix its frames with ours.
+  std::unique_ptr<vazedada::host::Line> line;
   if (!port.empty()) {
-    fd = open_port(module.api(), port);
+    auto opened = vazedada::host::Line::open(port, image.value());
+    if (!opened) {
+      throw std::runtime_error(opened.error().message);
+    }
+    line = std::move(opened.value());
   }
   if (!options.interactive) {
     std::printf(
-        "ptzctl: module %s, line %s\n", module.path().c_str(),
+        "ptzctl: module %s, line %s\n", module_path.c_str(),
         port.empty() ? "(none)" : (port + (options.simulate ? " (simulated camera)" : "")).c_str());
   }
 
-  ptzctl::Session session(module, fd);
+  ptzctl::Session session(line.get(), *module.value());
+  session.first_speed = options.speed;
   session.interrupted = [] { return ptzctl::stop_signal() != 0; };
   if (simulation) {
     session.on_wait = [&simulation](int ms) { simulation->wait(ms); };
   }
-  Runner runner(session, simulation.get());
+  const std::vector<int> cameras =
+      options.addresses.empty() ? std::vector<int>{MIN_ADDRESS} : options.addresses;
+  Runner runner(session, simulation.get(), line ? cameras : std::vector<int>{});
   int status = cli::EXIT_OK;
   try {
     const auto setup = [&](std::string_view command, int value) {
@@ -380,13 +439,20 @@ int run(const Options& options) {
           runner.set_failed();
         }
       } else {
-        runner.run(call);
+        runner.run_one(call, "");
       }
     };
-    if (fd >= 0) {
-      setup("address", options.address.value_or(MIN_ADDRESS));
-    }
-    if (options.speed) {
+    // Every camera chosen is loaded and bound now, and given the speed; the
+    // first is the one a keyboard or a single-camera command drives.
+    if (line) {
+      for (const int address : cameras) {
+        setup("address", address);
+        if (options.speed) {
+          setup("speed", *options.speed);
+        }
+      }
+      static_cast<void>(session.use(cameras.front()));
+    } else if (options.speed) {
       setup("speed", *options.speed);
     }
 
@@ -411,9 +477,6 @@ int run(const Options& options) {
     simulation->tick();
     std::printf("%swhat the camera saw:\n%s", options.interactive ? "" : "\n",
                 pelco::summary_text(simulation->monitor()).c_str());
-  }
-  if (fd >= 0) {
-    ::close(fd);
   }
   if (runner.failed()) {
     status = cli::EXIT_FAILED;

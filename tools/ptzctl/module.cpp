@@ -1,6 +1,5 @@
 #include "module.hpp"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,33 +14,6 @@ namespace ptzctl {
 namespace {
 constexpr const char* MODULE_FILE = "vazedada.so";
 }  // namespace
-
-Module::Module(const std::string& path) : path_(path) {
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) {
-    const char* reason = ::dlerror();
-    throw ModuleError("cannot load module " + path + ": " + (reason ? reason : "unknown error"));
-  }
-  std::vector<std::string> missing;
-  vazedada::host::resolve_entry_points(handle_, api_,
-                                       [&](const char* name) { missing.emplace_back(name); });
-  if (!missing.empty()) {
-    std::string names;
-    for (const auto& name : missing) {
-      names += (names.empty() ? "" : ", ") + name;
-    }
-    ::dlclose(handle_);
-    handle_ = nullptr;
-    throw ModuleError("module " + path + " lacks " +
-                      (missing.size() == 1 ? "the entry point " : "the entry points ") + names);
-  }
-}
-
-Module::~Module() {
-  if (handle_ != nullptr) {
-    ::dlclose(handle_);
-  }
-}
 
 std::vector<std::string> module_candidates(const std::string& program) {
   const auto slash = program.rfind('/');

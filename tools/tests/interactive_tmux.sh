@@ -131,16 +131,18 @@ tmux -L "$server" send-keys -t keys Right
 expect_screen "line: .*cam 2 .*pan right 0x0C"
 tmux -L "$server" resize-window -t keys -x 120 -y 30
 expect_screen "^keys: arrows move.*q quit$"
-# Speed 20 is 0x0C on the wire; the zoom the module recorded (wide) rides
-# along. The whole line shows again at the wider size.
-expect_screen "line: .*cam 2 .*pan right 0x0C, zoom wide"
+# The keyboard's speed 20 is the line's, 0x0C on the wire; camera 1's
+# recorded zoom stays with camera 1's own module copy. The whole line shows
+# again at the wider size, and that camera 1 is still busy.
+expect_screen "line: .*cam 2 .*pan right 0x0C\$"
+expect_screen "^also moving: camera 1 \(iris open\)"
 tmux -L "$server" send-keys -t keys q
 wait_for_file "$work/keys/status"
 [[ $(cat "$work/keys/status") == 0 ]] || fail "q: exit status $(cat "$work/keys/status")"
 check_terminal_restored keys
 # The camera left panning is stopped on the way out, and ends still.
 expect_screen "ptzctl: stopped camera 1's iris open on exit"
-expect_screen "ptzctl: stopped camera 2's pan right and zoom wide on exit"
+expect_screen "ptzctl: stopped camera 2's pan right on exit"
 expect_screen "cam 1: .*, still"
 expect_screen "cam 2: .*, still"
 echo "keys and q: ok"

@@ -21,173 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "emulated_command.hpp"
+#include "ptzctl_run.hpp"
 
 namespace {
 
-// Generous: ptzctl may run under an emulator or a sanitizer.
-constexpr int TIMEOUT_MS = 60000;
-constexpr std::size_t FRAME = 7;
-
-using Frame = std::array<std::uint8_t, FRAME>;
-
-Frame stop_frame(std::uint8_t address) { return {0xFF, address, 0, 0, 0, 0, address}; }
-
-std::string hex(const std::vector<Frame>& frames) {
-  std::string text;
-  for (const auto& frame : frames) {
-    for (const auto byte : frame) {
-      std::array<char, 4> cell{};
-      std::snprintf(cell.data(), cell.size(), "%02X ", byte);
-      text += cell.data();
-    }
-    text += "| ";
-  }
-  return text;
-}
-
-// The camera's end of a line: a pseudo-terminal whose slave ptzctl opens.
-class Line {
- public:
-  Line() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(::grantpt(master_), 0);
-    EXPECT_EQ(::unlockpt(master_), 0);
-    path_ = ::ptsname(master_);
-    // Held open, so nothing written is lost when ptzctl closes its side.
-    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(slave_, 0);
-  }
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-  ~Line() {
-    ::close(slave_);
-    ::close(master_);
-  }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-
-  // Reads until `count` frames have come in all (or the time is up).
-  void read_until(std::size_t count) {
-    while (bytes_.size() < count * FRAME) {
-      if (!read_some(TIMEOUT_MS)) {
-        ADD_FAILURE() << "only " << bytes_.size() << " bytes came";
-        return;
-      }
-    }
-  }
-
-  // Everything that came, once the writer has finished.
-  std::vector<Frame> frames() {
-    while (read_some(100)) {
-    }
-    EXPECT_EQ(bytes_.size() % FRAME, 0U) << "a frame was cut short";
-    std::vector<Frame> frames(bytes_.size() / FRAME);
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-      frames[i / FRAME][i % FRAME] = bytes_[i];
-    }
-    return frames;
-  }
-
- private:
-  bool read_some(int timeout_ms) {
-    pollfd wanted{master_, POLLIN, 0};
-    if (::poll(&wanted, 1, timeout_ms) <= 0) {
-      return false;
-    }
-    std::array<std::uint8_t, 256> buffer{};
-    const ssize_t got = ::read(master_, buffer.data(), buffer.size());
-    if (got <= 0) {
-      return false;
-    }
-    bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + got);
-    return true;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-  std::vector<std::uint8_t> bytes_;
-};
-
-struct Child {
-  pid_t pid = -1;
-  int in = -1;  // ptzctl's standard input, to write lines into
-  int out = -1;
-  int err = -1;
-};
-
-// Starts ptzctl (under the emulator of a cross build). Its standard output
-// goes to /dev/full when `full_output`.
-Child start(const std::vector<std::string>& args, bool full_output = false) {
-  std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
-  program_and_args.insert(program_and_args.end(), args.begin(), args.end());
-  const std::vector<std::string> full = emulated_command(std::move(program_and_args));
-  std::array<int, 2> in{};
-  std::array<int, 2> out{};
-  std::array<int, 2> err{};
-  EXPECT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    if (full_output) {
-      const int full_device = ::open("/dev/full", O_WRONLY);
-      ::dup2(full_device, STDOUT_FILENO);
-    } else {
-      ::dup2(out[1], STDOUT_FILENO);
-    }
-    ::dup2(err[1], STDERR_FILENO);
-    exec_command(full);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  return {pid, in[1], out[0], err[0]};
-}
-
-void write_text(const Child& run, const std::string& text) {
-  ASSERT_EQ(::write(run.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-std::string read_to_end(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    pollfd wanted{fd, POLLIN, 0};
-    if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
-      ADD_FAILURE() << "ptzctl did not finish";
-      break;
-    }
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got <= 0) {
-      break;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
-
-struct Ended {
-  int status = -1;  // exit code, or 128 + the signal
-  std::string out;
-  std::string err;
-};
-
-Ended finish(Child& run) {
-  ::close(run.in);
-  Ended ended;
-  ended.out = read_to_end(run.out);
-  ended.err = read_to_end(run.err);
-  int status = 0;
-  while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ended;
-}
+using namespace ptzctl_run;
 
 // One way out: how ptzctl is run, what ends it, and how it must end.
 struct WayOut {
@@ -256,23 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-TEST(PtzctlExit, EveryCameraLeftMovingIsStoppedTheBoundOneLast) {
-  // The zoom frame to camera 2 carries the movement the module has
-  // recorded, so camera 2 pans as well as zooming.
-  Line line;
-  Child run = start({"--port", line.path(), "right", "address", "2", "tele"});
-  const Ended ended = finish(run);
-  EXPECT_EQ(ended.status, 0) << ended.err;
-  EXPECT_NE(ended.err.find("stopped camera 1's pan right on exit\nptzctl: stopped camera 2's pan "
-                           "right and zoom tele on exit"),
-            std::string::npos)
-      << ended.err;
-  const auto frames = line.frames();
-  ASSERT_GE(frames.size(), 4U);
-  EXPECT_EQ(frames[frames.size() - 2], stop_frame(1)) << hex(frames);
-  EXPECT_EQ(frames.back(), stop_frame(2)) << hex(frames);
-}
-
 TEST(PtzctlExit, NothingIsSentWhenNothingIsLeftRunning) {
   // What the last frame already ended, or the camera took over from, needs
   // no stop of ptzctl's own.
@@ -315,13 +136,22 @@ TEST_P(Refusals, SendNothing) {
   EXPECT_TRUE(line.frames().empty());
 }
 
+#define NOT_ADDRESSES "is not a list of camera addresses from 1 to 100 (N, N,M,... or N-M)"
+
 INSTANTIATE_TEST_SUITE_P(
     Ptzctl, Refusals,
     testing::Values(
-        Refusal{{"--address", "0", "right"},
-                "--address: '0' is not a camera address from 1 to 100"},
-        Refusal{{"--address=101", "right"},
-                "--address: '101' is not a camera address from 1 to 100"},
+        Refusal{{"--address", "0", "right"}, "--address: '0' " NOT_ADDRESSES},
+        Refusal{{"--address=101", "right"}, "--address: '101' " NOT_ADDRESSES},
+        Refusal{{"--address", "1,2,0", "right"}, "--address: '1,2,0' " NOT_ADDRESSES},
+        Refusal{{"--address", "1-101", "right"}, "--address: '1-101' " NOT_ADDRESSES},
+        Refusal{{"--address", "1,x", "right"}, "--address: '1,x' " NOT_ADDRESSES},
+        Refusal{{"--address", "1,,2", "right"}, "--address: '1,,2' " NOT_ADDRESSES},
+        Refusal{{"--address", "2-", "right"}, "--address: '2-' " NOT_ADDRESSES},
+        Refusal{{"--address", "", "right"}, "--address: '' " NOT_ADDRESSES},
+        Refusal{{"--address", "1,2,1", "right"}, "--address: '1,2,1' names camera 1 twice"},
+        Refusal{{"--address", "1-4,3", "right"}, "--address: '1-4,3' names camera 3 twice"},
+        Refusal{{"--address", "5-2", "right"}, "--address: '5-2' has the range 5-2 backwards"},
         Refusal{{"--speed", "101", "right"}, "--speed: '101' is not a speed from 0 to 100"},
         Refusal{{"-s", "5x", "right"}, "--speed: '5x' is not a speed from 0 to 100"},
         Refusal{{"right", "wait", "-5"},

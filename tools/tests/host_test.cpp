@@ -1,0 +1,290 @@
+// The host kit through the built module and real descriptors: every camera
+// on a line has its own copy and state, every call on a line is whole on
+// the wire whatever the threads, the line has one owner, and failures come
+// back as errors that say what failed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/camera.hpp"
+#include "host/line.hpp"
+#include "host_line_capture.hpp"
+#include "serial.hpp"
+
+namespace {
+
+using vazedada::host::Camera;
+using vazedada::host::EntryPoints;
+using vazedada::host::Line;
+using vazedada::host::ModuleImage;
+
+std::shared_ptr<const ModuleImage> module_image(const char* path = MODULE_PATH) {
+  auto image = ModuleImage::read(path);
+  if (!image) {
+    ADD_FAILURE() << image.error().message;
+    return nullptr;
+  }
+  return image.value();
+}
+
+std::unique_ptr<Line> adopt(int fd, const std::shared_ptr<const ModuleImage>& image) {
+  auto line = Line::adopt(fd, "test pipe", image);
+  if (!line) {
+    ADD_FAILURE() << line.error().message;
+    return nullptr;
+  }
+  return std::move(line.value());
+}
+
+Camera& camera(Line& line, int address) {
+  auto found = line.camera(address);
+  if (!found) {
+    throw std::runtime_error(found.error().message);
+  }
+  return *found.value();
+}
+
+TEST(HostKit, SixtyFourCamerasLoadOnOneLineEachAtItsAddress) {
+  host_test::PipeLine pipe;
+  auto line = adopt(pipe.write_fd, module_image());
+  ASSERT_TRUE(line);
+  constexpr int CAMERAS = 64;
+  // All loaded first: a camera sharing another's copy would send to the
+  // address bound last.
+  for (int address = 1; address <= CAMERAS; ++address) {
+    static_cast<void>(camera(*line, address));
+  }
+  for (int address = 1; address <= CAMERAS; ++address) {
+    auto sent = camera(*line, address).call(&EntryPoints::preset_move, address);
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(sent.value(), address);
+  }
+  EXPECT_EQ(line->cameras().size(), static_cast<std::size_t>(CAMERAS));
+  EXPECT_EQ(&camera(*line, 7), line->find(7));
+
+  const auto received = host_test::split(pipe.drain());
+  EXPECT_TRUE(received.other.empty());
+  ASSERT_EQ(received.frames.size(), static_cast<std::size_t>(CAMERAS));
+  int address = 0;
+  for (const auto& frame : received.frames) {
+    ++address;
+    EXPECT_EQ(frame[1], address);
+    EXPECT_EQ(frame[5], address);  // the preset
+  }
+}
+
+// What one camera was told stays with it: camera 2 after camera 1 was set
+// up sends exactly what a camera 2 alone on its line sends.
+TEST(HostKit, NoRecordedStateCrossesBetweenCameras) {
+  struct Step {
+    const char* name;
+    std::function<void(Camera&)> run;
+  };
+  const auto move = [](int request) {
+    return [request](Camera& c) { static_cast<void>(c.call(&EntryPoints::set_move, request)); };
+  };
+  const auto control = [](int request) {
+    return [request](Camera& c) { static_cast<void>(c.call(&EntryPoints::set_control, request)); };
+  };
+  const std::vector<Step> setups{
+      {"pan right", move(PTZ_MOVE_RIGHT)},
+      {"tilt up left", move(PTZ_MOVE_UP | PTZ_MOVE_LEFT)},
+      {"zoom tele", control(PTZ_ZOOM_TELE)},
+      {"focus near, iris open", control(PTZ_FOCUS_NEAR | PTZ_IRIS_OPEN)},
+      {"speed 100", [](Camera& c) { static_cast<void>(c.call(&EntryPoints::set_speed, 100)); }},
+      {"tour", [](Camera& c) { static_cast<void>(c.call(&EntryPoints::tour_move)); }},
+  };
+  const std::vector<Step> actions{
+      {"zoom tele", control(PTZ_ZOOM_TELE)},
+      {"pan right", move(PTZ_MOVE_RIGHT)},
+      {"stop", move(PTZ_STOP)},
+      {"movement stop", [](Camera& c) { static_cast<void>(c.call(&EntryPoints::set_move_stop)); }},
+      {"lens stop", [](Camera& c) { static_cast<void>(c.call(&EntryPoints::set_control_stop)); }},
+      {"focus far", control(PTZ_FOCUS_FAR)},
+  };
+  const auto image = module_image();
+  for (const Step& action : actions) {
+    host_test::PipeLine alone_pipe;
+    auto alone = adopt(alone_pipe.write_fd, image);
+    ASSERT_TRUE(alone);
+    action.run(camera(*alone, 2));
+    const auto expected = alone_pipe.drain();
+
+    for (const Step& setup : setups) {
+      host_test::PipeLine pipe;
+      auto line = adopt(pipe.write_fd, image);
+      ASSERT_TRUE(line);
+      Camera& two = camera(*line, 2);  // loaded before camera 1 is set up
+      setup.run(camera(*line, 1));
+      static_cast<void>(pipe.drain());
+      action.run(two);
+      EXPECT_EQ(pipe.drain(), expected)
+          << "camera 1: " << setup.name << ", camera 2: " << action.name;
+    }
+  }
+}
+
+TEST(HostKit, TheLineHasOneOwner) {
+  const auto image = module_image();
+  // A pipe: the lock alone.
+  host_test::PipeLine pipe;
+  auto first = adopt(pipe.write_fd, image);
+  ASSERT_TRUE(first);
+  const int other = ::dup(pipe.write_fd);
+  // A dup shares the lock; a second opening of the same pipe does not.
+  const int reopened =
+      ::open(("/proc/self/fd/" + std::to_string(pipe.write_fd)).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(reopened, 0);
+  auto second = Line::adopt(reopened, "the pipe again", image);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message.find("the pipe again is in use"), std::string::npos)
+      << second.error().message;
+  ::close(reopened);
+  ::close(other);
+
+  // A serial line by its path: the holder is named.
+  pelco::Pty pty = pelco::open_pty();
+  auto owner = Line::open(pty.path, image);
+  ASSERT_TRUE(owner) << owner.error().message;
+  auto intruder = Line::open(pty.path, image);
+  ASSERT_FALSE(intruder);
+  // The program's name is the emulator's under a cross build.
+  EXPECT_EQ(intruder.error().message.rfind(
+                pty.path + " is in use by process " + std::to_string(::getpid()) + " (", 0),
+            0U)
+      << intruder.error().message;
+  owner.value().reset();
+  auto next = Line::open(pty.path, image);
+  EXPECT_TRUE(next) << next.error().message;
+}
+
+TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
+  const auto image = module_image();
+  pelco::Pty pty = pelco::open_pty();
+  // Before: a cooked terminal at 9600 baud.
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
+  ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &before), 0);
+  {
+    auto line = Line::open(pty.path, image);
+    ASSERT_TRUE(line) << line.error().message;
+    termios now{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &now), 0);
+    EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(line.value()->config().termios_speed));
+    EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B2400));
+    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0U);
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
+  auto image = module_image(INCOMPLETE_MODULE_PATH);
+  ASSERT_TRUE(image);
+  host_test::PipeLine pipe;
+  auto line = Line::adopt(pipe.write_fd, "test pipe", image);
+  ASSERT_FALSE(line);
+  const std::string& message = line.error().message;
+  EXPECT_NE(message.find(std::string("module ") + INCOMPLETE_MODULE_PATH +
+                         " lacks the entry points ptz_preset_move, ptz_preset_clear"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find("ptz_set_address,"), std::string::npos) << message;
+  EXPECT_NE(message.find("delay_usec"), std::string::npos) << message;
+  EXPECT_TRUE(pipe.drain().empty());
+
+  auto missing = ModuleImage::read("/nonexistent/vazedada.so");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find("cannot read module /nonexistent/vazedada.so"),
+            std::string::npos);
+}
+
+TEST(HostKit, FailuresAreErrorsNamingCameraCallResultAndReason) {
+  const auto image = module_image();
+  host_test::PipeLine pipe;
+  auto line = adopt(pipe.write_fd, image);
+  ASSERT_TRUE(line);
+  for (const int address : {0, 101, -3}) {
+    auto none = line->camera(address);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().address, address);
+  }
+
+  Camera& three = camera(*line, 3);
+  auto refused = three.call(&EntryPoints::preset_move, 300);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "camera 3: ptz_preset_move(300) failed with -1");
+  EXPECT_EQ(refused.error().call, "ptz_preset_move");
+  EXPECT_EQ(refused.error().result, -1);
+  EXPECT_EQ(refused.error().error_number, 0);
+
+  // The reader goes: the write fails, with the system's reason.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  host_test::PipeLine dead;
+  auto dead_line = adopt(dead.write_fd, image);
+  ASSERT_TRUE(dead_line);
+  Camera& five = camera(*dead_line, 5);
+  dead.close_reader_for_test();
+  auto lost = five.call(&EntryPoints::aux, 2, 1);
+  std::signal(SIGPIPE, previous);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message, "camera 5: ptz_aux(2, 1) failed with -1: Broken pipe");
+  EXPECT_EQ(lost.error().error_number, EPIPE);
+  EXPECT_EQ(lost.error().address, 5);
+}
+
+// 16 threads, each driving its own camera, on one line: every frame whole.
+TEST(HostThreads, CallsOfManyCamerasNeverInterleave) {
+  constexpr int CAMERAS = 16;
+  constexpr int ROUNDS = 200;
+  constexpr int FRAMES_PER_ROUND = 4;  // a preset, a pan, a zoom, a stop of both
+  host_test::PipeLine pipe;
+  auto line = adopt(pipe.write_fd, module_image());
+  ASSERT_TRUE(line);
+  for (int address = 1; address <= CAMERAS; ++address) {
+    static_cast<void>(camera(*line, address));
+  }
+  pipe.read_in_background();
+  std::vector<std::thread> hosts;
+  for (int address = 1; address <= CAMERAS; ++address) {
+    hosts.emplace_back([&line, address] {
+      Camera& own = *line->find(address);
+      for (int round = 0; round < ROUNDS; ++round) {
+        EXPECT_TRUE(own.call(&EntryPoints::preset_move, address));
+        EXPECT_TRUE(own.call(&EntryPoints::set_move, PTZ_MOVE_LEFT));
+        EXPECT_TRUE(own.call(&EntryPoints::set_control, PTZ_ZOOM_WIDE));
+        EXPECT_TRUE(own.call(&EntryPoints::set_move, PTZ_STOP));
+      }
+    });
+  }
+  for (std::thread& host : hosts) {
+    host.join();
+  }
+  line.reset();
+  const auto received = host_test::split(pipe.finish());
+  EXPECT_TRUE(received.other.empty()) << received.other.size() << " damaged, cut or noise";
+  std::map<int, int> per_camera;
+  for (const auto& frame : received.frames) {
+    ++per_camera[frame[1]];
+  }
+  ASSERT_EQ(per_camera.size(), static_cast<std::size_t>(CAMERAS));
+  for (const auto& [address, frames] : per_camera) {
+    EXPECT_EQ(frames, ROUNDS * FRAMES_PER_ROUND) << "camera " << address;
+  }
+}
+
+}  // namespace
