@@ -195,6 +195,47 @@ TEST_F(SocketPort, FramesGoOutOneByteASendWithoutSignal) {
   }
 }
 
+// Binding asks the descriptor whether it is a socket: a socket is written
+// with send, anything else with write. The question's answer for a pipe or
+// a pseudo-terminal (ENOTSOCK) is no news to the host: binding succeeds and
+// leaves errno as the host had it.
+class Binding : public ::testing::TestWithParam<Kind> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{GetParam()};
+};
+
+TEST_P(Binding, TellsASocketAndKeepsErrno) {
+  errno = EDOM;
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  EXPECT_EQ(errno, EDOM) << std::strerror(errno);
+  watch_writes(port.fd());
+  ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  const int expected_flags = GetParam() == Kind::socket ? MSG_NOSIGNAL : -1;
+  const auto writes = watched_writes();
+  ASSERT_EQ(writes.size(), FRAME_SIZE);
+  for (const WriteCall& call : writes) {
+    EXPECT_EQ(call.send_flags, expected_flags);
+  }
+  EXPECT_EQ(received(port, FRAME_SIZE).size(), FRAME_SIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Binding, ::testing::ValuesIn(KINDS),
+                         [](const auto& test_info) { return kind_name(test_info.param); });
+
+// A number with nothing open under it cannot be asked: it is bound as a
+// plain port, and errno is the host's still.
+TEST_F(SocketPort, ClosedNumberBindsAsAPlainPort) {
+  int numbers[2] = {-1, -1};
+  ASSERT_EQ(pipe(numbers), 0);
+  close(numbers[0]);
+  close(numbers[1]);
+  errno = EDOM;
+  EXPECT_EQ(module->set_address(numbers[0], 1), 0);
+  EXPECT_EQ(errno, EDOM) << std::strerror(errno);
+}
+
 // The camera's end goes away. The host keeps its default SIGPIPE action
 // when its port is a socket; a host writing to a pipe must ignore SIGPIPE
 // itself. Either way it lives on and hears of a broken pipe.
