@@ -207,18 +207,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortTrouble,
                                   std::string(kind_name(std::get<1>(test_info.param)));
                          });
 
-// The host's SIGPIPE disposition for the length of a test.
-class SignalDisposition {
- public:
-  explicit SignalDisposition(void (*handler)(int)) { saved_ = std::signal(SIGPIPE, handler); }
-  ~SignalDisposition() { std::signal(SIGPIPE, saved_); }
-  SignalDisposition(const SignalDisposition&) = delete;
-  SignalDisposition& operator=(const SignalDisposition&) = delete;
-
- private:
-  void (*saved_)(int) = SIG_DFL;
-};
-
 using SocketPort = ModuleTest;
 
 TEST_F(SocketPort, FramesGoOutOneByteASendWithoutSignal) {
