@@ -103,17 +103,17 @@ static void load(struct camera *camera, const char *path) {
 
 /* One call into this camera's copy, under the line's lock. The module
  * returns -1 for a failure; some successes are 1 (a move right or up). */
-#define CALL(camera, what, call)                                                           \
-  do {                                                                                     \
-    int result_;                                                                           \
-    pthread_mutex_lock(&(camera)->line->lock);                                             \
-    result_ = (call);                                                                      \
-    if (result_ < 0) {                                                                     \
+#define CALL(camera, what, call)                                                               \
+  do {                                                                                         \
+    int result_;                                                                               \
+    pthread_mutex_lock(&(camera)->line->lock);                                                 \
+    result_ = (call);                                                                          \
+    if (result_ < 0) {                                                                         \
       fprintf(stderr, "camera %d: %s failed: %s\n", (camera)->address, what, strerror(errno)); \
-      ++(camera)->failures;                                                                \
-    }                                                                                      \
-    pthread_mutex_unlock(&(camera)->line->lock);                                           \
-    ++(camera)->calls;                                                                     \
+      ++(camera)->failures;                                                                    \
+    }                                                                                          \
+    pthread_mutex_unlock(&(camera)->line->lock);                                               \
+    ++(camera)->calls;                                                                         \
   } while (0)
 
 static void *drive(void *argument) {

@@ -79,7 +79,7 @@ class Dealer {
 }  // namespace
 
 bool InterleaveFinder::split(std::uint64_t offset, Interleaving& found) const {
-  const std::uint8_t* const window = kept_.data() + (offset - kept_from_);
+  const std::uint8_t* const window = kept_.data() + static_cast<std::size_t>(offset - kept_from_);
   if (window[0] != SYNC) {
     return false;
   }
@@ -131,7 +131,8 @@ void InterleaveFinder::look(bool quiet) {
       continue;
     }
     Interleaving found;
-    const bool next_ok = offset + WINDOW == end || kept_[offset + WINDOW - kept_from_] == SYNC;
+    const bool next_ok = offset + WINDOW == end ||
+                         kept_[static_cast<std::size_t>(offset + WINDOW - kept_from_)] == SYNC;
     if (!next_ok || !split(offset, found)) {
       continue;
     }
