@@ -70,6 +70,10 @@ static int private_copy(const char *path) {
       exit(1);
     }
   }
+  if (got < 0) {
+    perror(path);
+    exit(1);
+  }
   close(in);
   return copy;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,11 +162,24 @@ TEST(TwoWriters, ModuleCopiesWithNoLockBetweenThemAreNamed) {
                           " interleaved\ntwo writers on this line? "),
             std::string::npos);
   EXPECT_NE(text.out.find(" interleaved, cam 1 with cam 2\n"), std::string::npos);
-  const ChildResult json = run_child({PTZCAM_PATH, "--input", capture, "--json", "--quiet"});
+  // The JSON has the count in its summary and nothing but JSON lines.
+  const ChildResult json = run_child({PTZCAM_PATH, "--input", capture, "--json"});
   EXPECT_EQ(json.status, 0);
-  const auto summary = nlohmann::json::parse(json.out);
+  std::istringstream lines(json.out);
+  nlohmann::json summary;
+  for (std::string event; std::getline(lines, event);) {
+    summary = nlohmann::json::parse(event);
+  }
+  EXPECT_EQ(summary.at("event"), "summary");
   EXPECT_EQ(summary.at("interleaved_frames").get<std::uint64_t>(), seen.counts.interleaved_frames);
-  if (std::getenv("KEEP") == nullptr) ::unlink(capture.c_str());
+  // --address shows the pairs that involve that camera only; the summary
+  // still counts the whole line.
+  const ChildResult other = run_child({PTZCAM_PATH, "--input", capture, "--address", "3"});
+  EXPECT_EQ(other.out.find("  two writers on this line? frames to cam "), std::string::npos);
+  EXPECT_NE(other.out.find(" interleaved, cam 1 with cam 2\n"), std::string::npos);
+  const ChildResult one = run_child({PTZCAM_PATH, "--input", capture, "--address", "2"});
+  EXPECT_NE(one.out.find("  two writers on this line? frames to cam "), std::string::npos);
+  ::unlink(capture.c_str());
 }
 
 TEST(TwoWriters, TheSameCallsUnderOneLockLeaveWholeFramesOnly) {
