@@ -371,6 +371,8 @@ int run(const Options& options, Output& output) {
   }
   Display display(options, output);
   pelco::Monitor monitor([&display](const pelco::MonitorEvent& event) { display.event(event); });
+  monitor.on_interleaving(
+      [&display](const pelco::Interleaving& found, double t) { display.interleaving(found, t); });
   std::unique_ptr<pelco::CaptureWriter> recorder;
   const std::uint64_t start_wall = wall_clock_us();
   if (options.record) {

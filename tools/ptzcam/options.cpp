@@ -65,6 +65,9 @@ void usage() {
       "  cut short   frames that a new sync byte or the end of the input cut off\n"
       "              before their seventh byte\n"
       "  noise       bytes outside any frame, and the runs they came in\n"
+      "  interleaved frames whose bytes are mixed with another's, to another address:\n"
+      "              two writers on the line (each pair is also shown as it is\n"
+      "              found: \"two writers on this line?\")\n"
       "\n"
       "Exit status: 0 done; 1 a line or file error (the line went away, it is in use,\n"
       "the output could not be written); 2 a bad option (nothing was opened).\n",
