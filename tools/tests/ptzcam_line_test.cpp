@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -296,6 +297,21 @@ std::vector<Record> parse_recording(const Bytes& file) {
   return records;
 }
 
+// A recording written as the documented format says, for ptzcam to read.
+Bytes make_recording(const std::vector<Record>& records) {
+  Bytes file{'P', 'T', 'Z', 'C', 'A', 'P', '1', '\n', 0, 0, 0, 0, 0, 0, 0, 0};
+  for (const auto& record : records) {
+    for (int i = 0; i < 8; ++i) {
+      file.push_back(static_cast<std::uint8_t>(record.time_us >> (8 * i)));
+    }
+    for (int i = 0; i < 4; ++i) {
+      file.push_back(static_cast<std::uint8_t>(record.bytes.size() >> (8 * i)));
+    }
+    file.insert(file.end(), record.bytes.begin(), record.bytes.end());
+  }
+  return file;
+}
+
 const Bytes PAN_RIGHT = frame(0x02, 0x02, 0x20, 0x00);
 const Bytes STOP = frame(0x02, 0x00, 0x00, 0x00);
 const Bytes GO_TO_1 = frame(0x02, 0x07, 0x00, 0x01);
@@ -414,6 +430,119 @@ TEST(PtzcamRecording, KeepsEveryByteWithItsTimeAndReplaysItAsItCame) {
     EXPECT_EQ(replay.finish(), 0) << replay.err();
   }
   ::unlink(recording.c_str());
+}
+
+TEST(PtzcamRecording, IsOnDiskWhileTheLineRunsAndAKillLeavesWholeRecords) {
+  const std::string recording = temp_path("live.cap");
+  const Line line;
+  Ptzcam ptzcam({"--device", line.path(), "--record", recording});
+  wait_ready(ptzcam, "listening on");
+  line.send(PAN_RIGHT);
+  // No timing asserted: without writing as it goes, the record never comes.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
+  while (read_file(recording).size() < 16 + 12 + PAN_RIGHT.size() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  line.send(STOP);
+  ptzcam.signal(SIGKILL);
+  EXPECT_EQ(ptzcam.finish(), 128 + SIGKILL);
+  const auto records = parse_recording(read_file(recording));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].bytes, PAN_RIGHT);
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamRecording, AFileThatStopsTakingItIsReportedAtOnceAndTheSummaryKept) {
+  // Refused before the line is opened.
+  Ptzcam full({"--pty", "--record", "/dev/full"});
+  EXPECT_EQ(full.finish(), 1);
+  EXPECT_EQ(full.err(), "ptzcam: cannot write /dev/full: No space left on device\n");
+  EXPECT_EQ(full.out(), "");
+
+  // Lost while the line runs: a pipe whose reader goes away.
+  const std::string fifo = temp_path("record.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const Line line;
+  Ptzcam ptzcam({"--device", line.path(), "--record", fifo});
+  wait_ready(ptzcam, "listening on");
+  ::close(reader);
+  line.send(PAN_RIGHT);
+  // It ends by itself, with no signal: the recording is what was asked for.
+  EXPECT_EQ(ptzcam.finish(), 1);
+  EXPECT_EQ(ptzcam.err(), "ptzcam: cannot write " + fifo + ": Broken pipe\n");
+  EXPECT_NE(ptzcam.out().find("pan right"), std::string::npos) << ptzcam.out();
+  EXPECT_NE(ptzcam.out().find("summary: 1 frames"), std::string::npos) << ptzcam.out();
+  ::unlink(fifo.c_str());
+}
+
+TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
+  const std::string recording = temp_path("interrupted.cap");
+  const Bytes pan_left_3 = frame(0x03, 0x04, 0x20, 0x00);
+  const Bytes go_to_5 = frame(0x05, 0x07, 0x00, 0x01);
+  // The first read ends inside cam 3's frame; the rest of it comes ten
+  // seconds later, as a line split it.
+  const Bytes first =
+      concat({STOP, PAN_RIGHT, go_to_5, Bytes(pan_left_3.begin(), pan_left_3.begin() + 3)});
+  write_file(
+      recording,
+      make_recording({{0, first},
+                      {10000000, concat({Bytes(pan_left_3.begin() + 3, pan_left_3.end()), STOP})},
+                      {20000000, GO_TO_1}}));
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const Line line;
+    Ptzcam replay({"--replay", recording, "--device", line.path()});
+    Bytes received;
+    for (const auto& piece : line.receive(first.size())) {
+      received.insert(received.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    replay.signal(signal_number);
+    const Bytes after = concat({Bytes(pan_left_3.begin() + 3, pan_left_3.end()),
+                                frame(0x02, 0, 0, 0), frame(0x03, 0, 0, 0), frame(0x05, 0, 0, 0)});
+    for (const auto& piece : line.receive(after.size())) {
+      received.insert(received.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    EXPECT_EQ(received, concat({first, after}));
+    EXPECT_EQ(replay.finish(), 128 + signal_number) << replay.err();
+    EXPECT_EQ(replay.out(), "ptzcam: replay of " + recording +
+                                " interrupted at the 0.000 s mark after 28 bytes; stop sent to "
+                                "cams 2, 3, 5\n");
+    EXPECT_EQ(replay.err(), "");
+  }
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamPty, ALinkThatIsNotItsOwnIsRefusedAndLeftAlone) {
+  const std::string link = temp_path("camL");
+  Ptzcam first({"--pty", "--link", link});
+  wait_ready(first, "camera line ready");
+  std::array<char, 256> target{};
+  ASSERT_GT(::readlink(link.c_str(), target.data(), target.size() - 1), 0);
+  const std::string first_pty = target.data();
+
+  Ptzcam second({"--pty", "--link", link});
+  EXPECT_EQ(second.finish(), 1);
+  EXPECT_NE(second.err().find("cannot link " + link + ": it is already a link to " + first_pty +
+                              ", held by process " + std::to_string(first.pid())),
+            std::string::npos)
+      << second.err();
+  target.fill(0);
+  ASSERT_GT(::readlink(link.c_str(), target.data(), target.size() - 1), 0) << "link deleted";
+  EXPECT_EQ(target.data(), first_pty);
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.finish(), 0) << first.err();
+  struct stat gone {};
+  EXPECT_NE(::lstat(link.c_str(), &gone), 0) << "its own link is removed at exit";
+
+  // What a killed ptzcam leaves, a link to a line that is gone, is taken.
+  ASSERT_EQ(::symlink("/dev/pts/nonexistent", link.c_str()), 0);
+  Ptzcam after_kill({"--pty", "--link", link});
+  wait_ready(after_kill, "camera line ready");
+  after_kill.signal(SIGTERM);
+  EXPECT_EQ(after_kill.finish(), 0) << after_kill.err();
+  EXPECT_NE(::lstat(link.c_str(), &gone), 0);
 }
 
 TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
