@@ -547,12 +547,15 @@ TEST(PtzcamPty, ALinkThatIsNotItsOwnIsRefusedAndLeftAlone) {
 
 TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
   const Line line;
-  // The line as another program left it: 9600 baud, canonical, echoing.
+  // The line as another program left it: 9600 baud, canonical, echoing,
+  // two stop bits, even parity, waiting for carrier.
   const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(other, 0);
   termios before{};
   ASSERT_EQ(::tcgetattr(other, &before), 0);
   before.c_lflag |= ICANON | ECHO;
+  before.c_cflag |= CSTOPB | PARENB;
+  before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   ::cfsetispeed(&before, B9600);
   ::cfsetospeed(&before, B9600);
   ASSERT_EQ(::tcsetattr(other, TCSANOW, &before), 0);
@@ -563,6 +566,9 @@ TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
   termios during{};
   ASSERT_EQ(::tcgetattr(other, &during), 0);
   EXPECT_EQ(during.c_lflag & ICANON, 0U) << "raw while ptzcam listens";
+  EXPECT_EQ(during.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8)) << "8N1";
+  // Without CLOCAL a line with no carrier would block its reads.
+  EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   EXPECT_EQ(::cfgetispeed(&during), static_cast<speed_t>(B2400));
 
   Ptzcam second({"--device", line.path(), "--json"});
