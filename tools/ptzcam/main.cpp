@@ -153,6 +153,17 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
   return ended;
 }
 
+// A recording whose recorder was killed or whose disk filled up ends inside
+// a record; what came before it is sound, so it is used, and said so.
+void note_cut_short(const pelco::CaptureReader& reader, const std::string& name) {
+  if (reader.cut_short() != 0) {
+    std::fprintf(
+        stderr,
+        "ptzcam: note: %s ends inside a record (cut short); its last %zu bytes are left out\n",
+        name.c_str(), reader.cut_short());
+  }
+}
+
 // Reads a captured stream to its end: a recording with its own times, or
 // raw bytes timed as they would arrive at the given speed.
 void decode_input(int fd, const std::string& name, const Options& options, pelco::Monitor& monitor,
@@ -174,6 +185,7 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
       monitor.feed(record.bytes, t);
     }
     monitor.finish(t);
+    note_cut_short(reader, name);
     return;
   }
   display.set_wall_start(wall_clock_us());

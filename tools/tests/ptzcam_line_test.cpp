@@ -477,6 +477,21 @@ TEST(PtzcamRecording, AFileThatStopsTakingItIsReportedAtOnceAndTheSummaryKept) {
   ::unlink(fifo.c_str());
 }
 
+TEST(PtzcamRecording, OneCutShortIsReadToItsLastWholeRecordWithANote) {
+  const std::string recording = temp_path("cut.cap");
+  Bytes file = make_recording({{0, PAN_RIGHT}, {500000, STOP}});
+  file.resize(file.size() - 3);
+  write_file(recording, file);
+  Ptzcam ptzcam({"--input", recording});
+  EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+  EXPECT_NE(ptzcam.out().find("summary: 1 frames (cam 2: 1), 0 damaged"), std::string::npos)
+      << ptzcam.out();
+  EXPECT_EQ(ptzcam.err(),
+            "ptzcam: note: " + recording +
+                " ends inside a record (cut short); its last 16 bytes are left out\n");
+  ::unlink(recording.c_str());
+}
+
 TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
   const std::string recording = temp_path("interrupted.cap");
   const Bytes pan_left_3 = frame(0x03, 0x04, 0x20, 0x00);
