@@ -482,9 +482,14 @@ TEST(PtzcamRecording, OneCutShortIsReadToItsLastWholeRecordWithANote) {
   Bytes file = make_recording({{0, PAN_RIGHT}, {500000, STOP}});
   file.resize(file.size() - 3);
   write_file(recording, file);
-  Ptzcam ptzcam({"--input", recording});
+  // Its times of day are the recording's, from the start in its header.
+  ::setenv("TZ", "UTC0", 1);
+  Ptzcam ptzcam({"--input", recording, "-t", "wall"});
   EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
-  EXPECT_NE(ptzcam.out().find("summary: 1 frames (cam 2: 1), 0 damaged"), std::string::npos)
+  EXPECT_EQ(ptzcam.out().rfind("00:00:00.000  cam 2    FF 02 00 02 20 00 24  pan right 0x20\n"
+                               "summary: 1 frames (cam 2: 1), 0 damaged",
+                               0),
+            0U)
       << ptzcam.out();
   EXPECT_EQ(ptzcam.err(),
             "ptzcam: note: " + recording +
@@ -498,8 +503,9 @@ TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
   const Bytes go_to_5 = frame(0x05, 0x07, 0x00, 0x01);
   // The first read ends inside cam 3's frame; the rest of it comes ten
   // seconds later, as a line split it.
-  const Bytes first =
-      concat({STOP, PAN_RIGHT, go_to_5, Bytes(pan_left_3.begin(), pan_left_3.begin() + 3)});
+  // Camera 7 is only ever told to stop: the replay did not move it.
+  const Bytes first = concat({STOP, frame(0x07, 0, 0, 0), PAN_RIGHT, go_to_5,
+                              Bytes(pan_left_3.begin(), pan_left_3.begin() + 3)});
   write_file(
       recording,
       make_recording({{0, first},
@@ -521,7 +527,7 @@ TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
     EXPECT_EQ(received, concat({first, after}));
     EXPECT_EQ(replay.finish(), 128 + signal_number) << replay.err();
     EXPECT_EQ(replay.out(), "ptzcam: replay of " + recording +
-                                " interrupted at the 0.000 s mark after 28 bytes; stop sent to "
+                                " interrupted at the 0.000 s mark after 35 bytes; stop sent to "
                                 "cams 2, 3, 5\n");
     EXPECT_EQ(replay.err(), "");
   }
@@ -704,6 +710,15 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
       {{"--color=always"}, {"\033[31m", "\033[0m"}, {}},
       {{}, {"damaged"}, {"\033"}},
       {{"-t", "delta"}, {"  +0.029  cam 2"}, {}},
+      // The short letters are the long options.
+      {{"-s"},
+       {"   0.029  cam 2    FF 02 00 02 20 00 24  pan right 0x20\n          cam 2: pan 0.0 tilt "
+        "0.0 zoom 0.0% focus 50.0% iris 50.0%, pan right 0x20\n"},
+       {}},
+      {{"-j", "-a", "5"}, {"\"event\":\"frame\"", "\"address\":5"}, {"\"address\":2", "cam 5 "}},
+      {{"-x"}, {"00000000  FF 02"}, {"cam 2    FF"}},
+      {{"--color"}, {"\033[31m"}, {}},
+      {{"--color=never"}, {"damaged"}, {"\033"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--input", capture};
@@ -770,6 +785,11 @@ TEST(PtzcamOptions, BadOnesAreRefusedOnOneLineBeforeAnythingIsOpened) {
       {"--replay", "r"},
       {"--replay", "r", "--pty", "--json"},
       {"--replay", "r", "--pty", "--speed-up", "0"},
+      {"--replay", "r", "--pty", "--speed-up", "1001"},
+      {"--replay", "r", "--pty", "--device", "x"},
+      {"--replay", "r", "--pty", "--input", "x"},
+      {"--replay", "r", "--pty", "--record", "x"},
+      {"--replay", "r", "--device", "x", "--address", "1"},
       {"--speed-up", "2", "--input", "x"},
   };
   for (const auto& args : bad) {
