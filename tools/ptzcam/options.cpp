@@ -17,11 +17,11 @@ constexpr double MAX_SPEED_UP = 1000.0;
 
 void usage() {
   std::fputs(
-      "usage: ptzcam --pty [--link PATH] | --device PATH [--baud N] | --input FILE|-\n"
-      "              [--record FILE] [--json | --hex] [--states] [--quiet]\n"
-      "              [--address N] [--time start|delta|wall] [--color[=WHEN]]\n"
-      "       ptzcam --replay FILE (--device PATH [--baud N] | --pty [--link PATH])\n"
-      "              [--speed-up N]\n"
+      "Usage: ptzcam [OPTION]... (--pty | --device PATH | --input FILE|-)\n"
+      "  or:  ptzcam --replay FILE [--speed-up N] (--device PATH | --pty)\n"
+      "A virtual Pelco D camera and bus monitor: frame and decode what crosses a\n"
+      "serial line or a pseudo-terminal, keep a simulated camera per address, record\n"
+      "the line with its timing, and send a recording back out.\n"
       "\n"
       "Where the bytes come from (one of):\n"
       "  -p, --pty            listen on a new pseudo-terminal; its path is printed for\n"
