@@ -26,22 +26,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # ptzctl's terminal libraries for the target (ncurses, libedit and theirs),
-# unpacked from Debian's ARM packages by scripts/arm-sysroot.sh. Without
-# them ptzctl is built with its command and script modes only. Their
-# linker scripts (libncurses.so: INPUT(libncurses.so.6 -ltinfo)) and
-# NEEDED entries name libraries by file name only, hence -L and
-# -rpath-link. The directory also links the toolchain's runtime, so it is
+# unpacked from Debian's ARM packages by scripts/arm-sysroot.sh; without
+# them ptzctl is built with its command and script modes only (tools/
+# links them). The directory also links the toolchain's runtime, so it is
 # the target's whole root for qemu-arm.
 get_filename_component(VAZEDADA_ARM_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${VAZEDADA_ARM_ARCH}
                        ABSOLUTE)
 if(EXISTS ${VAZEDADA_ARM_SYSROOT}/.from)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VAZEDADA_ARM_SYSROOT})
-  foreach(dir lib/${VAZEDADA_ARM_TRIPLE} usr/lib/${VAZEDADA_ARM_TRIPLE})
-    foreach(kind EXE SHARED MODULE)
-      string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT
-             " \"-L${VAZEDADA_ARM_SYSROOT}/${dir}\" \"-Wl,-rpath-link,${VAZEDADA_ARM_SYSROOT}/${dir}\"")
-    endforeach()
-  endforeach()
   set(VAZEDADA_ARM_ROOT ${VAZEDADA_ARM_SYSROOT})
 else()
   set(VAZEDADA_ARM_SYSROOT "")
