@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian packages of the ARM architectures (armhf, armel), downloaded with
 # apt-get download into a cache and never installed on this machine.
 # Sourced by scripts/arm-sysroot.sh and scripts/board.sh.

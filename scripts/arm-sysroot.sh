@@ -32,11 +32,15 @@ for arch in "${archs[@]}"; do
   sysroot=$PWD/build/sysroot-$arch
   runtime=/usr/${triple[$arch]}/lib
   debs=()
-  # Offline with a full cache: no package lists needed.
+  listed=no
   for package in "${packages[@]}"; do
-    if ! deb=$(find "$cache" -maxdepth 1 -name "${package}_*_$arch.deb" 2>/dev/null | head -n 1) ||
-      [[ -z $deb ]]; then
-      arm_package_lists "$arch" "${packages[@]}"
+    deb=$(find "$cache" -maxdepth 1 -name "${package}_*_$arch.deb" 2>/dev/null | head -n 1) || true
+    if [[ -z $deb ]]; then
+      # Offline with a full cache: no package lists needed.
+      if [[ $listed == no ]]; then
+        arm_package_lists "$arch" "${packages[@]}"
+        listed=yes
+      fi
       deb=$(arm_fetch "$cache" "$arch" "$package")
     fi
     debs+=("$(basename "$deb")")
