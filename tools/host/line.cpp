@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/camera.hpp"
-#include "serial.hpp"
+#include "line/termios.hpp"
 
 namespace vazedada::host {
 namespace {
@@ -39,11 +39,11 @@ Result<std::unique_ptr<Line>> Line::open(const std::string& port,
   }
   int fd = -1;
   try {
-    fd = pelco::open_device(port);
-  } catch (const pelco::LineError& error) {
+    fd = line::open_device(port);
+  } catch (const line::LineError& error) {
     const int reason = errno;
     if (reason == EBUSY) {
-      const std::string holders = pelco::holders_of(port);
+      const std::string holders = line::holders_of(port);
       return line_error(port + " is in use" +
                             (holders.empty() ? " (opened for exclusive use)" : " by " + holders),
                         EBUSY);
@@ -85,9 +85,9 @@ Status Line::take(bool device) {
     if (error != EWOULDBLOCK) {
       return line_error("cannot lock " + name_ + ": " + std::strerror(error), error);
     }
-    std::string holders = pelco::holders_of(name_);
+    std::string holders = line::holders_of(name_);
     if (holders.empty()) {
-      holders = pelco::holders_of("/proc/self/fd/" + std::to_string(fd_));
+      holders = line::holders_of("/proc/self/fd/" + std::to_string(fd_));
     }
     return line_error(
         name_ + " is in use" +
@@ -107,9 +107,9 @@ Status Line::take(bool device) {
   // asks for it.
   exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
   try {
-    pelco::configure_raw(fd_, static_cast<speed_t>(config_.termios_speed),
-                         static_cast<tcflag_t>(config_.termios_char_size));
-  } catch (const pelco::LineError& error) {
+    line::configure_raw(fd_, static_cast<speed_t>(config_.termios_speed),
+                        static_cast<tcflag_t>(config_.termios_char_size));
+  } catch (const line::LineError& error) {
     return line_error(name_ + ": " + error.what(), errno);
   }
   return {};

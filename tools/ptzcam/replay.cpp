@@ -13,12 +13,12 @@
 #include <span>
 #include <string>
 
-#include "capture.hpp"
 #include "cli.hpp"
 #include "framer.hpp"
+#include "line/capture.hpp"
+#include "line/termios.hpp"
 #include "link.hpp"
 #include "open_file.hpp"
-#include "serial.hpp"
 #include "signals.hpp"
 
 namespace ptzcam {
@@ -73,7 +73,7 @@ void write_all(int fd, std::span<const std::uint8_t> bytes) {
       continue;
     }
     if (written < 0) {
-      throw pelco::LineError("writing to the line: " + pelco::errno_text(errno));
+      throw line::LineError("writing to the line: " + line::errno_text(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
@@ -133,8 +133,8 @@ struct Progress {
 // Sends a recording into `fd` at its timing, sped up, until its end or a
 // stop signal. A stop finishes the frame on its way and stops every camera
 // the replay set going.
-Progress send_recording(int fd, pelco::CaptureReader& reader, double speed_up, SentFrames& frames) {
-  pelco::CaptureRecord record;
+Progress send_recording(int fd, line::CaptureReader& reader, double speed_up, SentFrames& frames) {
+  line::CaptureRecord record;
   const auto start = std::chrono::steady_clock::now();
   Progress progress;
   bool held = false;  // `record` was read but not sent when the stop came
@@ -205,11 +205,11 @@ std::string stopped_text(const std::set<std::uint8_t>& moved) {
 int replay(const Options& options, Output& output) {
   // The recording is checked before any line is opened.
   const OpenFile file(*options.replay);
-  pelco::CaptureReader reader(file.fd(), *options.replay);
+  line::CaptureReader reader(file.fd(), *options.replay);
   SentFrames frames;
   Progress progress;
   if (options.pty) {
-    pelco::Pty pty = pelco::open_pty();
+    line::Pty pty = line::open_pty();
     const Link link(pty.path, options.link);
     // Our own slave is closed, so the master shows when the reader comes
     // and goes. The line stays raw: the settings live with the terminal.
@@ -225,7 +225,7 @@ int replay(const Options& options, Output& output) {
       wait_for_close(pty.master, progress.interrupted ? STOP_GRACE_MS : -1);
     }
   } else {
-    const pelco::ExclusiveLine line(options.device, *pelco::baud_code(options.baud));
+    const line::ExclusiveLine line(options.device, *line::baud_code(options.baud));
     progress = send_recording(line.fd(), reader, options.speed_up, frames);
     // Until the last byte has left, so the restored settings do not cut it.
     ::tcdrain(line.fd());

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelco {
+namespace line {
 
 inline constexpr std::string_view CAPTURE_MAGIC = "PTZCAP1\n";
 
@@ -98,4 +98,4 @@ class CaptureReader {
 [[nodiscard]] std::vector<std::uint8_t> read_up_to(int fd, std::size_t count,
                                                    const std::string& name);
 
-}  // namespace pelco
+}  // namespace line

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial.hpp"
+#include "line/termios.hpp"
 
-namespace pelco {
+namespace line {
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 16;
@@ -183,4 +183,4 @@ bool CaptureReader::next(CaptureRecord& record) {
   return true;
 }
 
-}  // namespace pelco
+}  // namespace line

@@ -1,4 +1,4 @@
-#include "serial.hpp"
+#include "line/termios.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <sstream>
 #include <utility>
 
-namespace pelco {
+namespace line {
 namespace {
 
 struct BaudEntry {
@@ -154,9 +154,9 @@ Pty open_pty() {
   return pty;
 }
 
-}  // namespace pelco
+}  // namespace line
 
-namespace pelco {
+namespace line {
 namespace {
 
 // The open descriptors of process `pid` that are the device `device`.
@@ -294,4 +294,4 @@ ExclusiveLine::~ExclusiveLine() {
   ::close(fd_);
 }
 
-}  // namespace pelco
+}  // namespace line

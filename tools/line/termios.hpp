@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pelco {
+namespace line {
 
 // A failure to open or set up a line, with the reason in its message.
 class LineError : public std::runtime_error {
@@ -51,9 +51,9 @@ struct Pty {
 // "No such file or directory", for errno.
 [[nodiscard]] std::string errno_text(int error);
 
-}  // namespace pelco
+}  // namespace line
 
-namespace pelco {
+namespace line {
 
 // Who else has the device at `path` open, from /proc: "process 1234
 // (ptzcam)", several joined by ", ", or "" when none is found (another
@@ -82,4 +82,4 @@ class ExclusiveLine {
   bool restore_ = false;
 };
 
-}  // namespace pelco
+}  // namespace line
