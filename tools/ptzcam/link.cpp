@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "line/termios.hpp"
+#include "line/error.hpp"
+#include "line/holders.hpp"
 
 namespace ptzcam {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "line/termios.hpp"
+#include "line/error.hpp"
 
 namespace ptzcam {
 

@@ -16,6 +16,9 @@
 #include "cli.hpp"
 #include "framer.hpp"
 #include "line/capture.hpp"
+#include "line/descriptor.hpp"
+#include "line/exclusive.hpp"
+#include "line/pty.hpp"
 #include "line/termios.hpp"
 #include "link.hpp"
 #include "open_file.hpp"
@@ -66,16 +69,9 @@ class SentFrames {
   std::set<std::uint8_t> moved_;
 };
 
-void write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      throw line::LineError("writing to the line: " + line::errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+void send_all(int fd, std::span<const std::uint8_t> bytes) {
+  if (const int error = line::write_all(fd, bytes); error != 0) {
+    throw line::LineError("writing to the line: " + line::errno_text(error), error);
   }
 }
 
@@ -156,7 +152,7 @@ Progress send_recording(int fd, line::CaptureReader& reader, double speed_up, Se
       break;
     }
     // The stop signals are blocked here: a record goes out whole.
-    write_all(fd, record.bytes);
+    send_all(fd, record.bytes);
     frames.sent(record.bytes);
     progress.bytes += record.bytes.size();
     progress.mark_us = record.time_us;
@@ -171,12 +167,12 @@ Progress send_recording(int fd, line::CaptureReader& reader, double speed_up, Se
     held = false;
     const auto rest = std::span<const std::uint8_t>(record.bytes)
                           .first(std::min(frames.owed(), record.bytes.size()));
-    write_all(fd, rest);
+    send_all(fd, rest);
     frames.sent(rest);
     progress.bytes += rest.size();
   }
   for (const std::uint8_t address : frames.moved()) {
-    write_all(fd, pelco::make_frame(address, 0, 0, 0, 0));
+    send_all(fd, pelco::make_frame(address, 0, 0, 0, 0));
   }
   return progress;
 }

@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "line/termios.hpp"
+#include "line/error.hpp"
 #include "signals.hpp"
 #endif
 

@@ -27,7 +27,7 @@
 #include "host/line.hpp"
 #include "host/module_copy.hpp"
 #include "interactive.hpp"
-#include "line/termios.hpp"
+#include "line/error.hpp"
 #include "line_input.hpp"
 #include "module.hpp"
 #include "signals.hpp"

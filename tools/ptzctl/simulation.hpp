@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "line/termios.hpp"
+#include "line/pty.hpp"
 #include "monitor.hpp"
 
 namespace ptzctl {

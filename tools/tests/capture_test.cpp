@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "line/capture.hpp"
-#include "line/termios.hpp"
+#include "line/error.hpp"
 
 namespace {
 

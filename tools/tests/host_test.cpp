@@ -18,7 +18,7 @@
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "host_line_capture.hpp"
-#include "line/termios.hpp"
+#include "line/pty.hpp"
 
 namespace {
 
