@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
 // so a cancel landing in it is harmless.
 struct AsyncCaller {
   const ModuleApi* api = nullptr;
-  std::atomic<std::uint64_t> calls{0};
+  std::atomic<std::uint32_t> calls{0};  // 32 bits: ARMv5 has no 64-bit atomics
   std::atomic<bool> state_changed{false};
 };
 
