@@ -169,6 +169,7 @@ inline std::string read_to_end(int fd) {
 
 struct Ended {
   int status = -1;  // exit code, or 128 + the signal
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -182,6 +183,7 @@ inline Ended finish(Child& run) {
   while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
   }
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return ended;
 }
 
