@@ -64,8 +64,8 @@ Finished finish_in_child(const char* output, const char* text, bool close_fails,
     ::dup2(err[1], STDERR_FILENO);
     // Fully buffered, so what is written stays in the buffer until the end.
     static std::array<char, BUFSIZ> buffer{};
-    std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size());
-    std::fputs(text, stdout);
+    static_cast<void>(std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()));
+    static_cast<void>(std::fputs(text, stdout));
     fail_stdout_close = close_fails;
     ::_exit(cli::finish_output("tool", status));
   }
@@ -95,7 +95,8 @@ TEST(CliFinishOutput, ReportsAFullDevice) {
 }
 
 TEST(CliFinishOutput, ReportsAFailedClose) {
-  const Finished finished = finish_in_child("/dev/null", "written, then the close fails\n", true, 0);
+  const Finished finished =
+      finish_in_child("/dev/null", "written, then the close fails\n", true, 0);
   EXPECT_EQ(finished.status, 1);
   EXPECT_EQ(finished.err, "tool: write error: Input/output error\n");
 }

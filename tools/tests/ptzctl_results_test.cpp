@@ -4,14 +4,14 @@
 // out), ptzctl loads a scripted module instead, which answers as the test
 // says and notes every call it was given; everything else runs the built
 // module on a pseudo-terminal.
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -52,6 +52,8 @@ class Scripted {
   }
   Scripted(const Scripted&) = delete;
   Scripted& operator=(const Scripted&) = delete;
+  Scripted(Scripted&&) = delete;
+  Scripted& operator=(Scripted&&) = delete;
   ~Scripted() {
     ::unsetenv("SCRIPTED_MODULE_RESULTS");
     ::unsetenv("SCRIPTED_MODULE_LOG");
@@ -124,16 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
     Ptzctl, Judging,
     testing::Values(
         Judged{"TheUsualAnswers",
-               {"right", "stop", "up-right", "preset-set", "7", "preset-go", "7", "preset-clear",
-                "0", "tour", "tour-stop", "scan", "menu", "1", "aux", "3", "off", "wide",
-                "focus-far", "iris-open", "speed", "40"},
+               {"right",     "stop", "up-right",     "preset-set", "7",
+                "preset-go", "7",    "preset-clear", "0",          "tour",
+                "tour-stop", "scan", "menu",         "1",          "aux",
+                "3",         "off",  "wide",         "focus-far",  "iris-open",
+                "speed",     "40"},
                "",
                0},
         Judged{"APresetAnsweredWithAnotherNumber", {"preset-go", "5"}, "ptz_preset_move=0", 1},
-        Judged{"AStoredPresetAnsweredWithAnotherNumber",
-               {"preset-set", "5"},
-               "ptz_preset_input=6",
-               1},
+        Judged{
+            "AStoredPresetAnsweredWithAnotherNumber", {"preset-set", "5"}, "ptz_preset_input=6", 1},
         Judged{"AClearedPresetAnsweredZero", {"preset-clear", "5"}, "ptz_preset_clear=0", 1},
         Judged{"RightAnsweredOne", {"right"}, "ptz_set_move(8)=1", 1},
         Judged{"UpRightAnsweredZero", {"up-right"}, "ptz_set_move(9)=0", 1},
@@ -279,35 +281,35 @@ TEST_P(StopSignals, EndTheRunAsTheSignal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ptzctl, StopSignals,
-    testing::Values(Stopped{"SigintInAWait",
-                            {"right", "wait", "600000", "left", "preset-go", "3"},
-                            "",
-                            SIGINT,
-                            {RIGHT, stop_frame(1)},
-                            true},
-                    Stopped{"SigtermInTheLongestWait",
-                            {"up", "wait", "3600000", "tele"},
-                            "",
-                            SIGTERM,
-                            {UP, stop_frame(1)},
-                            true},
-                    Stopped{"SighupInAWaitOnOneLine",
-                            {},
-                            "tele wait 600000 right\n",
-                            SIGHUP,
-                            {TELE, stop_frame(1)},
-                            true},
-                    Stopped{"SigtermBetweenLines",
-                            {},
-                            "left\nwait 600000\nright\n",
-                            SIGTERM,
-                            {LEFT, stop_frame(1)},
-                            false}),
-    [](const testing::TestParamInfo<Stopped>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Ptzctl, StopSignals,
+                         testing::Values(Stopped{"SigintInAWait",
+                                                 {"right", "wait", "600000", "left", "preset-go",
+                                                  "3"},
+                                                 "",
+                                                 SIGINT,
+                                                 {RIGHT, stop_frame(1)},
+                                                 true},
+                                         Stopped{"SigtermInTheLongestWait",
+                                                 {"up", "wait", "3600000", "tele"},
+                                                 "",
+                                                 SIGTERM,
+                                                 {UP, stop_frame(1)},
+                                                 true},
+                                         Stopped{"SighupInAWaitOnOneLine",
+                                                 {},
+                                                 "tele wait 600000 right\n",
+                                                 SIGHUP,
+                                                 {TELE, stop_frame(1)},
+                                                 true},
+                                         Stopped{"SigtermBetweenLines",
+                                                 {},
+                                                 "left\nwait 600000\nright\n",
+                                                 SIGTERM,
+                                                 {LEFT, stop_frame(1)},
+                                                 false}),
+                         [](const testing::TestParamInfo<Stopped>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 // Options and command sources. "LINE", "SCRIPT" and "DIRECTORY" stand for a
 // line, a good script and a directory the test makes.
@@ -364,9 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
         Invocation{"ScriptAndCommands", {"--port", "LINE", "--script", "SCRIPT", "right"}, 2},
         Invocation{"StandardInputAndCommands", {"--port", "LINE", "--script", "-", "right"}, 2},
         Invocation{"InteractiveAndCommands", {"--port", "LINE", "--interactive", "right"}, 2},
-        Invocation{"ScriptAndInteractive",
-                   {"--port", "LINE", "--interactive", "--script", "SCRIPT"},
-                   2},
+        Invocation{
+            "ScriptAndInteractive", {"--port", "LINE", "--interactive", "--script", "SCRIPT"}, 2},
         Invocation{"AScriptThatIsNotThere", {"--port", "LINE", "--script", "/nonexistent.ptz"}, 2},
         Invocation{"AScriptThatIsADirectory", {"--port", "LINE", "--script", "DIRECTORY"}, 2},
         Invocation{"HelpWithoutALine", {"help"}, 0, ""},

@@ -59,8 +59,8 @@ static void note(const char *name, int argument, int result) {
   if (argument == NO_ARGUMENT) {
     length = snprintf(line, sizeof line, "camera %d: %s() = %d\n", bound_address, name, result);
   } else {
-    length = snprintf(line, sizeof line, "camera %d: %s(%d) = %d\n", bound_address, name,
-                      argument, result);
+    length = snprintf(line, sizeof line, "camera %d: %s(%d) = %d\n", bound_address, name, argument,
+                      result);
   }
   fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -114,7 +114,7 @@ void ptz_get_module_config(ptz_module_config *config) {
   if (config == NULL) {
     return;
   }
-  config->termios_speed = 11; /* B2400 */
+  config->termios_speed = 11;     /* B2400 */
   config->termios_char_size = 48; /* CS8 */
   memcpy(config->words, words, sizeof words);
 }
