@@ -4,6 +4,7 @@
 // out), ptzctl loads a scripted module instead, which answers as the test
 // says and notes every call it was given; everything else runs the built
 // module on a pseudo-terminal.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +258,9 @@ std::string read_past(int fd, const std::string& marker) {
 
 TEST_P(StopSignals, EndTheRunAsTheSignal) {
   const Stopped& stopped = GetParam();
+  // SIGQUIT's own end writes a core file; none is wanted here.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
   Line line;
   std::vector<std::string> args{"--port", line.path()};
   args.insert(args.end(), stopped.args.begin(), stopped.args.end());
@@ -300,6 +304,12 @@ INSTANTIATE_TEST_SUITE_P(Ptzctl, StopSignals,
                                                  "tele wait 600000 right\n",
                                                  SIGHUP,
                                                  {TELE, stop_frame(1)},
+                                                 true},
+                                         Stopped{"SigquitInAWait",
+                                                 {"--script", "-"},
+                                                 "left\nwait 600000\nright\n",
+                                                 SIGQUIT,
+                                                 {LEFT, stop_frame(1)},
                                                  true},
                                          Stopped{"SigtermBetweenLines",
                                                  {},
