@@ -256,6 +256,12 @@ std::vector<ptzctl::Call> parse_script(const std::string& path) {
       cli::usage_error(TOOL, path + ":" + std::to_string(number) + ": " + first_line(error.what()));
     }
   }
+  // A file that opens but cannot be read (a directory) is no empty script.
+  if (in.bad()) {
+    std::fprintf(stderr, "ptzctl: cannot read script %s: %s\n", path.c_str(),
+                 line::errno_text(errno).c_str());
+    std::exit(cli::EXIT_USAGE);
+  }
   return calls;
 }
 

@@ -95,6 +95,7 @@ inline void write_text(const Child& run, const std::string& text) { run.write(te
 
 struct Ended {
   int status = -1;  // exit code, or 128 + the signal
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -103,6 +104,7 @@ struct Ended {
 inline Ended finish(Child& run) {
   Ended ended;
   ended.status = run.finish();
+  ended.signal = run.end_signal();
   ended.out = run.out();
   ended.err = run.err();
   return ended;

@@ -87,6 +87,9 @@ class Child {
   // The exit status once it has ended, without waiting; nothing while it
   // runs.
   std::optional<int> exited();
+  // The signal that ended it, 0 when it exited (or runs still): an exit
+  // code of 128 + N is not the same as dying by signal N.
+  [[nodiscard]] int end_signal() const { return end_signal_; }
 
   // Everything read so far.
   [[nodiscard]] const std::string& out() const { return out_text_; }
@@ -105,6 +108,7 @@ class Child {
   std::size_t taken_ = 0;  // of out_text_, by line()
   std::string err_text_;
   std::optional<int> status_;
+  int end_signal_ = 0;
 };
 
 struct Ran {
@@ -332,6 +336,7 @@ inline std::optional<int> Child::exited() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = detail::exit_status(status);
+      end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
   }
   return status_;
@@ -343,6 +348,7 @@ inline int Child::wait() {
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     status_ = detail::exit_status(status);
+    end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return status_.value_or(-1);
 }
