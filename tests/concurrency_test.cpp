@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
 // so a cancel landing in it is harmless.
 struct AsyncCaller {
   const ModuleApi* api = nullptr;
-  std::atomic<std::uint32_t> calls{0};  // 32 bits: ARMv5 has no 64-bit atomics
+  // Counted with the compiler's atomic built-ins, not std::atomic: on ARMv5
+  // an atomic add is a call into the C++ runtime's helpers, and a cancel that
+  // lands there would unwind through std::atomic's noexcept and terminate.
+  // 32 bits, since ARMv5 has no 64-bit atomics.
+  std::uint32_t calls = 0;
   std::atomic<bool> state_changed{false};
 };
 
@@ -268,7 +272,7 @@ void* call_until_cancelled(void* context) {
       caller.state_changed = true;
       break;
     }
-    caller.calls.fetch_add(1, std::memory_order_relaxed);
+    __atomic_fetch_add(&caller.calls, 1U, __ATOMIC_RELAXED);
   }
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   return context;  // not PTHREAD_CANCELED: the loop ended by itself
@@ -318,7 +322,7 @@ TEST(ConcurrencyAsyncCancel, CancelledAnywhereLeavesTheModuleFree) {
     caller.api = &module.api();
     pthread_t thread{};
     ASSERT_EQ(pthread_create(&thread, nullptr, call_until_cancelled, &caller), 0);
-    while (caller.calls.load(std::memory_order_relaxed) == 0 && !caller.state_changed.load()) {
+    while (__atomic_load_n(&caller.calls, __ATOMIC_RELAXED) == 0 && !caller.state_changed.load()) {
       std::this_thread::yield();
     }
     // A random moment in the calls that follow.
