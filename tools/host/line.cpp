@@ -32,7 +32,8 @@ Line::Line(int fd, std::string name, std::shared_ptr<const ModuleImage> image, b
     : fd_(fd), name_(std::move(name)), image_(std::move(image)), owns_(owns) {}
 
 Result<std::unique_ptr<Line>> Line::open(const std::string& port,
-                                         std::shared_ptr<const ModuleImage> image) {
+                                         std::shared_ptr<const ModuleImage> image,
+                                         std::optional<speed_t> speed) {
   auto copy = first_copy(image);
   if (!copy) {
     return copy.error();
@@ -52,6 +53,7 @@ Result<std::unique_ptr<Line>> Line::open(const std::string& port,
   }
   std::unique_ptr<Line> line(new Line(fd, port, std::move(image), true));
   line->spare_ = std::move(copy.value());
+  line->speed_ = speed;
   if (auto taken = line->take(true); !taken) {
     return taken.error();
   }
@@ -107,7 +109,7 @@ Status Line::take(bool device) {
   // asks for it.
   exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
   try {
-    pelco::configure_raw(fd_, static_cast<speed_t>(config_.termios_speed),
+    pelco::configure_raw(fd_, speed_.value_or(static_cast<speed_t>(config_.termios_speed)),
                          static_cast<tcflag_t>(config_.termios_char_size));
   } catch (const pelco::LineError& error) {
     return line_error(name_ + ": " + error.what(), errno);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
-#include "line_input.hpp"
+#include "ptzctl/commands.hpp"
+#include "ptzctl/line_input.hpp"
 
 namespace {
 

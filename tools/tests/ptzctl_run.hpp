@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,10 +60,29 @@ class Line {
   Line& operator=(const Line&) = delete;
   ~Line() {
     ::close(slave_);
-    ::close(master_);
+    if (master_ >= 0) {
+      ::close(master_);
+    }
   }
 
   [[nodiscard]] const std::string& path() const { return path_; }
+
+  // The line's settings, as ptzctl's side sees them (both sides share them).
+  [[nodiscard]] termios settings() const {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(slave_, &now), 0);
+    return now;
+  }
+  void set(const termios& settings) { EXPECT_EQ(::tcsetattr(slave_, TCSANOW, &settings), 0); }
+
+  // The camera's end goes away, as an unplugged adapter does: every write
+  // on ptzctl's side fails from now on (EIO).
+  void hang_up() {
+    while (read_some(100)) {
+    }
+    ::close(master_);
+    master_ = -1;
+  }
 
   // Reads until `count` frames have come in all (or the time is up).
   void read_until(std::size_t count) {
@@ -76,7 +96,7 @@ class Line {
 
   // Everything that came, once the writer has finished.
   std::vector<Frame> frames() {
-    while (read_some(100)) {
+    while (master_ >= 0 && read_some(100)) {
     }
     EXPECT_EQ(bytes_.size() % FRAME, 0U) << "a frame was cut short";
     std::vector<Frame> frames(bytes_.size() / FRAME);
@@ -142,6 +162,12 @@ inline Child start(const std::vector<std::string>& args, bool full_output = fals
   ::close(out[1]);
   ::close(err[1]);
   return {pid, in[1], out[0], err[0]};
+}
+
+// The reader of ptzctl's standard output goes away (`| head -c 10`).
+inline void close_output(Child& run) {
+  ::close(run.out);
+  run.out = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 inline void write_text(const Child& run, const std::string& text) {
