@@ -124,7 +124,6 @@ int run_interactive(Session& session, Simulation* simulation, const std::string&
       continue;
     }
     if (!screen.on_key(key)) {
-      status = session.line_lost() ? EXIT_FAILURE : EXIT_SUCCESS;
       break;
     }
     if (simulation != nullptr) {

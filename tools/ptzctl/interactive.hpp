@@ -11,8 +11,8 @@
 
 namespace ptzctl {
 
-// Runs until `q` (returns 0), the end of input, a line that went away
-// (returns 1) or a signal that ends ptzctl. The terminal is put back as it
+// Runs until `q` (returns 0), the end of input or a signal that ends
+// ptzctl; a line that goes away is shown and the keys stay until `q`. The terminal is put back as it
 // was on every way out, and before Ctrl-Z suspends ptzctl (the cameras
 // stopped first). `simulation` may be null; `speed` is the speed already
 // set, if any.

@@ -83,6 +83,9 @@ std::unique_ptr<vazedada::host::Line> open_line(
   return std::move(opened.value());
 }
 
+// Set when standard output is lost and that is told: it is closed then.
+bool output_told = false;
+
 int run(const Options& options) {
   // Everything is checked before the module is touched.
   std::vector<ptzctl::Call> calls;
@@ -193,10 +196,10 @@ int run(const Options& options) {
     status = cli::EXIT_FAILED;
   }
   if (runner.output_error() != 0) {
-    // Reported once, with the reason of the write that first failed.
-    status = cli::write_error(TOOL, runner.output_error());
+    // Told once, with the reason of the write that first failed.
+    output_told = true;
     static_cast<void>(std::fclose(stdout));
-    return -status;
+    return cli::write_error(TOOL, runner.output_error());
   }
   return status;
 }
@@ -216,8 +219,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "ptzctl: %s\n", error.what());
   }
-  // A negative status: standard output is already closed and its loss told.
-  status = status < 0 ? -status : cli::finish_output(TOOL, status);
+  if (!output_told) {
+    status = cli::finish_output(TOOL, status);
+  }
   if (const int signal_number = ptzctl::stop_signal(); signal_number != 0) {
     // Ended by a signal: the camera is stopped, now end as that signal.
     std::signal(signal_number, SIG_DFL);

@@ -94,7 +94,7 @@ bool Screen::on_key(int key) {
     case KeyJob::QUIT:
       return false;
   }
-  return !session_.line_lost();
+  return true;
 }
 
 bool Screen::run(std::string_view command, int argument) {
@@ -239,6 +239,10 @@ void Screen::draw_main() {
   }
   if (!status_.empty()) {
     put_line(row, status_, A_REVERSE);
+  }
+  if (const auto& lost = session_.line_lost(); lost) {
+    put_line(row, "the line went away (" + *lost + "): nothing more reaches the camera; q quits",
+             A_REVERSE);
   }
   if (simulation_ == nullptr) {
     return;

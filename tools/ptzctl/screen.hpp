@@ -19,7 +19,7 @@ class Screen {
   Screen(Session& session, Simulation* simulation, std::string line_name,
          std::optional<int> speed);
 
-  // Takes one key; false when it asks to quit (or the line has gone).
+  // Takes one key; false when it asks to quit.
   bool on_key(int key);
   // After frames ptzctl sent by itself (the stops before a suspension):
   // `what` as the last command, with what the camera saw of them.
