@@ -143,7 +143,7 @@ std::vector<CommandEntry> make_table() {
                    }});
   table.push_back({"address",
                    {ADDRESS},
-                   "talk to the camera at address N (1 to 100), with its own module copy",
+                   "camera N (1 to 100) from now on, through its own module copy",
                    [](Session& s, const Args& a) {
                      if (!s.use(a[0])) {
                        return Outcome{true, -1, false, "refused: " + s.last_error()};
@@ -166,7 +166,7 @@ std::vector<CommandEntry> make_table() {
                    }});
   table.push_back({"quit",
                    {},
-                   "leave ptzctl, stopping what still runs (also exit, q; Ctrl-D at the prompt)",
+                   "leave, stopping what runs (also exit, q, Ctrl-D)",
                    [](Session&, const Args&) { return Outcome{false, 0, true, "leaving"}; },
                    Effect::QUIT});
   return table;

@@ -87,7 +87,7 @@ const std::vector<KeyRow>& key_table() {
       {"?", "this list", {{'?', job(KeyJob::HELP)}}},
       {"Ctrl-Z", "stop every camera and suspend ptzctl (fg goes on)", {}},
       {"q",
-       "quit, whatever is open (a movement or zoom still running is stopped)",
+       "quit, whatever is open (what still runs is stopped)",
        {{'q', job(KeyJob::QUIT)}, {'Q', job(KeyJob::QUIT)}}},
   };
   return table;

@@ -48,19 +48,20 @@ void usage() {
       "  -V, --version        show the version and exit\n"
       "\n"
       "Without commands, --script%s, commands are read from\n"
-      "standard input%s.\n"
+      "standard input%s;\n"
+      "quit, exit, q or the end of input (Ctrl-D) ends them.\n"
       "Every value of every command and script line is checked before anything is\n"
       "sent; a command the module refuses or that fails ends the run (at a prompt it\n"
       "is reported and the prompt goes on). A line that goes away ends every mode.\n"
       "The camera's stop starts a tour it was running again: ptzctl says so when it\n"
       "stops one, and tour-stop ends the tour.\n"
-      "Without a line (--port or --simulate) only info and help can run.\n"
+      "Without a line (--port or --simulate) only info, help and quit can run.\n"
       "\n",
       keys ? "or the keyboard" : "(this build has no keyboard mode)",
       keys ? "  -i, --interactive    drive the camera from the keyboard (full screen)\n" : "",
       keys ? " or --interactive" : "",
       have_line_editing()
-          ? ", with line editing and history when it is a terminal (Ctrl-D or quit ends)"
+          ? " (a terminal gets line editing and history)"
           : "");
   std::printf("%s", command_list().c_str());
   if (keys) {

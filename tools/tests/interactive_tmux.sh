@@ -283,7 +283,7 @@ if [[ ${PTZCTL_PROMPT:-ON} == ON ]]; then
   expect_screen "right +-> +0 +sent: move right"
   tmux -L "$server" send-keys -t keys -l "help"
   tmux -L "$server" send-keys -t keys Enter
-  expect_screen "quit +leave ptzctl.*Ctrl-D"
+  expect_screen "quit +leave, .*Ctrl-D"
   tmux -L "$server" send-keys -t keys -l "quit"
   tmux -L "$server" send-keys -t keys Enter
   wait_for_file "$work/prompt-suspend/status"

@@ -415,7 +415,7 @@ TEST(PtzctlExit, HelpListsOnlyWhatThisBuildCanDo) {
   const auto has = [&](const char* text) { return ended.out.find(text) != std::string::npos; };
   EXPECT_EQ(has("--interactive"), TERMINAL_SUPPORT) << ended.out;
   EXPECT_EQ(has("Keys in --interactive"), TERMINAL_SUPPORT) << ended.out;
-  EXPECT_EQ(has("with line editing and history"), LINE_EDITING) << ended.out;
+  EXPECT_EQ(has("line editing and history"), LINE_EDITING) << ended.out;
 }
 
 }  // namespace
