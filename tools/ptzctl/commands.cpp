@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "cli/cli.hpp"
 #include "ptzctl/module.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 using Args = std::vector<int>;
 
-const std::string NOT_BOUND = "no link bound, or the write failed";
+constexpr const char* NOT_BOUND = "no link bound, or the write failed";
 
 // The values commands take, with what the camera or the module allows.
 constexpr ArgSpec PRESET{"N", 0, 255, "a preset"};
@@ -53,7 +54,7 @@ CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)
   return {name,
           {PRESET},
           help,
-          [function, what](Session& s, const Args& a) {
+          [function, what = std::move(what)](Session& s, const Args& a) {
             const int preset = a[0];
             return expect(s.call(function, preset), preset,
                           "sent: " + what + " " + std::to_string(preset), NOT_BOUND);
@@ -63,14 +64,17 @@ CommandEntry preset_command(std::string_view name, int (*EntryPoints::*function)
 
 CommandEntry simple(std::string_view name, std::string_view help, int (*EntryPoints::*function)(),
                     std::string done, Effect effect) {
-  return {name, {}, help,
-          [function, done](Session& s, const Args&) {
+  return {name,
+          {},
+          help,
+          [function, done = std::move(done)](Session& s, const Args&) {
             return expect(s.call(function), 0, done, NOT_BOUND);
           },
           effect};
 }
 
-CommandEntry stop_command(std::string_view name, std::string_view help, Outcome (Session::*stop)()) {
+CommandEntry stop_command(std::string_view name, std::string_view help,
+                          Outcome (Session::*stop)()) {
   return {name, {}, help, [stop](Session& s, const Args&) { return (s.*stop)(); }, Effect::STOPS};
 }
 
@@ -103,16 +107,15 @@ std::vector<CommandEntry> make_table() {
                                  "store the current position as preset N", "store preset"));
   table.push_back(preset_command("preset-clear", &EntryPoints::preset_clear, "forget preset N",
                                  "clear preset"));
-  table.push_back({"aux",
-                   {AUX, ON_OFF},
-                   "switch auxiliary output N, 0 to 254 (the camera's N+1)",
-                   [](Session& s, const Args& a) {
-                     const std::string what = "aux " + std::to_string(a[0]) +
-                                              (a[1] != 0 ? " on" : " off") + " (camera aux " +
-                                              std::to_string(a[0] + 1) + ")";
-                     return expect(s.call(&EntryPoints::aux, a[0], a[1]), 0, "sent: " + what,
-                                   NOT_BOUND);
-                   }});
+  table.push_back(
+      {"aux",
+       {AUX, ON_OFF},
+       "switch auxiliary output N, 0 to 254 (the camera's N+1)",
+       [](Session& s, const Args& a) {
+         const std::string what = "aux " + std::to_string(a[0]) + (a[1] != 0 ? " on" : " off") +
+                                  " (camera aux " + std::to_string(a[0] + 1) + ")";
+         return expect(s.call(&EntryPoints::aux, a[0], a[1]), 0, "sent: " + what, NOT_BOUND);
+       }});
   table.push_back(simple("tour", "start the tour (pattern 21)", &EntryPoints::tour_move,
                          "sent: run the tour", Effect::TOUR));
   table.push_back({"tour-stop",
@@ -124,8 +127,8 @@ std::vector<CommandEntry> make_table() {
                                    "sent: tour stop", NOT_BOUND);
                    },
                    Effect::TOUR_STOP});
-  table.push_back(
-      simple("scan", "start auto scan", &EntryPoints::autoscan, "sent: auto scan", Effect::TAKES_OVER));
+  table.push_back(simple("scan", "start auto scan", &EntryPoints::autoscan, "sent: auto scan",
+                         Effect::TAKES_OVER));
   table.push_back({"menu",
                    {MENU},
                    "camera menu: 1 open, 2 and 3 move within it",
@@ -133,14 +136,12 @@ std::vector<CommandEntry> make_table() {
                      return expect(s.call(&EntryPoints::menu, a[0]), 0,
                                    "sent: menu request " + std::to_string(a[0]), NOT_BOUND);
                    }});
-  table.push_back({"speed",
-                   {SPEED},
-                   "speed of later movements, 0 to 100",
-                   [](Session& s, const Args& a) {
-                     return expect(s.call(&EntryPoints::set_speed, a[0]), 0,
-                                   "speed " + std::to_string(a[0]) + " for later movements",
-                                   "the previous speed is kept");
-                   }});
+  table.push_back(
+      {"speed", {SPEED}, "speed of later movements, 0 to 100", [](Session& s, const Args& a) {
+         return expect(s.call(&EntryPoints::set_speed, a[0]), 0,
+                       "speed " + std::to_string(a[0]) + " for later movements",
+                       "the previous speed is kept");
+       }});
   table.push_back({"address",
                    {ADDRESS},
                    "camera N (1 to 100) from now on, through its own module copy",
@@ -150,14 +151,18 @@ std::vector<CommandEntry> make_table() {
                      }
                      return Outcome{true, 0, true, "bound to camera " + std::to_string(a[0])};
                    }});
-  table.push_back({"wait", {MILLISECONDS}, "wait MS milliseconds (0 to 3600000)",
+  table.push_back({"wait",
+                   {MILLISECONDS},
+                   "wait MS milliseconds (0 to 3600000)",
                    [](Session& s, const Args& a) {
                      if (!s.wait(a[0])) {
                        return Outcome{false, 0, false, "interrupted"};
                      }
                      return Outcome{false, 0, true, "waited " + std::to_string(a[0]) + " ms"};
                    }});
-  table.push_back({"info", {}, "the module's name, version, vendor and configuration",
+  table.push_back({"info",
+                   {},
+                   "the module's name, version, vendor and configuration",
                    [](Session& s, const Args&) {
                      return Outcome{false, 0, true, module_description(s.module())};
                    }});
@@ -167,7 +172,9 @@ std::vector<CommandEntry> make_table() {
   table.push_back({"quit",
                    {},
                    "leave, stopping what runs (also exit, q, Ctrl-D)",
-                   [](Session&, const Args&) { return Outcome{false, 0, true, "leaving"}; },
+                   [](Session&, const Args&) {
+                     return Outcome{false, 0, true, "leaving"};
+                   },
                    Effect::QUIT});
   return table;
 }
@@ -201,7 +208,7 @@ Outcome expect(int result, int success, std::string done, std::string refused) {
   if (outcome.ok) {
     outcome.meaning = std::move(done);
   } else if (result == -1) {
-    outcome.meaning = "refused or failed: " + refused;
+    outcome.meaning = "refused or failed: " + std::move(refused);
   } else {
     outcome.meaning = "unexpected result (" + std::to_string(success) + " means done)";
   }

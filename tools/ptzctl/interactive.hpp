@@ -12,10 +12,9 @@
 namespace ptzctl {
 
 // Runs until `q` (returns 0), the end of input or a signal that ends
-// ptzctl; a line that goes away is shown and the keys stay until `q`. The terminal is put back as it
-// was on every way out, and before Ctrl-Z suspends ptzctl (the cameras
-// stopped first). `simulation` may be null; `speed` is the speed already
-// set, if any.
+// ptzctl; a line that goes away is shown and the keys stay until `q`. The terminal is put back as
+// it was on every way out, and before Ctrl-Z suspends ptzctl (the cameras stopped first).
+// `simulation` may be null; `speed` is the speed already set, if any.
 int run_interactive(Session& session, Simulation* simulation, const std::string& line_name,
                     std::optional<int> speed);
 

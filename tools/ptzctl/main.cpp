@@ -40,8 +40,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 // Commands that never touch the line run without one.
 bool needs_no_line(const std::vector<ptzctl::Call>& calls) {
   return !calls.empty() && std::all_of(calls.begin(), calls.end(), [](const ptzctl::Call& call) {
-    return call.entry->name == "info" || call.entry->name == "help" ||
-           call.entry->name == "quit";
+    return call.entry->name == "info" || call.entry->name == "help" || call.entry->name == "quit";
   });
 }
 
@@ -134,8 +133,7 @@ int run(const Options& options) {
   if (!options.interactive) {
     static_cast<void>(runner.emit(
         "ptzctl: module " + module_path + ", line " +
-        (port.empty() ? "(none)" : port + (options.simulate ? " (simulated camera)" : "")) +
-        "\n"));
+        (port.empty() ? "(none)" : port + (options.simulate ? " (simulated camera)" : "")) + "\n"));
   }
   int status = cli::EXIT_OK;
   try {

@@ -57,8 +57,7 @@ void ModuleMessages::end() {
     partial_.append(buffer.data(), static_cast<std::size_t>(got));
   }
   // A message is a line; one cut short by a full pipe is shown as it is.
-  for (auto newline = partial_.find('\n'); !partial_.empty();
-       newline = partial_.find('\n')) {
+  for (auto newline = partial_.find('\n'); !partial_.empty(); newline = partial_.find('\n')) {
     const std::string line = partial_.substr(0, newline);
     partial_.erase(0, newline == std::string::npos ? std::string::npos : newline + 1);
     if (show) {

@@ -60,9 +60,7 @@ void usage() {
       keys ? "or the keyboard" : "(this build has no keyboard mode)",
       keys ? "  -i, --interactive    drive the camera from the keyboard (full screen)\n" : "",
       keys ? " or --interactive" : "",
-      have_line_editing()
-          ? " (a terminal gets line editing and history)"
-          : "");
+      have_line_editing() ? " (a terminal gets line editing and history)" : "");
   std::printf("%s", command_list().c_str());
   if (keys) {
     std::printf(

@@ -15,8 +15,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 bool per_camera(const Call& call) {
   const std::string_view name = call.entry->name;
-  return name != "address" && name != "wait" && name != "info" && name != "help" &&
-         name != "quit";
+  return name != "address" && name != "wait" && name != "info" && name != "help" && name != "quit";
 }
 
 }  // namespace
@@ -77,8 +76,7 @@ void Runner::print(const Call& call, const std::string& tag, const Outcome& outc
            (outcome.ok ? "" : "  [FAILED]") + "\n";
   } else if (outcome.meaning.find('\n') != std::string::npos) {
     std::string indented = "      " + outcome.meaning;
-    for (auto at = indented.find('\n'); at != std::string::npos;
-         at = indented.find('\n', at + 1)) {
+    for (auto at = indented.find('\n'); at != std::string::npos; at = indented.find('\n', at + 1)) {
       indented.insert(at + 1, "      ");
     }
     text = head + "\n" + indented + "\n";

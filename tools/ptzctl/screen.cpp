@@ -33,10 +33,7 @@ void put_line(int& row, const std::string& text, attr_t attributes = A_NORMAL) {
 
 Screen::Screen(Session& session, Simulation* simulation, std::string line_name,
                std::optional<int> speed)
-    : session_(session),
-      simulation_(simulation),
-      line_name_(std::move(line_name)),
-      speed_(speed) {}
+    : session_(session), simulation_(simulation), line_name_(std::move(line_name)), speed_(speed) {}
 
 bool Screen::on_key(int key) {
   if (key == KEY_RESIZE) {

@@ -16,8 +16,7 @@ namespace ptzctl {
 
 class Screen {
  public:
-  Screen(Session& session, Simulation* simulation, std::string line_name,
-         std::optional<int> speed);
+  Screen(Session& session, Simulation* simulation, std::string line_name, std::optional<int> speed);
 
   // Takes one key; false when it asks to quit.
   bool on_key(int key);

@@ -201,8 +201,8 @@ Outcome Session::move_stop() {
   camera.running = Running{};
   if (camera.zoom.any()) {
     if (call(&EntryPoints::set_control, camera.zoom.request) != 0) {
-      return expect(-1, 0, "", "the movement stopped, but the zoom could not go on: " +
-                                   last_error());
+      return expect(-1, 0, "",
+                    "the movement stopped, but the zoom could not go on: " + last_error());
     }
     camera.running.zoom = camera.zoom.words;
     outcome.meaning += ", then " + camera.zoom.words + " again";
@@ -229,8 +229,8 @@ Outcome Session::zoom_stop() {
   if (camera.movement.any()) {
     const int request = camera.movement.request;
     if (call(&EntryPoints::set_move, request) != move_success(request)) {
-      return expect(-1, 0, "", "the zoom stopped, but the movement could not go on: " +
-                                   last_error());
+      return expect(-1, 0, "",
+                    "the zoom stopped, but the movement could not go on: " + last_error());
     }
     camera.running.movement = camera.movement.words;
     outcome.meaning += ", then " + camera.movement.words + " again";

@@ -41,9 +41,10 @@ TEST(Cli, AnOptionIsNamedWithoutItsValue) {
     int short_option;
     const char* named;
   };
-  for (const Case& option : {Case{"--port=/dev/ttyS0", 'p', "--port"}, Case{"--port", 'p', "--port"},
-                             Case{"--colour=red", 0, "--colour"}, Case{"-p", 'p', "-p"},
-                             Case{"-pvalue", 'p', "-p"}, Case{"-Sx", 'x', "-x"}}) {
+  for (const Case& option :
+       {Case{"--port=/dev/ttyS0", 'p', "--port"}, Case{"--port", 'p', "--port"},
+        Case{"--colour=red", 0, "--colour"}, Case{"-p", 'p', "-p"}, Case{"-pvalue", 'p', "-p"},
+        Case{"-Sx", 'x', "-x"}}) {
     EXPECT_EQ(cli::option_name(option.given, option.short_option), option.named) << option.given;
   }
 }
@@ -85,15 +86,14 @@ TEST_P(Output, ItsLossIsToldWhereverItShows) {
   EXPECT_EQ(told, ending.told);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, Output,
-    testing::Values(Ending{"Kept", "/dev/null", false, 0, ""},
-                    Ending{"LostAtTheFlush", "/dev/full", false, 1,
-                           "tool: write error: No space left on device\n"},
-                    Ending{"LostAtTheClose", "/dev/null", true, 1,
-                           "tool: write error: Input/output error\n"}),
-    [](const testing::TestParamInfo<Ending>& param_info) {
-      return std::string(param_info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cli, Output,
+                         testing::Values(Ending{"Kept", "/dev/null", false, 0, ""},
+                                         Ending{"LostAtTheFlush", "/dev/full", false, 1,
+                                                "tool: write error: No space left on device\n"},
+                                         Ending{"LostAtTheClose", "/dev/null", true, 1,
+                                                "tool: write error: Input/output error\n"}),
+                         [](const testing::TestParamInfo<Ending>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

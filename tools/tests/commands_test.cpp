@@ -31,6 +31,20 @@ TEST(Commands, WordsSplitIntoCallsByEachCommandsArguments) {
   EXPECT_EQ(calls[5].args, (std::vector<int>{4, 0}));
 }
 
+TEST(Commands, EveryValueIsTakenUpToItsLimits) {
+  const auto calls = parse_words(
+      {"wait", "3600000", "wait",  "0",   "preset-go", "255", "preset-set", "0", "aux", "254", "on",
+       "menu", "3",       "speed", "100", "address",   "100", "address",    "1", "quit"});
+  EXPECT_EQ(texts(calls),
+            (std::vector<std::string>{"wait 3600000", "wait 0", "preset-go 255", "preset-set 0",
+                                      "aux 254 on", "menu 3", "speed 100", "address 100",
+                                      "address 1", "quit"}));
+  EXPECT_EQ(calls[0].args, (std::vector<int>{3600000}));
+  for (const char* name : {"exit", "q"}) {
+    EXPECT_EQ(ptzctl::find_command(name), ptzctl::find_command("quit")) << name;
+  }
+}
+
 TEST(Commands, ScriptLinesDropCommentsAndBlanks) {
   EXPECT_TRUE(parse_line("").empty());
   EXPECT_TRUE(parse_line("   # just a note").empty());

@@ -51,6 +51,21 @@ TEST(PtzctlCameras, ASecondCameraInheritsNoneOfTheFirstsMovement) {
   EXPECT_EQ(frames.back(), stop_frame(2)) << hex(frames);
 }
 
+TEST(PtzctlCameras, TheCameraInHandIsStoppedLast) {
+  Line line;
+  Child run = start({"--port", line.path(), "address", "2", "right", "address", "1", "left"});
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_NE(ended.err.find("ptzctl: stopped camera 2's pan right on exit\n"
+                           "ptzctl: stopped camera 1's pan left on exit\n"),
+            std::string::npos)
+      << ended.err;
+  const auto frames = line.frames();
+  ASSERT_EQ(frames.size(), 4U) << hex(frames);
+  EXPECT_EQ(frames[2], stop_frame(2)) << hex(frames);
+  EXPECT_EQ(frames[3], stop_frame(1)) << hex(frames);
+}
+
 TEST(PtzctlCameras, AnAddressListDrivesEachCameraAndTheExitStopsEach) {
   Line line;
   Child run = start({"--port", line.path(), "--address", "1-3,7", "right", "address", "3", "tele"});

@@ -37,7 +37,7 @@ struct WayOut {
   int signal_number = 0;          // sent once those frames are on the line
   bool lose_output = false;       // its standard output's reader goes, once they are
   int status = 0;
-  const char* stopped;        // what ptzctl must say it stopped
+  const char* stopped;         // what ptzctl must say it stopped
   std::size_t frames_all = 0;  // every frame on the line, the stop included
 };
 
@@ -61,6 +61,8 @@ TEST_P(WaysOut, EndWithTheCameraStopped) {
   }
   const Ended ended = finish(run);
   EXPECT_EQ(ended.status, way.status) << ended.out << ended.err;
+  // A signal ends ptzctl as that signal, once the camera is stopped.
+  EXPECT_EQ(ended.by_signal, way.signal_number != 0);
   EXPECT_NE(ended.err.find(std::string("ptzctl: stopped camera 1's ") + way.stopped + " on exit\n"),
             std::string::npos)
       << ended.err;
@@ -140,11 +142,11 @@ TEST(PtzctlExit, NothingIsSentWhenNothingIsLeftRunning) {
     std::vector<std::string> words;
     std::size_t frames;  // what the commands themselves send
   };
-  for (const Case& done : {Case{{"right", "stop"}, 2}, Case{{"tele", "zoom-stop"}, 2},
-                           // The movement's record ends before the preset: 3 frames.
-                           Case{{"left", "preset-go", "1"}, 3}, Case{{"iris-open", "stop"}, 2},
-                           Case{{"zoom-stop", "move-stop", "quit"}, 0},
-                           Case{{"info", "preset-set", "4"}, 1}}) {
+  for (const Case& done :
+       {Case{{"right", "stop"}, 2}, Case{{"tele", "zoom-stop"}, 2},
+        // The movement's record ends before the preset: 3 frames.
+        Case{{"left", "preset-go", "1"}, 3}, Case{{"iris-open", "stop"}, 2},
+        Case{{"zoom-stop", "move-stop", "quit"}, 0}, Case{{"info", "preset-set", "4"}, 1}}) {
     Line line;
     std::vector<std::string> args{"--port", line.path()};
     args.insert(args.end(), done.words.begin(), done.words.end());
@@ -290,7 +292,23 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"--speed=5x", "right"}, "--speed: '5x' is not a speed from 0 to 100"},
         Refusal{{"--speed"}, "option --speed needs a value"},
         Refusal{{"--colour", "right"}, "unknown option --colour"},
-        Refusal{{"--simulate", "right"}, "--simulate makes its own line: leave out --port"}));
+        Refusal{{"--simulate", "right"}, "--simulate makes its own line: leave out --port"},
+        Refusal{{"--script", "tour.ptz", "right"},
+                "give commands, --script or --interactive, not more than one"}));
+
+TEST(PtzctlExit, WhatNeedsNoLineRunsWithoutOne) {
+  for (const char* command : {"help", "info", "quit"}) {
+    Child run = start({command});
+    const Ended ended = finish(run);
+    EXPECT_EQ(ended.status, 0) << command << ": " << ended.err;
+    EXPECT_EQ(ended.err, "") << command;
+  }
+  Child run = start({"--script", "/nonexistent/tour.ptz"});
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_EQ(ended.err,
+            "ptzctl: cannot read script /nonexistent/tour.ptz: No such file or directory\n");
+}
 
 TEST(PtzctlExit, AScriptIsCheckedWholeBeforeItsFirstLineRuns) {
   struct Script {
@@ -352,8 +370,8 @@ TEST(PtzctlExit, ThePortIsPutBackAsItWas) {
     std::vector<std::string> options;
     speed_t while_running;
   };
-  for (const Case& speed : {Case{{}, B2400}, Case{{"--baud", "9600"}, B9600},
-                            Case{{"-b", "4800"}, B4800}}) {
+  for (const Case& speed :
+       {Case{{}, B2400}, Case{{"--baud", "9600"}, B9600}, Case{{"-b", "4800"}, B4800}}) {
     Line line;
     termios before = line.settings();
     ::cfsetispeed(&before, B19200);

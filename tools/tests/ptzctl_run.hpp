@@ -194,7 +194,8 @@ inline std::string read_to_end(int fd) {
 }
 
 struct Ended {
-  int status = -1;  // exit code, or 128 + the signal
+  int status = -1;         // exit code, or 128 + the signal
+  bool by_signal = false;  // ended by the signal itself, not an exit
   std::string out;
   std::string err;
 };
@@ -208,6 +209,7 @@ inline Ended finish(Child& run) {
   while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
   }
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.by_signal = WIFSIGNALED(status);
   return ended;
 }
 

@@ -227,7 +227,8 @@ TEST(TerminalLine, AKeyboardOnALineThatGoesAwayShowsItInTheStatusLine) {
   for (auto at = screen.find("write: Input/output error"); at != std::string::npos;
        at = screen.find("write: Input/output error", at + 1)) {
     EXPECT_TRUE(at >= 8 && screen.compare(at - 8, 8, "module: ") == 0)
-        << "a bare module message at " << at << " in:\n" << screen;
+        << "a bare module message at " << at << " in:\n"
+        << screen;
   }
   EXPECT_NE(screen.find("ptzctl: the line went away (Input/output error)"), std::string::npos)
       << screen;
