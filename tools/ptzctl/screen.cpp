@@ -106,7 +106,7 @@ bool Screen::run(std::string_view command, int argument) {
   if (simulation_ != nullptr && session_.fd() >= 0) {
     frames_ = simulation_->collect(session_.fd());
   }
-  last_ = call.text + " -> " + (outcome.has_result ? std::to_string(outcome.result) : "") + "  " +
+  last_ = call.text + (outcome.has_result ? " -> " + std::to_string(outcome.result) : "") + "  " +
           outcome.meaning;
   if (!outcome.ok) {
     last_ += "  (refused or failed)";

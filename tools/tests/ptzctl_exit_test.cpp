@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         WayOut{"ExitAtTheInput", {}, "right\nexit\nleft\n", 0, 0, false, 0, "pan right", 2},
         // The first output lost after the pan ends the run: the left never goes.
         WayOut{"LostOutput",
-               {"right", "wait", "300", "left", "wait", "300"},
+               {"right", "wait", "1000", "left", "wait", "1000"},
                "",
                1,
                0,
@@ -125,6 +125,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WayOut>& param_info) {
       return std::string(param_info.param.name);
     });
+
+TEST(PtzctlExit, CtrlZStopsTheCameraBeforeItSuspends) {
+  Line line;
+  Child run = start({"--port", line.path(), "right", LONG_WAIT});
+  line.read_until(1);
+  ASSERT_EQ(::kill(run.pid, SIGTSTP), 0);
+  line.read_until(2);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run.pid, &status, WUNTRACED), run.pid);
+  EXPECT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(::kill(run.pid, SIGCONT), 0);
+  ASSERT_EQ(::kill(run.pid, SIGINT), 0);
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 128 + SIGINT);
+  EXPECT_NE(ended.err.find("ptzctl: stopped camera 1's pan right before suspending\n"),
+            std::string::npos)
+      << ended.err;
+  // Stopped already: the way out has nothing left to stop.
+  EXPECT_EQ(ended.err.find("on exit"), std::string::npos) << ended.err;
+  const auto frames = line.frames();
+  ASSERT_EQ(frames.size(), 2U) << hex(frames);
+  EXPECT_EQ(frames.back(), stop_frame(1)) << hex(frames);
+}
 
 TEST(PtzctlExit, OutputLostAtOnceSendsNothing) {
   Line line;
@@ -340,14 +363,14 @@ TEST(PtzctlExit, AScriptIsCheckedWholeBeforeItsFirstLineRuns) {
 TEST(PtzctlExit, ALineThatGoesAwayEndsTheRunAtItsFirstFailure) {
   for (const bool piped : {false, true}) {
     Line line;
-    const std::vector<std::string> commands{"right", "wait", "300", "left", "wait", "300", "up"};
+    const std::vector<std::string> commands{"right", "wait", "1000", "left", "wait", "1000", "up"};
     std::vector<std::string> args{"--port", line.path()};
     if (!piped) {
       args.insert(args.end(), commands.begin(), commands.end());
     }
     Child run = start(args);
     if (piped) {
-      write_text(run, "right\nwait 300\nleft\nwait 300\nup\n");
+      write_text(run, "right\nwait 1000\nleft\nwait 1000\nup\n");
     }
     line.read_until(1);
     line.hang_up();

@@ -148,6 +148,9 @@ inline Child start(const std::vector<std::string>& args, bool full_output = fals
   EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A process group of its own whose parent (the test) is in this
+    // session: Ctrl-Z's SIGTSTP stops it then, as under a shell.
+    ::setpgid(0, 0);
     ::dup2(in[0], STDIN_FILENO);
     if (full_output) {
       const int full_device = ::open("/dev/full", O_WRONLY);
