@@ -159,11 +159,11 @@ for overlay in '?' s a; do
   tmux -L "$server" send-keys -t keys Left
   expect_screen "last: left -> 0"
 done
-# Keys are named as people name them.
-tmux -L "$server" send-keys -t keys BSpace
-expect_screen "hint: Backspace does nothing here"
-tmux -L "$server" send-keys -t keys DC
-expect_screen "hint: Delete does nothing here"
+# Keys are named as people name them, never by the terminal's description.
+for key in BSpace:Backspace DC:Delete IC:Insert Enter:Enter Tab:Tab C-x:Ctrl-X; do
+  tmux -L "$server" send-keys -t keys "${key%%:*}"
+  expect_screen "hint: ${key#*:} does nothing here"
+done
 tmux -L "$server" send-keys -t keys a q
 wait_for_file "$work/overlays/status"
 [[ $(cat "$work/overlays/status") == 0 ]] || fail "q under a: exit status $(cat "$work/overlays/status")"
