@@ -16,13 +16,13 @@ using Args = std::vector<int>;
 constexpr const char* NOT_BOUND = "no link bound, or the write failed";
 
 // The values commands take, with what the camera or the module allows.
-constexpr ArgSpec PRESET{"N", 0, 255, "a preset"};
-constexpr ArgSpec AUX{"N", 0, 254, "an auxiliary output"};
-constexpr ArgSpec ON_OFF{"on|off", 0, 1, "on or off", true};
-constexpr ArgSpec MENU{"N", 1, 3, "a menu request"};
-constexpr ArgSpec SPEED{"N", 0, 100, "a speed"};
-constexpr ArgSpec ADDRESS{"N", 1, 100, "a camera address"};
-constexpr ArgSpec MILLISECONDS{"MS", 0, MAX_WAIT_MS, "a number of milliseconds"};
+constexpr Argument PRESET{"N", 0, 255, "a preset"};
+constexpr Argument AUX{"N", 0, 254, "an auxiliary output"};
+constexpr Argument ON_OFF{"on|off", 0, 1, "on or off", true};
+constexpr Argument MENU{"N", 1, 3, "a menu request"};
+constexpr Argument SPEED{"N", 0, 100, "a speed"};
+constexpr Argument ADDRESS{"N", 1, 100, "a camera address"};
+constexpr Argument MILLISECONDS{"MS", 0, MAX_WAIT_MS, "a number of milliseconds"};
 
 CommandEntry direction(std::string_view name, int request, std::string_view help) {
   return {name,
@@ -179,8 +179,8 @@ std::vector<CommandEntry> make_table() {
   return table;
 }
 
-int parse_value(const std::string& command, const ArgSpec& spec, const std::string& word) {
-  if (spec.on_off) {
+int parse_value(const std::string& command, const Argument& argument, const std::string& word) {
+  if (argument.on_off) {
     if (word == "on" || word == "1") {
       return 1;
     }
@@ -189,10 +189,10 @@ int parse_value(const std::string& command, const ArgSpec& spec, const std::stri
     }
     throw ParseError(command + ": '" + word + "' is not on or off");
   }
-  const auto value = cli::parse_integer(word, spec.min, spec.max);
+  const auto value = cli::parse_integer(word, argument.min, argument.max);
   if (!value) {
-    throw ParseError(command + ": '" + word + "' is not " + std::string(spec.what) + " from " +
-                     std::to_string(spec.min) + " to " + std::to_string(spec.max));
+    throw ParseError(command + ": '" + word + "' is not " + std::string(argument.what) + " from " +
+                     std::to_string(argument.min) + " to " + std::to_string(argument.max));
   }
   return static_cast<int>(*value);
 }
@@ -234,8 +234,8 @@ const CommandEntry* find_command(std::string_view name) {
 
 std::string arg_names(const CommandEntry& entry) {
   std::string names;
-  for (const auto& spec : entry.args) {
-    names += (names.empty() ? "" : " ") + std::string(spec.name);
+  for (const auto& argument : entry.args) {
+    names += (names.empty() ? "" : " ") + std::string(argument.name);
   }
   return names;
 }
@@ -262,12 +262,12 @@ std::vector<Call> parse_words(const std::vector<std::string>& words) {
       throw ParseError("unknown command '" + name + "'\n" + command_list());
     }
     Call call{entry, {}, name};
-    for (const ArgSpec& spec : entry->args) {
+    for (const Argument& argument : entry->args) {
       if (i >= words.size()) {
         throw ParseError(name + " needs " + arg_names(*entry));
       }
       const std::string& word = words[i++];
-      call.args.push_back(parse_value(name, spec, word));
+      call.args.push_back(parse_value(name, argument, word));
       call.text += " " + word;
     }
     calls.push_back(std::move(call));

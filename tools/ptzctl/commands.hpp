@@ -23,7 +23,7 @@ class ParseError : public std::runtime_error {
 inline constexpr int MAX_WAIT_MS = 3600000;
 
 // One value a command takes: a whole number within [min, max], or on/off.
-struct ArgSpec {
+struct Argument {
   std::string_view name;  // "N", "MS", "on|off"
   long min = 0;
   long max = 0;
@@ -58,7 +58,7 @@ class Session;
 
 struct CommandEntry {
   std::string_view name;
-  std::vector<ArgSpec> args;
+  std::vector<Argument> args;
   std::string_view help;
   std::function<Outcome(Session&, const std::vector<int>&)> run;
   Effect effect = Effect::NONE;
