@@ -45,6 +45,29 @@ TEST(Commands, EveryValueIsTakenUpToItsLimits) {
   }
 }
 
+TEST(Commands, AResultIsDoneOnlyWhenItIsTheOneTheModuleDocuments) {
+  struct Case {
+    int result;
+    int success;
+    bool ok;
+    const char* meaning;  // its start
+  };
+  for (const Case& judged :
+       {Case{0, 0, true, "sent"}, Case{7, 7, true, "sent"}, Case{1, 1, true, "sent"},
+        Case{1, 0, false, "unexpected result"}, Case{0, 1, false, "unexpected result"},
+        Case{-1, -1, false, "refused or failed"}, Case{-1, 0, false, "refused or failed"}}) {
+    const ptzctl::Outcome outcome = ptzctl::expect(judged.result, judged.success, "sent", "why");
+    EXPECT_EQ(outcome.ok, judged.ok) << judged.result << " for " << judged.success;
+    EXPECT_TRUE(outcome.meaning.starts_with(judged.meaning)) << outcome.meaning;
+  }
+  // Right and up is the one movement the module reports as 1.
+  EXPECT_EQ(ptzctl::move_success(PTZ_MOVE_RIGHT | PTZ_MOVE_UP), 1);
+  for (const int request : {PTZ_MOVE_UP, PTZ_MOVE_DOWN, PTZ_MOVE_LEFT, PTZ_MOVE_RIGHT,
+                            PTZ_MOVE_UP | PTZ_MOVE_LEFT, PTZ_MOVE_DOWN | PTZ_MOVE_RIGHT}) {
+    EXPECT_EQ(ptzctl::move_success(request), 0) << request;
+  }
+}
+
 TEST(Commands, ScriptLinesDropCommentsAndBlanks) {
   EXPECT_TRUE(parse_line("").empty());
   EXPECT_TRUE(parse_line("   # just a note").empty());
