@@ -126,4 +126,21 @@ TEST(PtzctlCameras, ASimulatedLineCarriesEveryCameraOfTheList) {
       << ended.err;
 }
 
+TEST(PtzctlCameras, ASimulatedCameraFollowsTheWallClockFromStandardInput) {
+  // No wait command: the pause is the person's, between two lines.
+  Child run = start({"--simulate"});
+  write_text(run, "right\n");
+  ::usleep(600000);
+  write_text(run, "stop\n");
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  const std::string stop_line = "FF 01 00 00 00 00 01  stop";
+  const auto at = ended.out.find(stop_line);
+  ASSERT_NE(at, std::string::npos) << ended.out;
+  const auto bar = ended.out.rfind('|', at);
+  ASSERT_NE(bar, std::string::npos) << ended.out;
+  EXPECT_GE(std::stod(ended.out.substr(bar + 1)), 0.5) << ended.out;
+  EXPECT_EQ(ended.out.find("pan 0.0 tilt"), std::string::npos) << "the camera never turned";
+}
+
 }  // namespace
