@@ -31,14 +31,15 @@ Line::Line(std::string name, std::shared_ptr<const ModuleImage> image,
 }
 
 Result<std::unique_ptr<Line>> Line::open(const std::string& port,
-                                         std::shared_ptr<const ModuleImage> image) {
+                                         std::shared_ptr<const ModuleImage> image,
+                                         std::optional<speed_t> speed) {
   auto copy = first_copy(image);
   if (!copy) {
     return copy.error();
   }
   std::unique_ptr<Line> opened(new Line(port, std::move(image), std::move(copy.value())));
   try {
-    opened->port_.emplace(port, opened->speed(), opened->char_size());
+    opened->port_.emplace(port, speed.value_or(opened->speed()), opened->char_size());
   } catch (const line::LineError& error) {
     return line_error(error.what(), error.error());
   }

@@ -44,10 +44,12 @@ class Line {
   // error names the holder: "/dev/ttyUSB0 is in use by process 1234
   // (ptzctl)". The port is set up raw from the module's configuration
   // record (word 0 the termios speed, word 1 the character size; no
-  // parity, one stop bit) and its previous settings are put back when the
-  // line goes, whichever way the program leaves its scope.
+  // parity, one stop bit), at `speed` instead when given (a site whose
+  // cameras are set to another rate), and its previous settings are put
+  // back when the line goes, whichever way the program leaves its scope.
   static Result<std::unique_ptr<Line>> open(const std::string& port,
-                                            std::shared_ptr<const ModuleImage> image);
+                                            std::shared_ptr<const ModuleImage> image,
+                                            std::optional<speed_t> speed = std::nullopt);
 
   // Adopts a descriptor that is already open: a pipe, socket or
   // pseudo-terminal. It is locked with flock(2) as open() does (refused

@@ -4,24 +4,16 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "commands.hpp"
-#include "simulation.hpp"
+#include "ptzctl/keys.hpp"
+#include "ptzctl/session.hpp"
+#include "ptzctl/simulation.hpp"
 
 namespace ptzctl {
 
-// Whether this build has the keyboard mode (it needs ncurses for the
-// target; a cross build may have none).
-[[nodiscard]] bool have_terminal_support();
-
-// The keys and what they do, a line each: for the `?` screen, and joined
-// with newlines for --help.
-[[nodiscard]] std::vector<std::string> key_help_lines();
-[[nodiscard]] std::string key_help();
-
 // Runs until `q` (returns 0), the end of input or a signal that ends
-// ptzctl. The terminal is put back as it was on every way out.
+// ptzctl; a line that goes away is shown and the keys stay until `q`. The terminal is put back as
+// it was on every way out, and before Ctrl-Z suspends ptzctl (the cameras stopped first).
 // `simulation` may be null; `speed` is the speed already set, if any.
 int run_interactive(Session& session, Simulation* simulation, const std::string& line_name,
                     std::optional<int> speed);

@@ -1,4 +1,4 @@
-#include "line_input.hpp"
+#include "ptzctl/line_input.hpp"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands.hpp"
-#include "signals.hpp"
+#include "ptzctl/commands.hpp"
+#include "ptzctl/signals.hpp"
 
 #ifdef PTZCTL_HAVE_LIBEDIT
 #include <histedit.h>
@@ -41,6 +41,9 @@ class PlainInput : public LineInput {
       }
       if (errno == EINTR && stop_signal() == 0) {
         std::clearerr(stdin);
+        if (suspend_asked() && on_suspend) {
+          on_suspend();
+        }
         continue;
       }
       return std::nullopt;
@@ -54,9 +57,12 @@ class PlainInput : public LineInput {
 
 #ifdef PTZCTL_HAVE_LIBEDIT
 
+class EditedInput;
+void suspend_editing(EditLine* editor);
+
 // Reads one character for the editor; a signal that ends ptzctl ends the
 // line too (returning -1 makes el_gets give up).
-int read_character(EditLine* /*editor*/, wchar_t* character) {
+int read_character(EditLine* editor, wchar_t* character) {
   std::mbstate_t state{};
   for (;;) {
     char byte = 0;
@@ -64,6 +70,9 @@ int read_character(EditLine* /*editor*/, wchar_t* character) {
     if (got < 0 && errno == EINTR) {
       if (stop_signal() != 0) {
         return -1;
+      }
+      if (suspend_asked()) {
+        suspend_editing(editor);
       }
       continue;
     }
@@ -131,6 +140,7 @@ class EditedInput : public LineInput {
     history(history_, &event, H_SETSIZE, HISTORY_SIZE);
     history(history_, &event, H_SETUNIQUE, 1);
     editor_ = el_init("ptzctl", stdin, stdout, stderr);
+    el_set(editor_, EL_CLIENTDATA, this);
     el_set(editor_, EL_EDITOR, "emacs");
     el_set(editor_, EL_PROMPT, prompt);
     el_set(editor_, EL_HIST, history, history_);
@@ -146,6 +156,19 @@ class EditedInput : public LineInput {
   ~EditedInput() override {
     el_end(editor_);
     history_end(history_);
+  }
+
+  // Ctrl-Z at the prompt: the terminal put back, the cameras stopped and
+  // ptzctl suspended; then the prompt and the line typed so far again.
+  void suspend() {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    el_set(editor_, EL_PREP_TERM, 0);
+    if (on_suspend) {
+      on_suspend();
+    }
+    el_set(editor_, EL_PREP_TERM, 1);
+    el_set(editor_, EL_REFRESH);
   }
 
   std::optional<std::string> next() override {
@@ -174,6 +197,13 @@ class EditedInput : public LineInput {
   History* history_ = nullptr;
   EditLine* editor_ = nullptr;
 };
+
+void suspend_editing(EditLine* editor) {
+  void* data = nullptr;
+  if (el_get(editor, EL_CLIENTDATA, &data) == 0 && data != nullptr) {
+    static_cast<EditedInput*>(data)->suspend();
+  }
+}
 
 #endif
 

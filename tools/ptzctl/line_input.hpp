@@ -3,6 +3,7 @@
 // with line editing, history and completion of command names.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class LineInput {
   [[nodiscard]] const std::string& name() const { return name_; }
   [[nodiscard]] int line_number() const { return line_number_; }
   [[nodiscard]] bool is_terminal() const { return terminal_; }
+
+  // Called when Ctrl-Z comes in while a line is read (the terminal as it
+  // was before the prompt); the prompt is drawn again afterwards.
+  std::function<void()> on_suspend;
 
   // `name` is what messages call the input ("stdin").
   [[nodiscard]] static std::unique_ptr<LineInput> open_stdin(std::string name);

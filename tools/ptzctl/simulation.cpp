@@ -1,4 +1,4 @@
-#include "simulation.hpp"
+#include "ptzctl/simulation.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -24,20 +24,17 @@ constexpr int MARKER_TIMEOUT_MS = 2000;
 
 }  // namespace
 
-Simulation::Simulation(bool real_time)
-    : real_time_(real_time), start_(std::chrono::steady_clock::now()), pty_(line::open_pty()) {
+Simulation::Simulation() : pty_(line::open_pty()) {
   monitor_ = std::make_unique<pelco::Monitor>(
       [this](const pelco::MonitorEvent& event) { lines_.push_back(pelco::event_line(event)); });
 }
 
 double Simulation::now() const {
-  if (real_time_) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (!start_) {
+    return 0.0;
   }
-  return script_time_;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - *start_).count();
 }
-
-void Simulation::wait(int ms) { script_time_ += ms / 1000.0; }
 
 void Simulation::tick() { monitor_->advance(now()); }
 
@@ -70,6 +67,9 @@ std::vector<std::string> Simulation::collect(int port_fd) {
         received.push_back(byte);
       }
     }
+  }
+  if (!start_ && !received.empty()) {
+    start_ = std::chrono::steady_clock::now();
   }
   monitor_->feed(received, now());
   return lines_;

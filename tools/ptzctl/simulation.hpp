@@ -5,20 +5,20 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pelco/monitor.hpp"
 #include "line/pty.hpp"
-#include "monitor.hpp"
 
 namespace ptzctl {
 
 class Simulation {
  public:
-  // With `real_time`, the camera moves by the wall clock (for a person at
-  // the keyboard); otherwise only by the script's waits, which makes a run
-  // the same every time.
-  explicit Simulation(bool real_time);
+  // The camera moves by the wall clock, whatever drives it; its clock
+  // starts with the first byte on the line.
+  Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
 
@@ -27,8 +27,6 @@ class Simulation {
   // Takes what the module wrote on `port_fd` since the last collect, and
   // returns a line per frame the camera decoded (or bytes it could not).
   [[nodiscard]] std::vector<std::string> collect(int port_fd);
-  // Script time moves on by a wait.
-  void wait(int ms);
   // Moves the cameras on to now (for the keyboard mode's screen).
   void tick();
 
@@ -41,9 +39,7 @@ class Simulation {
  private:
   [[nodiscard]] double now() const;
 
-  bool real_time_;
-  std::chrono::steady_clock::time_point start_;
-  double script_time_ = 0.0;
+  std::optional<std::chrono::steady_clock::time_point> start_;
   line::Pty pty_;
   std::vector<std::string> lines_;
   std::unique_ptr<pelco::Monitor> monitor_;

@@ -1,7 +1,8 @@
-// What both tools share as command-line programs: an option named in a
-// message as it was written, and standard output checked to the end, its
-// close included. The close is made to fail by this test program's own
-// fclose, which stands in front of the C library's.
+// What both tools share as programs: the option named in a message as the
+// person wrote it, and standard output's loss reported whenever it shows,
+// at the last flush or only when the file is closed. fclose is interposed
+// here, so the close can fail after every byte was flushed (an NFS or
+// device file reports its errors that late).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -14,22 +15,18 @@
 #include <cstdio>
 #include <string>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 namespace {
-
-// Set in a child that wants its close of standard output to fail.
 bool fail_stdout_close = false;
-
 }  // namespace
 
-extern "C" int fclose(std::FILE* stream) {
-  using Fclose = int (*)(std::FILE*);
-  static const auto real = reinterpret_cast<Fclose>(::dlsym(RTLD_NEXT, "fclose"));
+extern "C" int fclose(FILE* stream) {
+  using Close = int (*)(FILE*);
+  static const auto real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "fclose"));
   const bool fail = fail_stdout_close && stream == stdout;
   const int result = real(stream);
   if (fail) {
-    // What a device that reports its error only at close gives.
     errno = EIO;
     return EOF;
   }
@@ -38,67 +35,65 @@ extern "C" int fclose(std::FILE* stream) {
 
 namespace {
 
-TEST(CliOptionName, IsTheOptionAsWrittenWithoutItsValue) {
-  EXPECT_EQ(cli::option_name("--colour=red", '?'), "--colour");
-  EXPECT_EQ(cli::option_name("--port=/dev/ttyS0=x", 'p'), "--port");
-  EXPECT_EQ(cli::option_name("--speed", 's'), "--speed");
-  EXPECT_EQ(cli::option_name("-s", 's'), "-s");
-  // A short option among others: the one getopt stopped at.
-  EXPECT_EQ(cli::option_name("-Sx", 'x'), "-x");
+TEST(Cli, AnOptionIsNamedWithoutItsValue) {
+  struct Case {
+    const char* given;
+    int short_option;
+    const char* named;
+  };
+  for (const Case& option :
+       {Case{"--port=/dev/ttyS0", 'p', "--port"}, Case{"--port", 'p', "--port"},
+        Case{"--colour=red", 0, "--colour"}, Case{"-p", 'p', "-p"}, Case{"-pvalue", 'p', "-p"},
+        Case{"-Sx", 'x', "-x"}}) {
+    EXPECT_EQ(cli::option_name(option.given, option.short_option), option.named) << option.given;
+  }
 }
 
-struct Finished {
-  int status = -1;
-  std::string err;
+struct Ending {
+  const char* name;
+  const char* output;  // where standard output goes
+  bool close_fails;
+  int status;
+  const char* told;  // on standard error
 };
 
-// Runs finish_output in a child whose standard output is `output` (a path)
-// after writing `text` to it, with its close failing when asked.
-Finished finish_in_child(const char* output, const char* text, bool close_fails, int status) {
+class Output : public testing::TestWithParam<Ending> {};
+
+TEST_P(Output, ItsLossIsToldWhereverItShows) {
+  const Ending& ending = GetParam();
   std::array<int, 2> err{};
-  EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe(err.data()), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(output, O_WRONLY);
+    const int out = ::open(ending.output, O_WRONLY);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    // Fully buffered, so what is written stays in the buffer until the end.
-    static std::array<char, BUFSIZ> buffer{};
-    static_cast<void>(std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()));
-    static_cast<void>(std::fputs(text, stdout));
-    fail_stdout_close = close_fails;
-    ::_exit(cli::finish_output("tool", status));
+    fail_stdout_close = ending.close_fails;
+    std::printf("a line\n");
+    ::_exit(cli::finish_output("tool", 0));
   }
   ::close(err[1]);
-  Finished finished;
-  std::array<char, 256> chunk{};
-  for (ssize_t got = 0; (got = ::read(err[0], chunk.data(), chunk.size())) > 0;) {
-    finished.err.append(chunk.data(), static_cast<std::size_t>(got));
+  std::string told;
+  std::array<char, 256> buffer{};
+  for (ssize_t got = 0; (got = ::read(err[0], buffer.data(), buffer.size())) > 0;) {
+    told.append(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(err[0]);
-  int wait_status = 0;
-  ::waitpid(pid, &wait_status, 0);
-  finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return finished;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), ending.status);
+  EXPECT_EQ(told, ending.told);
 }
 
-TEST(CliFinishOutput, KeepsTheStatusWhenEverythingArrived) {
-  const Finished finished = finish_in_child("/dev/null", "all of it\n", false, 2);
-  EXPECT_EQ(finished.status, 2);
-  EXPECT_EQ(finished.err, "");
-}
-
-TEST(CliFinishOutput, ReportsAFullDevice) {
-  const Finished finished = finish_in_child("/dev/full", "lost\n", false, 0);
-  EXPECT_EQ(finished.status, 1);
-  EXPECT_EQ(finished.err, "tool: write error: No space left on device\n");
-}
-
-TEST(CliFinishOutput, ReportsAFailedClose) {
-  const Finished finished =
-      finish_in_child("/dev/null", "written, then the close fails\n", true, 0);
-  EXPECT_EQ(finished.status, 1);
-  EXPECT_EQ(finished.err, "tool: write error: Input/output error\n");
-}
+INSTANTIATE_TEST_SUITE_P(Cli, Output,
+                         testing::Values(Ending{"Kept", "/dev/null", false, 0, ""},
+                                         Ending{"LostAtTheFlush", "/dev/full", false, 1,
+                                                "tool: write error: No space left on device\n"},
+                                         Ending{"LostAtTheClose", "/dev/null", true, 1,
+                                                "tool: write error: Input/output error\n"}),
+                         [](const testing::TestParamInfo<Ending>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
-#include "line_input.hpp"
+#include "ptzctl/commands.hpp"
+#include "ptzctl/line_input.hpp"
 
 namespace {
 
@@ -29,6 +29,43 @@ TEST(Commands, WordsSplitIntoCallsByEachCommandsArguments) {
   EXPECT_EQ(calls[2].args, (std::vector<int>{3}));
   EXPECT_EQ(calls[3].args, (std::vector<int>{0, 1}));
   EXPECT_EQ(calls[5].args, (std::vector<int>{4, 0}));
+}
+
+TEST(Commands, EveryValueIsTakenUpToItsLimits) {
+  const auto calls = parse_words(
+      {"wait", "3600000", "wait",  "0",   "preset-go", "255", "preset-set", "0", "aux", "254", "on",
+       "menu", "3",       "speed", "100", "address",   "100", "address",    "1", "quit"});
+  EXPECT_EQ(texts(calls),
+            (std::vector<std::string>{"wait 3600000", "wait 0", "preset-go 255", "preset-set 0",
+                                      "aux 254 on", "menu 3", "speed 100", "address 100",
+                                      "address 1", "quit"}));
+  EXPECT_EQ(calls[0].args, (std::vector<int>{3600000}));
+  for (const char* name : {"exit", "q"}) {
+    EXPECT_EQ(ptzctl::find_command(name), ptzctl::find_command("quit")) << name;
+  }
+}
+
+TEST(Commands, AResultIsDoneOnlyWhenItIsTheOneTheModuleDocuments) {
+  struct Case {
+    int result;
+    int success;
+    bool ok;
+    const char* meaning;  // its start
+  };
+  for (const Case& judged :
+       {Case{0, 0, true, "sent"}, Case{7, 7, true, "sent"}, Case{1, 1, true, "sent"},
+        Case{1, 0, false, "unexpected result"}, Case{0, 1, false, "unexpected result"},
+        Case{-1, -1, false, "refused or failed"}, Case{-1, 0, false, "refused or failed"}}) {
+    const ptzctl::Outcome outcome = ptzctl::expect(judged.result, judged.success, "sent", "why");
+    EXPECT_EQ(outcome.ok, judged.ok) << judged.result << " for " << judged.success;
+    EXPECT_TRUE(outcome.meaning.starts_with(judged.meaning)) << outcome.meaning;
+  }
+  // Right and up is the one movement the module reports as 1.
+  EXPECT_EQ(ptzctl::move_success(PTZ_MOVE_RIGHT | PTZ_MOVE_UP), 1);
+  for (const int request : {PTZ_MOVE_UP, PTZ_MOVE_DOWN, PTZ_MOVE_LEFT, PTZ_MOVE_RIGHT,
+                            PTZ_MOVE_UP | PTZ_MOVE_LEFT, PTZ_MOVE_DOWN | PTZ_MOVE_RIGHT}) {
+    EXPECT_EQ(ptzctl::move_success(request), 0) << request;
+  }
 }
 
 TEST(Commands, ScriptLinesDropCommentsAndBlanks) {

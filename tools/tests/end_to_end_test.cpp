@@ -137,17 +137,24 @@ TEST_F(CameraLine, APresetStoredMovedAwayFromAndRecalledLandsWhereItWasStored) {
   EXPECT_EQ(summary.at("noise_bytes").get<int>(), 0);
 }
 
-TEST_F(CameraLine, AZoomDuringAPanCarriesBoth) {
+TEST_F(CameraLine, AZoomDuringAPanCarriesBothAndItsStopLeavesThePanGoing) {
   const Result result = host({"right", "tele", "zoom-stop", "stop"});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
-  const auto seen = frames(4);
-  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_NE(squeezed(result.out).find("zoom-stop -> 0 sent: zoom stop, then pan right again"),
+            std::string::npos)
+      << result.out;
+  const auto seen = frames(5);
+  ASSERT_EQ(seen.size(), 5U);
   EXPECT_EQ(command(seen[1]).at("text").get<std::string>(), "pan right 0x06, zoom tele");
   EXPECT_EQ(camera(seen[1]).at("moving").at("pan").get<std::string>(), "right");
   EXPECT_EQ(camera(seen[1]).at("moving").at("zoom").get<std::string>(), "tele");
-  // The zoom stop is a stop frame with the speed bytes.
+  // The zoom stop is a stop frame with the speed bytes: it halts the pan
+  // too, so the pan goes out again on its own, without the zoom.
   EXPECT_EQ(command(seen[2]).at("text").get<std::string>(), "stop (speeds 0x06 0x06)");
+  EXPECT_EQ(command(seen[3]).at("text").get<std::string>(), "pan right 0x06");
+  EXPECT_EQ(camera(seen[3]).at("moving").at("pan").get<std::string>(), "right");
   EXPECT_EQ(camera(seen[3]).at("moving").at("zoom").get<std::string>(), "none");
+  EXPECT_EQ(command(seen[4]).at("text").get<std::string>(), "stop");
   stop_camera();
 }
 
@@ -178,13 +185,17 @@ TEST_F(CameraLine, TheTourRunsPattern21AndItsStopBreaksOutOfIt) {
   stop_camera();
 }
 
-TEST_F(CameraLine, ARefusedCallIsShownAndFailsTheRunWithNothingSent) {
-  // Nothing moves yet, so there is no movement to stop; menu 9 is no request.
-  const Result result = host({"move-stop", "menu", "9", "preset-go", "300"});
-  EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_NE(squeezed(result.out).find("move-stop -> -1 refused or failed"), std::string::npos)
+TEST_F(CameraLine, AStopWithNothingToStopIsANoteWithNothingSent) {
+  // Nothing moves yet: a careful technician's stops are no failure.
+  const Result result = host({"move-stop", "zoom-stop"});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(squeezed(result.out).find("move-stop note: no movement running, nothing sent"),
+            std::string::npos)
       << result.out;
-  EXPECT_NE(result.out.find("not a menu request"), std::string::npos) << result.out;
+  EXPECT_NE(squeezed(result.out).find("zoom-stop note: no zoom running, nothing sent"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("FAILED"), std::string::npos) << result.out;
   const Value summary = stop_camera();
   EXPECT_EQ(summary.at("frames").dump(), "{}");
 }

@@ -2,9 +2,10 @@
 # The keyboard mode as a person uses it: ptzctl --interactive --simulate in a
 # real terminal (tmux), keys sent one by one, the screen read back. Keys
 # with no meaning (Ctrl-Right, F5, Shift-Up) send nothing; a resize redraws;
-# whatever ends it (q, Ctrl-C, SIGTERM) the camera ends still and the
-# terminal's settings are as before. Then the command prompt on a terminal:
-# completion, history, and Ctrl-D.
+# Space stops whatever overlay is open; whatever ends it (q, Ctrl-C,
+# SIGTERM) the camera ends still and the terminal's settings are as before,
+# and Ctrl-Z stops the camera before ptzctl is suspended. Then the command
+# prompt on a terminal: completion, history, Ctrl-Z, quit and Ctrl-D.
 # Exits 77 (skipped) when tmux is not installed.
 # Usage: interactive_tmux.sh PTZCTL [EMULATOR...]; a cross-built ptzctl runs
 # under EMULATOR (qemu-arm -L ROOT), which keeps its process, terminal and
@@ -89,7 +90,7 @@ expect_screen "line: .*pan right 0x06, zoom tele"
 tmux -L "$server" send-keys -t keys Up
 expect_screen "last: up -> 0 +sent: move up"
 tmux -L "$server" send-keys -t keys Space
-expect_screen "last: stop -> 0 +sent: stop"
+expect_screen "last: stop -> 0 +sent: stop, after a zoom stop"
 expect_screen "cam 1: .*, still"
 tmux -L "$server" send-keys -t keys 3
 expect_screen "last: preset-go 3 -> 3 +sent: go to preset 3"
@@ -147,6 +148,74 @@ expect_screen "cam 1: .*, still"
 expect_screen "cam 2: .*, still"
 echo "keys and q: ok"
 
+# --- Space and q whatever is open ---
+start overlays
+for overlay in '?' s a; do
+  tmux -L "$server" send-keys -t keys Right
+  expect_screen "last: right -> 0"
+  tmux -L "$server" send-keys -t keys "$overlay" Space
+  expect_screen "last: stop -> 0 +sent: stop"
+  expect_screen "cam 1: .*, still"
+  tmux -L "$server" send-keys -t keys Left
+  expect_screen "last: left -> 0"
+done
+# Keys are named as people name them, never by the terminal's description.
+for key in BSpace:Backspace DC:Delete IC:Insert Enter:Enter Tab:Tab C-x:Ctrl-X; do
+  tmux -L "$server" send-keys -t keys "${key%%:*}"
+  expect_screen "hint: ${key#*:} does nothing here"
+done
+tmux -L "$server" send-keys -t keys a q
+wait_for_file "$work/overlays/status"
+[[ $(cat "$work/overlays/status") == 0 ]] || fail "q under a: exit status $(cat "$work/overlays/status")"
+expect_screen "ptzctl: stopped camera 1's pan left on exit"
+echo "Space and q under overlays: ok"
+
+# --- Ctrl-Z: the camera stopped and the terminal put back first ---
+# Suspending needs a shell with job control to come back to: ptzctl runs
+# as a job of an interactive bash here.
+start_in_shell() {
+  local run=$1 options=$2 ready=$3
+  mkdir -p "$work/$run"
+  tmux -L "$server" kill-session -t keys 2>/dev/null || true
+  tmux -L "$server" new-session -d -s keys -x 120 -y 30 "env PS1='shell\$ ' bash --norc --noprofile -i"
+  expect_screen '^shell\$'
+  stty -a <"$(tmux -L "$server" display -p -t keys '#{pane_tty}')" >"$work/$run/before"
+  # The status after a stop is bash's (148); fg gives ptzctl's own.
+  tmux -L "$server" send-keys -t keys -l "$ptzctl $options"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "$ready"
+  pgrep -P "$(tmux -L "$server" display -p -t keys '#{pane_pid}')" >"$work/$run/pid"
+}
+suspended() {
+  local pid
+  pid=$(cat "$work/$1/pid")
+  for _ in $(seq 1 200); do
+    [[ $(ps -o stat= -p "$pid") == T* ]] && return 0
+    sleep 0.05
+  done
+  fail "$1: ptzctl was not suspended"
+}
+start_in_shell suspend "--simulate --interactive" "keys: arrows move"
+tmux -L "$server" send-keys -t keys Right
+expect_screen "last: right -> 0"
+tmux -L "$server" send-keys -t keys C-z
+suspended suspend
+# The stop went out before the shell's prompt came back, on a terminal
+# as it was.
+expect_screen "ptzctl: stopped camera 1's pan right before suspending"
+expect_screen '^shell\$'
+stty -a <"$(tmux -L "$server" display -p -t keys '#{pane_tty}')" >"$work/suspend/while"
+diff -u "$work/suspend/before" "$work/suspend/while" || fail "Ctrl-Z: the terminal was left raw"
+tmux -L "$server" send-keys -t keys -l "fg; echo \$? > $work/suspend/status"
+tmux -L "$server" send-keys -t keys Enter
+expect_screen "keys: arrows move"
+expect_screen "cam 1: .*, still"
+tmux -L "$server" send-keys -t keys q
+wait_for_file "$work/suspend/status"
+[[ $(cat "$work/suspend/status") == 0 ]] || fail "after fg: exit status $(cat "$work/suspend/status")"
+expect_screen "summary: 2 frames"
+echo "Ctrl-Z in the keyboard mode: ok"
+
 # --- a signal while the terminal is raw ---
 start signal
 tmux -L "$server" send-keys -t keys Left
@@ -195,6 +264,33 @@ if [[ ${PTZCTL_PROMPT:-ON} == ON ]]; then
   check_terminal_restored prompt
   expect_screen "ptzctl: stopped camera 1's tilt down on exit"
   echo "prompt and Ctrl-D: ok"
+
+  # Ctrl-Z at the prompt: the camera stopped, then suspended; quit ends.
+  start_in_shell prompt-suspend --simulate "^ptzctl>"
+  tmux -L "$server" send-keys -t keys -l "up"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "up +-> +0 +sent: move up"
+  tmux -L "$server" send-keys -t keys -l "ri"
+  tmux -L "$server" send-keys -t keys C-z
+  suspended prompt-suspend
+  expect_screen "ptzctl: stopped camera 1's tilt up before suspending"
+  expect_screen '^shell\$'
+  tmux -L "$server" send-keys -t keys -l "fg; echo \$? > $work/prompt-suspend/status"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "^ptzctl> ri$"
+  tmux -L "$server" send-keys -t keys -l "ght"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "right +-> +0 +sent: move right"
+  tmux -L "$server" send-keys -t keys -l "help"
+  tmux -L "$server" send-keys -t keys Enter
+  expect_screen "quit +leave, .*Ctrl-D"
+  tmux -L "$server" send-keys -t keys -l "quit"
+  tmux -L "$server" send-keys -t keys Enter
+  wait_for_file "$work/prompt-suspend/status"
+  [[ $(cat "$work/prompt-suspend/status") == 0 ]] ||
+    fail "quit: exit status $(cat "$work/prompt-suspend/status")"
+  expect_screen "ptzctl: stopped camera 1's pan right on exit"
+  echo "prompt, Ctrl-Z and quit: ok"
 
   # Ctrl-C at the prompt ends ptzctl, the camera stopped first.
   start prompt-interrupt --simulate "^ptzctl>"

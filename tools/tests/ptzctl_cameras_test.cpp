@@ -51,6 +51,21 @@ TEST(PtzctlCameras, ASecondCameraInheritsNoneOfTheFirstsMovement) {
   EXPECT_EQ(frames.back(), stop_frame(2)) << hex(frames);
 }
 
+TEST(PtzctlCameras, TheCameraInHandIsStoppedLast) {
+  Line line;
+  Child run = start({"--port", line.path(), "address", "2", "right", "address", "1", "left"});
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_NE(ended.err.find("ptzctl: stopped camera 2's pan right on exit\n"
+                           "ptzctl: stopped camera 1's pan left on exit\n"),
+            std::string::npos)
+      << ended.err;
+  const auto frames = line.frames();
+  ASSERT_EQ(frames.size(), 4U) << hex(frames);
+  EXPECT_EQ(frames[2], stop_frame(2)) << hex(frames);
+  EXPECT_EQ(frames[3], stop_frame(1)) << hex(frames);
+}
+
 TEST(PtzctlCameras, AnAddressListDrivesEachCameraAndTheExitStopsEach) {
   Line line;
   Child run = start({"--port", line.path(), "--address", "1-3,7", "right", "address", "3", "tele"});
@@ -109,6 +124,23 @@ TEST(PtzctlCameras, ASimulatedLineCarriesEveryCameraOfTheList) {
                            "ptzctl: stopped camera 9's pan left on exit\n"),
             std::string::npos)
       << ended.err;
+}
+
+TEST(PtzctlCameras, ASimulatedCameraFollowsTheWallClockFromStandardInput) {
+  // No wait command: the pause is the person's, between two lines.
+  Child run = start({"--simulate"});
+  write_text(run, "right\n");
+  ::usleep(600000);
+  write_text(run, "stop\n");
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  const std::string stop_line = "FF 01 00 00 00 00 01  stop";
+  const auto at = ended.out.find(stop_line);
+  ASSERT_NE(at, std::string::npos) << ended.out;
+  const auto bar = ended.out.rfind('|', at);
+  ASSERT_NE(bar, std::string::npos) << ended.out;
+  EXPECT_GE(std::stod(ended.out.substr(bar + 1)), 0.5) << ended.out;
+  EXPECT_EQ(ended.out.find("pan 0.0 tilt"), std::string::npos) << "the camera never turned";
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ expect _ptzctl "zoom-stop" "$ptzctl" --simulate right zo
 expect _ptzctl "off" "$ptzctl" --simulate aux 1 of
 expect _ptzctl "$work/tour.ptz" "$ptzctl" --script "$work/t"
 expect _ptzctl "" "$ptzctl" --speed 1
+expect _ptzctl "--baud=" "$ptzctl" --bau
+expect _ptzctl "" "$ptzctl" --port /dev/null --baud ""
+expect _ptzctl "quit" "$ptzctl" --baud 9600 --simulate qu
 # The words a command takes: on|off after aux's number, nothing where a
 # number goes, and commands again after the last word.
 expect _ptzctl "off on" "$ptzctl" --simulate aux 1 ""

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,11 +32,12 @@ struct WayOut {
   const char* name;
   std::vector<std::string> args;  // after --port
   std::string input;              // written to its standard input
-  std::size_t frames_first = 0;   // frames to see before the signal
+  std::size_t frames_first = 0;   // frames to see before the signal or the lost output
   int signal_number = 0;          // sent once those frames are on the line
-  bool full_output = false;
+  bool lose_output = false;       // its standard output's reader goes, once they are
   int status = 0;
-  const char* stopped;  // what ptzctl must say it stopped
+  const char* stopped;         // what ptzctl must say it stopped
+  std::size_t frames_all = 0;  // every frame on the line, the stop included
 };
 
 class WaysOut : public testing::TestWithParam<WayOut> {};
@@ -44,20 +47,29 @@ TEST_P(WaysOut, EndWithTheCameraStopped) {
   Line line;
   std::vector<std::string> args{"--port", line.path()};
   args.insert(args.end(), way.args.begin(), way.args.end());
-  Child run = start(args, way.full_output);
+  Child run = start(args);
   write_text(run, way.input);
-  if (way.signal_number != 0) {
+  if (way.signal_number != 0 || way.lose_output) {
     line.read_until(way.frames_first);
+  }
+  if (way.signal_number != 0) {
     ASSERT_EQ(::kill(run.pid(), way.signal_number), 0);
+  }
+  if (way.lose_output) {
+    close_output(run);
   }
   const Ended ended = finish(run);
   EXPECT_EQ(ended.status, way.status) << ended.out << ended.err;
+  // A signal ends ptzctl as that signal, once the camera is stopped.
+  EXPECT_EQ(ended.by_signal, way.signal_number != 0);
   EXPECT_NE(ended.err.find(std::string("ptzctl: stopped camera 1's ") + way.stopped + " on exit\n"),
             std::string::npos)
       << ended.err;
   const auto frames = line.frames();
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back(), stop_frame(1)) << hex(frames);
+  // Nothing after the way out but the stop.
+  EXPECT_EQ(frames.size(), way.frames_all) << hex(frames);
 }
 
 // A long wait that only a signal ends.
@@ -66,12 +78,31 @@ const std::string LONG_WAIT = "wait 600000";
 INSTANTIATE_TEST_SUITE_P(
     Ptzctl, WaysOut,
     testing::Values(
-        WayOut{"LastCommand", {"right", "tele"}, "", 0, 0, false, 0, "pan right and zoom tele"},
-        WayOut{"EndOfInput", {}, "left\nwait 10\n", 0, 0, false, 0, "pan left"},
-        WayOut{"BadLineThenEndOfInput", {}, "up\nrigth\n", 0, 0, false, 1, "tilt up"},
-        WayOut{"LostOutput", {"wide"}, "", 0, 0, true, 1, "zoom wide"},
-        WayOut{
-            "SigintInAWait", {"right", LONG_WAIT}, "", 1, SIGINT, false, 128 + SIGINT, "pan right"},
+        WayOut{"LastCommand", {"right", "tele"}, "", 0, 0, false, 0, "pan right and zoom tele", 3},
+        WayOut{"EndOfInput", {}, "left\nwait 10\n", 0, 0, false, 0, "pan left", 2},
+        // Piped lines are a script: the bad line ends it, the rest never runs.
+        WayOut{"BadLineThenEndOfInput", {}, "up\nrigth\nleft\n", 0, 0, false, 1, "tilt up", 2},
+        WayOut{"QuitEndsTheCommands", {"down", "quit", "left"}, "", 0, 0, false, 0, "tilt down", 2},
+        WayOut{"ExitAtTheInput", {}, "right\nexit\nleft\n", 0, 0, false, 0, "pan right", 2},
+        // The first output lost after the pan ends the run: the left never goes.
+        WayOut{"LostOutput",
+               {"right", "wait", "1000", "left", "wait", "1000"},
+               "",
+               1,
+               0,
+               true,
+               1,
+               "pan right",
+               2},
+        WayOut{"SigintInAWait",
+               {"right", LONG_WAIT, "left"},
+               "",
+               1,
+               SIGINT,
+               false,
+               128 + SIGINT,
+               "pan right",
+               2},
         WayOut{"SigtermInAWait",
                {"down-left", LONG_WAIT},
                "",
@@ -79,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                SIGTERM,
                false,
                128 + SIGTERM,
-               "diagonal down and left"},
+               "diagonal down and left",
+               2},
         WayOut{"SighupWhileReadingInput",
                {},
                "focus-near\n",
@@ -87,10 +119,43 @@ INSTANTIATE_TEST_SUITE_P(
                SIGHUP,
                false,
                128 + SIGHUP,
-               "focus near"}),
+               "focus near",
+               2}),
     [](const testing::TestParamInfo<WayOut>& param_info) {
       return std::string(param_info.param.name);
     });
+
+TEST(PtzctlExit, CtrlZStopsTheCameraBeforeItSuspends) {
+  Line line;
+  Child run = start({"--port", line.path(), "right", LONG_WAIT});
+  line.read_until(1);
+  ASSERT_EQ(::kill(run.pid(), SIGTSTP), 0);
+  line.read_until(2);
+  int status = 0;
+  ASSERT_EQ(::waitpid(run.pid(), &status, WUNTRACED), run.pid());
+  EXPECT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
+  ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 128 + SIGINT);
+  EXPECT_NE(ended.err.find("ptzctl: stopped camera 1's pan right before suspending\n"),
+            std::string::npos)
+      << ended.err;
+  // Stopped already: the way out has nothing left to stop.
+  EXPECT_EQ(ended.err.find("on exit"), std::string::npos) << ended.err;
+  const auto frames = line.frames();
+  ASSERT_EQ(frames.size(), 2U) << hex(frames);
+  EXPECT_EQ(frames.back(), stop_frame(1)) << hex(frames);
+}
+
+TEST(PtzctlExit, OutputLostAtOnceSendsNothing) {
+  Line line;
+  Child run = start({"--port", line.path(), "right"}, true);
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.err, "ptzctl: write error: No space left on device\n");
+  EXPECT_TRUE(line.frames().empty());
+}
 
 TEST(PtzctlExit, NothingIsSentWhenNothingIsLeftRunning) {
   // What the last frame already ended, or the camera took over from, needs
@@ -99,9 +164,11 @@ TEST(PtzctlExit, NothingIsSentWhenNothingIsLeftRunning) {
     std::vector<std::string> words;
     std::size_t frames;  // what the commands themselves send
   };
-  for (const Case& done : {Case{{"right", "stop"}, 2}, Case{{"tele", "zoom-stop"}, 2},
-                           Case{{"left", "preset-go", "1"}, 2}, Case{{"iris-open", "stop"}, 2},
-                           Case{{"info", "preset-set", "4"}, 1}}) {
+  for (const Case& done :
+       {Case{{"right", "stop"}, 2}, Case{{"tele", "zoom-stop"}, 2},
+        // The movement's record ends before the preset: 3 frames.
+        Case{{"left", "preset-go", "1"}, 3}, Case{{"iris-open", "stop"}, 2},
+        Case{{"zoom-stop", "move-stop", "quit"}, 0}, Case{{"info", "preset-set", "4"}, 1}}) {
     Line line;
     std::vector<std::string> args{"--port", line.path()};
     args.insert(args.end(), done.words.begin(), done.words.end());
@@ -114,6 +181,81 @@ TEST(PtzctlExit, NothingIsSentWhenNothingIsLeftRunning) {
     EXPECT_EQ(frames.size(), done.frames) << done.words.front() << ": " << hex(frames);
   }
 }
+
+// The camera obeys its last frame; the module puts what it has recorded
+// into its next ones. ptzctl keeps the two in step, so that no frame starts
+// again what the camera was last told to end.
+struct InStep {
+  const char* name;
+  std::vector<std::string> words;
+  // Command 1, command 2, data 1, data 2 of each frame, the exit's stop
+  // included (speed code 6: the module's own).
+  std::vector<std::array<std::uint8_t, 4>> frames;
+  const char* said;  // on standard output or standard error
+};
+
+class RecordInStep : public testing::TestWithParam<InStep> {};
+
+TEST_P(RecordInStep, NothingStartsAgainUnasked) {
+  const InStep& step = GetParam();
+  Line line;
+  std::vector<std::string> args{"--port", line.path()};
+  args.insert(args.end(), step.words.begin(), step.words.end());
+  Child run = start(args);
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+  EXPECT_NE((ended.out + ended.err).find(step.said), std::string::npos) << ended.out << ended.err;
+  const auto frames = line.frames();
+  std::vector<std::array<std::uint8_t, 4>> commands;
+  for (const Frame& frame : frames) {
+    commands.push_back({frame[2], frame[3], frame[4], frame[5]});
+  }
+  EXPECT_EQ(commands, step.frames) << hex(frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ptzctl, RecordInStep,
+    testing::Values(
+        // The zoom stop's frame halts the pan too: the pan goes out again.
+        InStep{"ZoomStopKeepsThePan",
+               {"right", "tele", "zoom-stop"},
+               {{0, 0x02, 6, 6}, {0, 0x22, 6, 6}, {0, 0, 6, 6}, {0, 0x02, 6, 6}, {0, 0, 0, 0}},
+               "sent: zoom stop, then pan right again"},
+        InStep{"ZoomStopThenWideZoomsWithThePan",
+               {"right", "tele", "zoom-stop", "wide"},
+               {{0, 0x02, 6, 6},
+                {0, 0x22, 6, 6},
+                {0, 0, 6, 6},
+                {0, 0x02, 6, 6},
+                {0, 0x42, 6, 6},
+                {0, 0, 0, 0}},
+               "sent: zoom wide"},
+        InStep{"MoveStopKeepsTheZoom",
+               {"right", "tele", "move-stop"},
+               {{0, 0x02, 6, 6}, {0, 0x22, 6, 6}, {0, 0, 6, 6}, {0, 0x20, 0, 0}, {0, 0, 0, 0}},
+               "sent: movement stop, then zoom tele again"},
+        // After a stop the recorded zoom is ended too: left pans alone.
+        InStep{"StopEndsTheRecordedZoom",
+               {"tele", "stop", "left"},
+               {{0, 0x20, 0, 0}, {0, 0, 6, 6}, {0, 0, 0, 0}, {0, 0x04, 6, 6}, {0, 0, 0, 0}},
+               "sent: stop, after a zoom stop"},
+        // A focus frame ends the pan on the camera: the record ends it too.
+        InStep{"FocusEndsTheRecordedPan",
+               {"right", "focus-near", "tele"},
+               {{0, 0x02, 6, 6}, {0, 0, 6, 6}, {1, 0, 0, 0}, {0, 0x20, 0, 0}, {0, 0, 0, 0}},
+               "stopped camera 1's zoom tele on exit"},
+        // The module's stop starts a recorded tour again, and ptzctl says so.
+        InStep{"TheExitStopLeavesTheTourRunning",
+               {"tour", "right"},
+               {{0, 0x23, 0, 0x15}, {0, 0x02, 6, 6}, {0, 0, 0, 0}, {0, 0x23, 0, 0x15}},
+               "ptzctl: stopped camera 1's pan right on exit; its tour runs on"},
+        InStep{"ATourStoppedStaysStopped",
+               {"tour", "tour-stop", "right"},
+               {{0, 0x23, 0, 0x15}, {0, 0x02, 0, 0}, {0, 0, 0, 0}, {0, 0x02, 6, 6}, {0, 0, 0, 0}},
+               "ptzctl: stopped camera 1's pan right on exit\n"}),
+    [](const testing::TestParamInfo<InStep>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Refused before anything is sent: one line on standard error, exit 2.
 struct Refusal {
@@ -156,37 +298,126 @@ INSTANTIATE_TEST_SUITE_P(
                 "wait: '-5' is not a number of milliseconds from 0 to 3600000"},
         Refusal{{"right", "preset-go"}, "preset-go needs N"},
         Refusal{{"right", "rigth"}, "unknown command 'rigth'"},
+        Refusal{{"right", "stop", "preset-go", "256"},
+                "preset-go: '256' is not a preset from 0 to 255"},
+        Refusal{{"right", "preset-set", "-1"}, "preset-set: '-1' is not a preset from 0 to 255"},
+        Refusal{{"right", "address", "150", "left"},
+                "address: '150' is not a camera address from 1 to 100"},
+        Refusal{{"aux", "255", "on"}, "aux: '255' is not an auxiliary output from 0 to 254"},
+        Refusal{{"aux", "1", "of"}, "aux: 'of' is not on or off"},
+        Refusal{{"menu", "4"}, "menu: '4' is not a menu request from 1 to 3"},
+        Refusal{{"right", "speed", "101"}, "speed: '101' is not a speed from 0 to 100"},
+        Refusal{{"--baud", "1234", "right"},
+                "--baud: unsupported baud rate '1234' (supported: 300 600 1200 2400 4800 9600 "
+                "19200 38400 57600 115200 230400)"},
+        Refusal{{"--colour=red", "right"}, "unknown option --colour"},
+        Refusal{{"--speed=5x", "right"}, "--speed: '5x' is not a speed from 0 to 100"},
         Refusal{{"--speed"}, "option --speed needs a value"},
         Refusal{{"--colour", "right"}, "unknown option --colour"},
-        Refusal{{"--simulate", "right"}, "--simulate makes its own line: leave out --port"}));
+        Refusal{{"--simulate", "right"}, "--simulate makes its own line: leave out --port"},
+        Refusal{{"--script", "tour.ptz", "right"},
+                "give commands, --script or --interactive, not more than one"}));
 
-TEST(PtzctlExit, AScriptIsCheckedWholeBeforeItsFirstLineRuns) {
-  Line line;
-  const std::string script = ::testing::TempDir() + "ptzctl_exit_script.ptz";
-  {
-    std::FILE* file = std::fopen(script.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("right\nwait 10\nstop\nzoom-tele\n", file);
-    std::fclose(file);
+TEST(PtzctlExit, WhatNeedsNoLineRunsWithoutOne) {
+  for (const char* command : {"help", "info", "quit"}) {
+    Child run = start({command});
+    const Ended ended = finish(run);
+    EXPECT_EQ(ended.status, 0) << command << ": " << ended.err;
+    EXPECT_EQ(ended.err, "") << command;
   }
-  Child run = start({"--port", line.path(), "--script", script});
+  Child run = start({"--script", "/nonexistent/tour.ptz"});
   const Ended ended = finish(run);
   EXPECT_EQ(ended.status, 2);
-  EXPECT_NE(ended.err.find(script + ":4: unknown command 'zoom-tele'"), std::string::npos)
-      << ended.err;
-  EXPECT_TRUE(line.frames().empty());
-  ::unlink(script.c_str());
+  EXPECT_EQ(ended.err,
+            "ptzctl: cannot read script /nonexistent/tour.ptz: No such file or directory\n");
 }
 
-TEST(PtzctlExit, ARefusedPresetFailsTheRunWithNothingSent) {
-  // -1 is the module's refusal, even when it is the number asked for.
-  Line line;
-  Child run = start({"--port", line.path(), "preset-go", "-1"});
-  const Ended ended = finish(run);
-  EXPECT_EQ(ended.status, 1) << ended.out;
-  EXPECT_NE(ended.out.find("refused or failed"), std::string::npos) << ended.out;
-  EXPECT_EQ(ended.out.find("sent: go to preset -1"), std::string::npos) << ended.out;
-  EXPECT_TRUE(line.frames().empty());
+TEST(PtzctlExit, AScriptIsCheckedWholeBeforeItsFirstLineRuns) {
+  struct Script {
+    const char* text;
+    const char* message;  // after the file name
+  };
+  for (const Script& script : {
+           Script{"right\nwait 10\nstop\nzoom-tele\n", ":4: unknown command 'zoom-tele'"},
+           Script{"address 2\nright\naddress 150\nleft\n",
+                  ":3: address: '150' is not a camera address from 1 to 100"},
+           Script{"right\nstop\npreset-go 256\n",
+                  ":3: preset-go: '256' is not a preset from 0 to 255"},
+       }) {
+    Line line;
+    const std::string path = ::testing::TempDir() + "ptzctl_exit_script.ptz";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(script.text, file);
+    std::fclose(file);
+    Child run = start({"--port", line.path(), "--script", path});
+    const Ended ended = finish(run);
+    EXPECT_EQ(ended.status, 2) << script.text;
+    EXPECT_EQ(ended.err, "ptzctl: " + path + script.message + " (try 'ptzctl --help')\n");
+    EXPECT_TRUE(line.frames().empty()) << script.text;
+    ::unlink(path.c_str());
+  }
+}
+
+TEST(PtzctlExit, ALineThatGoesAwayEndsTheRunAtItsFirstFailure) {
+  for (const bool piped : {false, true}) {
+    Line line;
+    const std::vector<std::string> commands{"right", "wait", "1000", "left", "wait", "1000", "up"};
+    std::vector<std::string> args{"--port", line.path()};
+    if (!piped) {
+      args.insert(args.end(), commands.begin(), commands.end());
+    }
+    Child run = start(args);
+    if (piped) {
+      write_text(run, "right\nwait 1000\nleft\nwait 1000\nup\n");
+    }
+    line.read_until(1);
+    line.hang_up();
+    const Ended ended = finish(run);
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err;
+    // The module's own message is shown as its, once; then ptzctl's.
+    EXPECT_NE(ended.err.find("ptzctl: module: write: Input/output error\n"
+                             "ptzctl: the line went away (Input/output error)\n"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.out.find("  up"), std::string::npos) << "ran on: " << ended.out;
+    EXPECT_NE(ended.err.find("ptzctl: could not stop camera 1's pan right on exit"),
+              std::string::npos)
+        << ended.err;
+  }
+}
+
+TEST(PtzctlExit, ThePortIsPutBackAsItWas) {
+  struct Case {
+    std::vector<std::string> options;
+    speed_t while_running;
+  };
+  for (const Case& speed :
+       {Case{{}, B2400}, Case{{"--baud", "9600"}, B9600}, Case{{"-b", "4800"}, B4800}}) {
+    Line line;
+    termios before = line.settings();
+    ::cfsetispeed(&before, B19200);
+    ::cfsetospeed(&before, B19200);
+    before.c_cflag |= PARENB | CSTOPB;
+    line.set(before);
+    before = line.settings();
+    std::vector<std::string> args{"--port", line.path()};
+    args.insert(args.end(), speed.options.begin(), speed.options.end());
+    args.insert(args.end(), {"right", LONG_WAIT});
+    Child run = start(args);
+    line.read_until(1);
+    const termios during = line.settings();
+    EXPECT_EQ(::cfgetospeed(&during), speed.while_running);
+    EXPECT_EQ(during.c_cflag & (PARENB | CSTOPB | CSIZE), static_cast<tcflag_t>(CS8));
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    static_cast<void>(finish(run));
+    const termios after = line.settings();
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+  }
 }
 
 TEST(PtzctlExit, NeitherPortNorSimulateIsAUsageError) {
@@ -224,7 +455,7 @@ TEST(PtzctlExit, HelpListsOnlyWhatThisBuildCanDo) {
   const auto has = [&](const char* text) { return ended.out.find(text) != std::string::npos; };
   EXPECT_EQ(has("--interactive"), TERMINAL_SUPPORT) << ended.out;
   EXPECT_EQ(has("Keys in --interactive"), TERMINAL_SUPPORT) << ended.out;
-  EXPECT_EQ(has("with line editing and history"), LINE_EDITING) << ended.out;
+  EXPECT_EQ(has("line editing and history"), LINE_EDITING) << ended.out;
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MenuOpen", {"menu", "1"}, {SET_PRESET_95}, false},
         Row{"MenuFocusNear", {"menu", "2"}, {FOCUS_NEAR}, false},
         Row{"MenuFocusFar", {"menu", "3"}, {FOCUS_FAR}, false},
-        // Not a menu request: the module sends nothing and says so with 1,
-        // which is not done.
-        Row{"MenuOther", {"menu", "4"}, {}, false, 1},
+        // Not a menu request: refused with the script's other values, before
+        // anything is sent.
+        Row{"MenuOther", {"menu", "4"}, {}, false, 2},
         Row{"Speed", {"speed", "100", "right"}, {RIGHT_AT_100}, true},
         Row{"SpeedOption", {"--speed", "100", "left"}, {LEFT_AT_100}, true},
         Row{"AddressOption", {"--address", "7", "up"}, {UP_TO_7}, true},

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "simulation.hpp"
+#include "ptzctl/simulation.hpp"
 
 namespace {
 

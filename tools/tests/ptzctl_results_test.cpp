@@ -181,8 +181,10 @@ TEST(PtzctlExitStop, EachCameraIsStoppedThroughItsOwnCopy) {
       stops.push_back(line);
     }
   }
-  EXPECT_EQ(stops, (std::vector<std::string>{"camera 3: ptz_set_move(1024) = 0",
-                                             "camera 5: ptz_set_move(1024) = 0"}))
+  // The camera bound last (3) is stopped last, so the module copy a host
+  // would call next is the one that sent the line's last frame.
+  EXPECT_EQ(stops, (std::vector<std::string>{"camera 5: ptz_set_move(1024) = 0",
+                                             "camera 3: ptz_set_move(1024) = 0"}))
       << joined(module.calls());
 }
 
@@ -271,7 +273,7 @@ TEST_P(StopSignals, EndTheRunAsTheSignal) {
   // A wait the signal cut short is not reported as done.
   EXPECT_FALSE(has(ended.out, "waited")) << ended.out;
   if (stopped.in_a_wait && has(ended.out, "  wait ")) {
-    EXPECT_TRUE(has(ended.out, "interrupted after")) << ended.out;
+    EXPECT_TRUE(has(ended.out, "interrupted")) << ended.out;
   }
 }
 

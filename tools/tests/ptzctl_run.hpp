@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,24 @@ class Line {
  public:
   [[nodiscard]] const std::string& path() const { return pty_.path(); }
 
+  // The line's settings, as ptzctl's side sees them (both sides share them).
+  [[nodiscard]] termios settings() const {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(pty_.slave(), &now), 0);
+    return now;
+  }
+  void set(const termios& settings) {
+    EXPECT_EQ(::tcsetattr(pty_.slave(), TCSANOW, &settings), 0);
+  }
+
+  // The camera's end goes away, as an unplugged adapter does: every write
+  // on ptzctl's side fails from now on (EIO). What came before is kept.
+  void hang_up() {
+    while (pty_.read_some(bytes_, 100)) {
+    }
+    pty_.hang_up();
+  }
+
   // Reads until `count` frames have come in all (or the time is up).
   void read_until(std::size_t count) {
     while (bytes_.size() < count * FRAME) {
@@ -82,6 +101,9 @@ inline Child start(const std::vector<std::string>& args, bool full_output = fals
   program_and_args.insert(program_and_args.end(), args.begin(), args.end());
   support::Launch launch;
   launch.input_pipe = true;
+  // A process group of its own, as under a shell: Ctrl-Z's SIGTSTP then
+  // stops it.
+  launch.own_process_group = true;
   const int full_device = full_output ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
   launch.output_fd = full_device;
   Child child(program_and_args, launch);
@@ -93,9 +115,13 @@ inline Child start(const std::vector<std::string>& args, bool full_output = fals
 
 inline void write_text(const Child& run, const std::string& text) { run.write(text); }
 
+// The reader of ptzctl's standard output goes away (`| head -c 10`).
+inline void close_output(Child& run) { run.close_output(); }
+
 struct Ended {
   int status = -1;  // exit code, or 128 + the signal
   int signal = 0;   // the signal that ended it, 0 when it exited
+  bool by_signal = false;  // ended by the signal itself, not an exit
   std::string out;
   std::string err;
 };
@@ -105,6 +131,7 @@ inline Ended finish(Child& run) {
   Ended ended;
   ended.status = run.finish();
   ended.signal = run.end_signal();
+  ended.by_signal = ended.signal != 0;
   ended.out = run.out();
   ended.err = run.err();
   return ended;

@@ -18,6 +18,7 @@
 
 #include "support/camera_pty.hpp"
 #include "support/child.hpp"
+#include "ptzctl_run.hpp"
 
 namespace {
 
@@ -160,5 +161,34 @@ INSTANTIATE_TEST_SUITE_P(Ptzctl, Terminal, testing::ValuesIn(sessions()),
                            return std::string(entry.param.name);
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Terminal);
+
+TEST(TerminalLine, AKeyboardOnALineThatGoesAwayShowsItInTheStatusLine) {
+  if (!TERMINAL_SUPPORT) {
+    GTEST_SKIP() << "this build has no keyboard mode";
+  }
+  ptzctl_run::Line line;
+  OnTerminal run({"--port", line.path(), "--interactive"});
+  ASSERT_TRUE(run.wait_for("keys: arrows move")) << run.screen();
+  ASSERT_TRUE(run.wait_for_raw_mode());
+  run.type(RIGHT);
+  line.read_until(1);
+  line.hang_up();
+  run.type(LEFT);
+  // The module's perror is caught and shown as its, not written over the
+  // screen; q still quits, and the run failed.
+  ASSERT_TRUE(run.wait_for("module: write: Input/output error")) << run.screen();
+  ASSERT_TRUE(run.wait_for("the line went away (Input/output error)")) << run.screen();
+  run.type("q");
+  EXPECT_EQ(run.finish(), 1) << run.screen();
+  const std::string& screen = run.screen();
+  for (auto at = screen.find("write: Input/output error"); at != std::string::npos;
+       at = screen.find("write: Input/output error", at + 1)) {
+    EXPECT_TRUE(at >= 8 && screen.compare(at - 8, 8, "module: ") == 0)
+        << "a bare module message at " << at << " in:\n"
+        << screen;
+  }
+  EXPECT_NE(screen.find("ptzctl: the line went away (Input/output error)"), std::string::npos)
+      << screen;
+}
 
 }  // namespace

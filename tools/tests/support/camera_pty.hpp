@@ -33,6 +33,8 @@ class CameraPty {
 
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] int master() const { return master_; }
+  // The slave held open here (Slave::held), or -1.
+  [[nodiscard]] int slave() const { return slave_; }
 
   void send(const std::vector<std::uint8_t>& bytes) const;
   void send(const std::string& text) const;

@@ -43,6 +43,7 @@ struct Launch {
   // A terminal's path: the child gets a session of its own with all three
   // streams on it, its controlling terminal.
   std::string terminal;
+  bool own_process_group = false;  // a process group of its own, as a shell's job
   std::vector<std::string> environment;  // "NAME=value", over the test's own
 };
 
@@ -212,6 +213,10 @@ inline Child::Child(const std::vector<std::string>& program_and_args, const Laun
     ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
   } else {
+    if (launch.own_process_group) {
+      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      ::posix_spawnattr_setpgroup(&attributes, 0);
+    }
     if (launch.input_pipe) {
       ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     } else {

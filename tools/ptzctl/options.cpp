@@ -1,0 +1,224 @@
+#include "ptzctl/options.hpp"
+
+#include <getopt.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "cli/cli.hpp"
+#include "line/termios.hpp"
+#include "ptzctl/commands.hpp"
+#include "ptzctl/keys.hpp"
+#include "ptzctl/line_input.hpp"
+
+namespace ptzctl {
+namespace {
+
+constexpr std::string_view TOOL = "ptzctl";
+
+void usage() {
+  // Only what this build can do: the keyboard mode needs ncurses, the
+  // prompt's editing libedit.
+  const bool keys = have_terminal_support();
+  std::printf(
+      "Usage: ptzctl [OPTION]... (--port TTY | --simulate) [COMMAND]...\n"
+      "Drive a Pelco D camera through the camera control module: load the module,\n"
+      "open the serial line as the module asks (2400 baud unless --baud, 8N1, raw),\n"
+      "bind the camera and run commands from the command line, a script, standard\n"
+      "input %s. A movement or zoom still running when ptzctl leaves, by\n"
+      "whatever way, is stopped first; so is one running when Ctrl-Z suspends it.\n"
+      "The line's own settings are put back on the way out.\n"
+      "\n"
+      "Options:\n"
+      "  -p, --port=TTY       the serial line to the camera\n"
+      "  -b, --baud=N         its speed, for a camera set to another (default 2400)\n"
+      "  -S, --simulate       a simulated camera on a fresh pseudo-terminal instead\n"
+      "  -a, --address=LIST   camera addresses, 1 to 100: N, a list 1,2,5 or a range\n"
+      "                       1-8 (default 1); commands go to each in turn, and each\n"
+      "                       camera has its own copy of the module\n"
+      "  -s, --speed=N        movement speed, 0 to 100 (default: the module's)\n"
+      "  -f, --script=FILE    commands from FILE, one line each (- for standard input)\n"
+      "%s"
+      "  -m, --module=PATH    the module to load (default: vazedada.so beside ptzctl,\n"
+      "                       then in the library directory of its installation)\n"
+      "  -h, --help           show this help and exit\n"
+      "  -V, --version        show the version and exit\n"
+      "\n"
+      "Without commands, --script%s, commands are read from\n"
+      "standard input%s;\n"
+      "quit, exit, q or the end of input (Ctrl-D) ends them.\n"
+      "Every value of every command and script line is checked before anything is\n"
+      "sent. A command the module refuses or that fails ends the run (a prompt\n"
+      "reports it and goes on); a line that goes away ends it (the keyboard mode\n"
+      "shows it and waits for q).\n"
+      "The camera's stop starts a tour it was running again: ptzctl says so when it\n"
+      "stops one, and tour-stop ends the tour.\n"
+      "Without a line (--port or --simulate) only info, help and quit can run.\n"
+      "\n",
+      keys ? "or the keyboard" : "(this build has no keyboard mode)",
+      keys ? "  -i, --interactive    drive the camera from the keyboard (full screen)\n" : "",
+      keys ? " or --interactive" : "",
+      have_line_editing() ? " (a terminal gets line editing and history)" : "");
+  std::printf("%s", command_list().c_str());
+  if (keys) {
+    std::printf(
+        "\n"
+        "Keys in --interactive (? shows them):\n"
+        "%s",
+        key_help().c_str());
+  }
+  std::printf(
+      "\n"
+      "Exit status:\n"
+      "  0  every command was done\n"
+      "  1  a command was refused or failed, or the line or the output failed\n"
+      "  2  a bad option, argument or command: nothing was sent\n"
+      "  128+N  ended by signal N, after stopping the camera\n");
+}
+
+int range_option(const char* option, const char* text, int min, int max, const char* what) {
+  const auto value = cli::parse_integer(text, min, max);
+  if (!value) {
+    cli::usage_error(TOOL, std::string(option) + ": '" + text + "' is not " + what + " from " +
+                               std::to_string(min) + " to " + std::to_string(max));
+  }
+  return static_cast<int>(*value);
+}
+
+unsigned baud_option(const char* text) {
+  const auto baud = cli::parse_integer(text, 1, 4000000);
+  if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
+    std::string supported;
+    for (const unsigned rate : line::supported_bauds()) {
+      supported += " " + std::to_string(rate);
+    }
+    cli::usage_error(TOOL, std::string("--baud: unsupported baud rate '") + text +
+                               "' (supported:" + supported + ")");
+  }
+  return static_cast<unsigned>(*baud);
+}
+
+std::string non_empty(const char* option, const char* text, const char* what) {
+  if (*text == '\0') {
+    cli::usage_error(TOOL, std::string(option) + ": the " + what + " is empty");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<int> address_list(const std::string& text) {
+  const auto refuse = [&text](const std::string& why) {
+    cli::usage_error(TOOL, "--address: '" + text + "' " + why);
+  };
+  std::vector<int> addresses;
+  std::set<int> seen;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const std::size_t dash = item.find('-', 1);
+    const std::string first_text = item.substr(0, dash);
+    const std::string last_text = dash == std::string::npos ? first_text : item.substr(dash + 1);
+    const auto first = cli::parse_integer(first_text, MIN_ADDRESS, MAX_ADDRESS);
+    const auto last = cli::parse_integer(last_text, MIN_ADDRESS, MAX_ADDRESS);
+    if (!first || !last) {
+      refuse("is not a list of camera addresses from " + std::to_string(MIN_ADDRESS) + " to " +
+             std::to_string(MAX_ADDRESS) + " (N, N,M,... or N-M)");
+    }
+    if (*last < *first) {
+      refuse("has the range " + item + " backwards");
+    }
+    for (auto address = *first; address <= *last; ++address) {
+      if (!seen.insert(static_cast<int>(address)).second) {
+        refuse("names camera " + std::to_string(address) + " twice");
+      }
+      addresses.push_back(static_cast<int>(address));
+    }
+    if (comma == std::string::npos) {
+      return addresses;
+    }
+    start = comma + 1;
+  }
+}
+
+Options parse_options(int argc, char** argv) {
+  static const std::array<option, 11> long_options{{
+      {"module", required_argument, nullptr, 'm'},
+      {"port", required_argument, nullptr, 'p'},
+      {"baud", required_argument, nullptr, 'b'},
+      {"simulate", no_argument, nullptr, 'S'},
+      {"address", required_argument, nullptr, 'a'},
+      {"speed", required_argument, nullptr, 's'},
+      {"script", required_argument, nullptr, 'f'},
+      {"interactive", no_argument, nullptr, 'i'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  }};
+  Options options;
+  opterr = 0;
+  // '+': options end at the first command, so "wait -5" is a command's
+  // argument, not an option.
+  for (;;) {
+    const int previous = optind;
+    const int c = getopt_long(argc, argv, "+:m:p:b:Sa:s:f:ihV", long_options.data(), nullptr);
+    if (c == -1) {
+      break;
+    }
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (c) {
+      case 'm':
+        options.module = non_empty("--module", optarg, "path");
+        break;
+      case 'p':
+        options.port = non_empty("--port", optarg, "path");
+        break;
+      case 'b':
+        options.baud = baud_option(optarg);
+        break;
+      case 'S':
+        options.simulate = true;
+        break;
+      case 'a':
+        options.addresses = address_list(optarg);
+        break;
+      case 's':
+        options.speed = range_option("--speed", optarg, 0, MAX_SPEED, "a speed");
+        break;
+      case 'f':
+        options.script = non_empty("--script", optarg, "file name");
+        break;
+      case 'i':
+        options.interactive = true;
+        break;
+      default:
+        cli::standard_option(TOOL, c, given, usage);
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    // "wait 500" as one argument is two words.
+    std::istringstream split(argv[i]);
+    for (std::string word; split >> word;) {
+      options.words.push_back(word);
+    }
+  }
+  if (options.simulate && !options.port.empty()) {
+    cli::usage_error(TOOL, "--simulate makes its own line: leave out --port");
+  }
+  const int sources = (options.script.empty() ? 0 : 1) + (options.interactive ? 1 : 0) +
+                      (options.words.empty() ? 0 : 1);
+  if (sources > 1) {
+    cli::usage_error(TOOL, "give commands, --script or --interactive, not more than one");
+  }
+  if (options.interactive && !have_terminal_support()) {
+    std::fprintf(stderr, "ptzctl: --interactive: this build has no terminal support\n");
+    std::exit(cli::EXIT_USAGE);
+  }
+  return options;
+}
+
+}  // namespace ptzctl
