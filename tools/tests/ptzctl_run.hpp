@@ -52,9 +52,7 @@ class Line {
     EXPECT_EQ(::tcgetattr(pty_.slave(), &now), 0);
     return now;
   }
-  void set(const termios& settings) {
-    EXPECT_EQ(::tcsetattr(pty_.slave(), TCSANOW, &settings), 0);
-  }
+  void set(const termios& settings) { EXPECT_EQ(::tcsetattr(pty_.slave(), TCSANOW, &settings), 0); }
 
   // The camera's end goes away, as an unplugged adapter does: every write
   // on ptzctl's side fails from now on (EIO). What came before is kept.
@@ -119,8 +117,8 @@ inline void write_text(const Child& run, const std::string& text) { run.write(te
 inline void close_output(Child& run) { run.close_output(); }
 
 struct Ended {
-  int status = -1;  // exit code, or 128 + the signal
-  int signal = 0;   // the signal that ended it, 0 when it exited
+  int status = -1;         // exit code, or 128 + the signal
+  int signal = 0;          // the signal that ended it, 0 when it exited
   bool by_signal = false;  // ended by the signal itself, not an exit
   std::string out;
   std::string err;

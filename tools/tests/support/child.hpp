@@ -43,7 +43,7 @@ struct Launch {
   // A terminal's path: the child gets a session of its own with all three
   // streams on it, its controlling terminal.
   std::string terminal;
-  bool own_process_group = false;  // a process group of its own, as a shell's job
+  bool own_process_group = false;        // a process group of its own, as a shell's job
   std::vector<std::string> environment;  // "NAME=value", over the test's own
 };
 
