@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pelco/monitor.hpp"
 #include "line/pty.hpp"
+#include "pelco/monitor.hpp"
 
 namespace ptzctl {
 
