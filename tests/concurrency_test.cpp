@@ -250,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
 // so a cancel landing in it is harmless.
 struct AsyncCaller {
   const ModuleApi* api = nullptr;
-  // Counted with the compiler's atomic built-ins, not std::atomic: on ARMv5
-  // an atomic add is a call into the C++ runtime's helpers, and a cancel that
-  // lands there would unwind through std::atomic's noexcept and terminate.
-  // 32 bits, since ARMv5 has no 64-bit atomics.
+  // Counted with the compiler's atomic built-ins as plain loads and stores:
+  // on ARMv5 an atomic add is a call into the runtime's helpers, which a
+  // cancel landing inside cannot be unwound from. 32 bits, since ARMv5 has
+  // no 64-bit atomics.
   std::uint32_t calls = 0;
   std::atomic<bool> state_changed{false};
 };
@@ -272,7 +272,10 @@ void* call_until_cancelled(void* context) {
       caller.state_changed = true;
       break;
     }
-    __atomic_fetch_add(&caller.calls, 1U, __ATOMIC_RELAXED);
+    // Only this thread writes the count: a load and a store, with no
+    // read-modify-write, which ARMv5 would make a call into a helper.
+    __atomic_store_n(&caller.calls, __atomic_load_n(&caller.calls, __ATOMIC_RELAXED) + 1,
+                     __ATOMIC_RELAXED);
   }
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   return context;  // not PTHREAD_CANCELED: the loop ended by itself
