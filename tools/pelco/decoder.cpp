@@ -301,6 +301,18 @@ bool is_turbo(std::uint8_t pan_speed) {
 
 std::string pan_speed_text(std::uint8_t speed) { return is_turbo(speed) ? "turbo" : hex(speed); }
 
+const char* switch_name(Switch value) {
+  switch (value) {
+    case Switch::ON:
+      return "on";
+    case Switch::OFF:
+      return "off";
+    case Switch::UNCHANGED:
+      break;
+  }
+  return "unchanged";
+}
+
 const char* pan_name(int pan) { return pan < 0 ? "left" : (pan > 0 ? "right" : "none"); }
 const char* tilt_name(int tilt) { return tilt < 0 ? "down" : (tilt > 0 ? "up" : "none"); }
 const char* zoom_name(int zoom) { return zoom < 0 ? "wide" : (zoom > 0 ? "tele" : "none"); }

@@ -106,6 +106,8 @@ void decode(const FrameBytes& frame, Decoded& out);
 [[nodiscard]] const char* zoom_name(int zoom);
 [[nodiscard]] const char* focus_name(int focus);
 [[nodiscard]] const char* iris_name(int iris);
+// "on", "off" or "unchanged".
+[[nodiscard]] const char* switch_name(Switch value);
 
 // "FF 01 00 24 24 24 6D"
 [[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);

@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
-#include "monitor.hpp"
+#include "event_json.hpp"
+#include "json_tree.hpp"
+#include "monitor_text.hpp"
 #include "options.hpp"
 
 namespace ptzcam {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor.hpp"
+#include "monitor_text.hpp"
 #include "serial.hpp"
 
 namespace ptzctl {

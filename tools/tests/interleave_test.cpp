@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor.hpp"
+#include "monitor_text.hpp"
 
 namespace {
 

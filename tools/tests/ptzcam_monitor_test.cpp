@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor.hpp"
+#include "event_json.hpp"
+#include "json_tree.hpp"
+#include "monitor_text.hpp"
 
 namespace {
 
