@@ -1,7 +1,8 @@
 #include "decoder.hpp"
 
-#include <array>
 #include <string_view>
+
+#include "format.hpp"
 
 namespace pelco {
 namespace {
@@ -24,17 +25,9 @@ constexpr std::uint8_t C2_ZOOM_TELE = 0x20;
 constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
-constexpr std::array<char, 16> DIGITS{'0', '1', '2', '3', '4', '5', '6', '7',
-                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
-void append_hex(std::string& text, std::uint8_t value) {
-  const std::array<char, 4> digits{'0', 'x', DIGITS[value >> 4U], DIGITS[value & 0xFU]};
-  text.append(digits.data(), digits.size());
-}
-
 std::string hex(std::uint8_t value) {
   std::string text;
-  append_hex(text, value);
+  append_hex_byte(text, value);
   return text;
 }
 
@@ -89,9 +82,9 @@ void decode_standard(Decoded& d) {
     stop += "stop";
     if (m.pan_speed != 0 || m.tilt_speed != 0) {
       stop += " (speeds ";
-      append_hex(stop, m.pan_speed);
+      append_hex_byte(stop, m.pan_speed);
       stop += ' ';
-      append_hex(stop, m.tilt_speed);
+      append_hex_byte(stop, m.tilt_speed);
       stop += ')';
     }
   }
@@ -103,7 +96,7 @@ void decode_standard(Decoded& d) {
     if (is_turbo(m.pan_speed)) {
       pan += "turbo";
     } else {
-      append_hex(pan, m.pan_speed);
+      append_hex_byte(pan, m.pan_speed);
     }
   }
   if (d.pan_conflict) {
@@ -114,7 +107,7 @@ void decode_standard(Decoded& d) {
     tilt += "tilt ";
     tilt += tilt_name(m.tilt);
     tilt += ' ';
-    append_hex(tilt, m.tilt_speed);
+    append_hex_byte(tilt, m.tilt_speed);
   }
   if (d.tilt_conflict) {
     words.add("tilt up and down (ignored)");
@@ -149,7 +142,7 @@ void decode_standard(Decoded& d) {
   if (d.reserved_bits != 0) {
     std::string& reserved = words.next();
     reserved += "reserved bits ";
-    append_hex(reserved, d.reserved_bits);
+    append_hex_byte(reserved, d.reserved_bits);
   }
 }
 
@@ -299,8 +292,6 @@ bool is_turbo(std::uint8_t pan_speed) {
   return pan_speed == PAN_TURBO || pan_speed == PAN_TURBO_ALT;
 }
 
-std::string pan_speed_text(std::uint8_t speed) { return is_turbo(speed) ? "turbo" : hex(speed); }
-
 const char* switch_name(Switch value) {
   switch (value) {
     case Switch::ON:
@@ -318,21 +309,5 @@ const char* tilt_name(int tilt) { return tilt < 0 ? "down" : (tilt > 0 ? "up" : 
 const char* zoom_name(int zoom) { return zoom < 0 ? "wide" : (zoom > 0 ? "tele" : "none"); }
 const char* focus_name(int focus) { return focus < 0 ? "near" : (focus > 0 ? "far" : "none"); }
 const char* iris_name(int iris) { return iris < 0 ? "close" : (iris > 0 ? "open" : "none"); }
-
-void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i != 0) {
-      text += ' ';
-    }
-    const std::array<char, 2> digits{DIGITS[bytes[i] >> 4U], DIGITS[bytes[i] & 0xFU]};
-    text.append(digits.data(), digits.size());
-  }
-}
-
-std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
-  std::string text;
-  append_hex_bytes(text, bytes, count);
-  return text;
-}
 
 }  // namespace pelco

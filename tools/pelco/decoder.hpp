@@ -96,8 +96,7 @@ void decode(const FrameBytes& frame, Decoded& out);
 // The name of an extended command, or "" when it has none here.
 [[nodiscard]] const char* extended_name(std::uint8_t command);
 
-// Speed byte in words: "0x24", or "turbo".
-[[nodiscard]] std::string pan_speed_text(std::uint8_t speed);
+// Whether a pan speed byte is the turbo speed.
 [[nodiscard]] bool is_turbo(std::uint8_t pan_speed);
 
 // Direction names for the JSON and the screen.
@@ -108,9 +107,5 @@ void decode(const FrameBytes& frame, Decoded& out);
 [[nodiscard]] const char* iris_name(int iris);
 // "on", "off" or "unchanged".
 [[nodiscard]] const char* switch_name(Switch value);
-
-// "FF 01 00 24 24 24 6D"
-[[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);
-void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace pelco

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "format.hpp"
+
 namespace pelco {
 namespace {
 
@@ -20,80 +22,8 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
-// "00" to "99", for two digits at a time.
-constexpr std::array<char, 200> DIGIT_PAIRS = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-char* put_integer(char* at, std::int64_t value) {
-  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) {
-    *at++ = '-';
-    magnitude = ~magnitude + 1;
-  }
-  // Most numbers here are bytes, speeds and angles: below 1000.
-  if (magnitude < 10) {
-    *at++ = static_cast<char>('0' + magnitude);
-    return at;
-  }
-  if (magnitude < 100) {
-    std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * magnitude)], 2);
-    return at + 2;
-  }
-  if (magnitude < 1000) {
-    *at++ = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * (magnitude % 100))], 2);
-    return at + 2;
-  }
-  std::array<char, 20> digits{};
-  std::size_t start = digits.size();
-  while (magnitude >= 10) {
-    const auto pair = static_cast<std::size_t>(2 * (magnitude % 100));
-    magnitude /= 100;
-    start -= 2;
-    digits[start] = DIGIT_PAIRS[pair];
-    digits[start + 1] = DIGIT_PAIRS[pair + 1];
-  }
-  if (magnitude > 0) {
-    digits[--start] = static_cast<char>('0' + magnitude);
-  }
-  const std::size_t count = digits.size() - start;
-  std::memcpy(at, digits.data() + start, count);
-  return at + count;
-}
-
-// Three decimals at most, trailing zeros dropped but one: 12.5, 12.0.
-char* put_number(char* at, double value) {
-  // Half away from zero, as std::round.
-  const double scaled = value * 1000.0;
-  const auto thousandths = static_cast<std::int64_t>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
-  std::int64_t whole = thousandths / 1000;
-  std::int64_t fraction = thousandths % 1000;
-  if (thousandths < 0) {
-    *at++ = '-';
-    whole = -whole;
-    fraction = -fraction;
-  }
-  at = put_integer(at, whole);
-  *at++ = '.';
-  *at++ = static_cast<char>('0' + fraction / 100);
-  if (fraction % 100 != 0) {
-    *at++ = static_cast<char>('0' + fraction / 10 % 10);
-    if (fraction % 10 != 0) {
-      *at++ = static_cast<char>('0' + fraction % 10);
-    }
-  }
-  return at;
-}
-
 // A string value with its quotes; needs 6 bytes a character at most.
 char* put_text(char* at, std::string_view text) {
-  constexpr std::string_view HEX = "0123456789abcdef";
   *at++ = '"';
   bool plain = true;
   for (const char c : text) {
@@ -122,9 +52,8 @@ char* put_text(char* at, std::string_view text) {
     } else if (c == '\f') {
       at = put(at, "\\f");
     } else {
-      at = put(at, "\\u00");
-      *at++ = HEX[byte >> 4U];
-      *at++ = HEX[byte & 0xFU];
+      at = put(at, "\\u");
+      at = put_hex(at, byte, 4, HexCase::LOWER);
     }
   }
   *at++ = '"';
@@ -144,19 +73,12 @@ char* put_name(char* at, const char* name) {
 char* put_bool(char* at, bool value) { return value ? put(at, "true") : put(at, "false"); }
 
 char* put_optional(char* at, const std::optional<int>& value) {
-  return value ? put_integer(at, *value) : put(at, "null");
+  return value ? put_decimal(at, *value) : put(at, "null");
 }
 
-char* put_hex(char* at, std::span<const std::uint8_t> bytes) {
-  constexpr std::string_view HEX = "0123456789ABCDEF";
+char* put_hex_text(char* at, std::span<const std::uint8_t> bytes) {
   *at++ = '"';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) {
-      *at++ = ' ';
-    }
-    *at++ = HEX[bytes[i] >> 4U];
-    *at++ = HEX[bytes[i] & 0xFU];
-  }
+  at = put_hex_bytes(at, bytes);
   *at++ = '"';
   return at;
 }
@@ -164,15 +86,15 @@ char* put_hex(char* at, std::span<const std::uint8_t> bytes) {
 // A position's members, without the braces around them.
 char* put_position_members(char* at, const Position& p) {
   at = put(at, "\"pan\":");
-  at = put_number(at, p.pan);
+  at = put_short_milli(at, p.pan);
   at = put(at, ",\"tilt\":");
-  at = put_number(at, p.tilt);
+  at = put_short_milli(at, p.tilt);
   at = put(at, ",\"zoom\":");
-  at = put_number(at, p.zoom);
+  at = put_short_milli(at, p.zoom);
   at = put(at, ",\"focus\":");
-  at = put_number(at, p.focus);
+  at = put_short_milli(at, p.focus);
   at = put(at, ",\"iris\":");
-  return put_number(at, p.iris);
+  return put_short_milli(at, p.iris);
 }
 
 char* put_position(char* at, const Position& p) {
@@ -190,7 +112,7 @@ char* put_motion(char* at, const Motion& m, TurboField turbo) {
   at = put(at, "\"pan\":");
   at = put_name(at, pan_name(m.pan));
   at = put(at, ",\"pan_speed\":");
-  at = put_integer(at, m.pan_speed);
+  at = put_decimal(at, m.pan_speed);
   if (turbo == WITH_TURBO) {
     at = put(at, ",\"turbo\":");
     at = put_bool(at, m.pan != 0 && is_turbo(m.pan_speed));
@@ -198,7 +120,7 @@ char* put_motion(char* at, const Motion& m, TurboField turbo) {
   at = put(at, ",\"tilt\":");
   at = put_name(at, tilt_name(m.tilt));
   at = put(at, ",\"tilt_speed\":");
-  at = put_integer(at, m.tilt_speed);
+  at = put_decimal(at, m.tilt_speed);
   at = put(at, ",\"zoom\":");
   at = put_name(at, zoom_name(m.zoom));
   at = put(at, ",\"focus\":");
@@ -213,13 +135,13 @@ char* put_decoded(char* at, const Decoded& d) {
   at = put_text(at, d.text);
   if (d.extended) {
     at = put(at, ",\"command\":");
-    at = put_integer(at, d.ext_command);
+    at = put_decimal(at, d.ext_command);
     at = put(at, ",\"name\":");
     at = put_name(at, extended_name(d.ext_command));
     at = put(at, ",\"data1\":");
-    at = put_integer(at, d.ext_data1);
+    at = put_decimal(at, d.ext_data1);
     at = put(at, ",\"data2\":");
-    at = put_integer(at, d.ext_data2);
+    at = put_decimal(at, d.ext_data2);
     *at++ = '}';
     return at;
   }
@@ -266,7 +188,7 @@ std::string EventJsonWriter::presets_json(const CameraState& camera) {
     }
     first = false;
     *at++ = '"';
-    at = put_integer(at, number);
+    at = put_decimal(at, number);
     at = put(at, "\":");
     at = put_position(at, preset);
   }
@@ -307,23 +229,23 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
   at = put(at, "{\"event\":");
   at = put_name(at, event_name(raw.kind));
   at = put(at, ",\"t\":");
-  at = put_number(at, event.time);
+  at = put_short_milli(at, event.time);
   at = put(at, ",\"offset\":");
-  at = put_integer(at, static_cast<std::int64_t>(raw.offset));
+  at = put_decimal(at, static_cast<std::int64_t>(raw.offset));
   at = put(at, ",\"length\":");
-  at = put_integer(at, static_cast<std::int64_t>(raw.length));
+  at = put_decimal(at, static_cast<std::int64_t>(raw.length));
   at = put(at, ",\"bytes\":");
-  at = put_hex(at, raw.bytes());
+  at = put_hex_text(at, raw.bytes());
   if (raw.kind == FramerEvent::DAMAGED) {
     at = put(at, ",\"expected_checksum\":");
-    at = put_integer(at, checksum(raw.frame()));
+    at = put_decimal(at, checksum(raw.frame()));
   }
   if (raw.kind == FramerEvent::CUT) {
     at = put(at, raw.cut_by_end ? ",\"cut_by\":\"end\"" : ",\"cut_by\":\"sync\"");
   }
   if (event.decoded != nullptr) {
     at = put(at, ",\"address\":");
-    at = put_integer(at, event.decoded->address);
+    at = put_decimal(at, event.decoded->address);
     at = put(at, ",\"command\":");
     at = put_decoded(at, *event.decoded);
   }
@@ -333,9 +255,9 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
     at = put(at, ",\"moving\":{");
     at = put_motion(at, camera->motion, WITHOUT_TURBO);
     at = put(at, "},\"zoom_speed\":");
-    at = put_integer(at, camera->zoom_speed);
+    at = put_decimal(at, camera->zoom_speed);
     at = put(at, ",\"focus_speed\":");
-    at = put_integer(at, camera->focus_speed);
+    at = put_decimal(at, camera->focus_speed);
     at = put(at, ",\"power\":");
     at = put_bool(at, camera->power);
     at = put(at, ",\"auto_scan\":");
@@ -353,12 +275,12 @@ void EventJsonWriter::append(std::string& out, const MonitorEvent& event) {
         *at++ = ',';
       }
       first = false;
-      at = put_integer(at, number);
+      at = put_decimal(at, number);
     }
     at = put(at, "],\"frames\":");
-    at = put_integer(at, static_cast<std::int64_t>(camera->frames));
+    at = put_decimal(at, static_cast<std::int64_t>(camera->frames));
     at = put(at, ",\"time\":");
-    at = put_number(at, camera->time);
+    at = put_short_milli(at, camera->time);
     at = put(at, ",\"note\":");
     at = put_text(at, camera->note);
     *at++ = '}';

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "event_json.hpp"
+#include "format.hpp"
 
 namespace pelco {
 namespace {

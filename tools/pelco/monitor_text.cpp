@@ -1,87 +1,72 @@
 #include "monitor_text.hpp"
 
-#include <charconv>
-#include <cmath>
-
+#include "format.hpp"
 #include "interleave.hpp"
 
 namespace pelco {
 namespace {
 
-void append_integer(std::string& out, std::int64_t value) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  out.append(digits.data(), result.ptr);
+// Words joined by ", ", appended to a line.
+class Words {
+ public:
+  explicit Words(std::string& out) : out_(out) {}
+  std::string& next() {
+    out_ += first_ ? "" : ", ";
+    first_ = false;
+    return out_;
+  }
+  [[nodiscard]] bool none() const { return first_; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void append_speed(std::string& out, std::uint8_t speed) {
+  if (is_turbo(speed)) {
+    out += "turbo";
+  } else {
+    append_hex_byte(out, speed);
+  }
 }
 
-// `value` to three decimals, "%.3f" without printf; `width` pads on the
-// left.
-void append_milli(std::string& out, double value, std::size_t width) {
-  const auto thousandths = static_cast<std::int64_t>(std::llround(value * 1000.0));
-  const bool negative = thousandths < 0;
-  const std::uint64_t magnitude =
-      negative ? static_cast<std::uint64_t>(-thousandths) : static_cast<std::uint64_t>(thousandths);
-  std::array<char, 32> text{};
-  char* end = text.data() + text.size();
-  char* at = end;
-  std::uint64_t fraction = magnitude % 1000;
-  constexpr int FRACTION_DIGITS = 3;
-  for (int i = 0; i < FRACTION_DIGITS; ++i) {
-    *--at = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  *--at = '.';
-  std::uint64_t whole = magnitude / 1000;
-  do {
-    *--at = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  if (negative) {
-    *--at = '-';
-  }
-  const auto length = static_cast<std::size_t>(end - at);
-  if (length < width) {
-    out.append(width - length, ' ');
-  }
-  out.append(at, length);
-}
-
-std::string fixed1(double value) {
-  std::array<char, 32> text{};
-  const auto result =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
-  return {text.data(), result.ptr};
-}
-
-std::string motion_words(const CameraState& camera) {
+void append_motion_words(std::string& out, const CameraState& camera) {
   const Motion& m = camera.motion;
-  std::string words;
-  const auto add = [&words](const std::string& word) {
-    words += words.empty() ? "" : ", ";
-    words += word;
-  };
+  Words words(out);
   if (camera.auto_scan) {
-    add("auto scan");
+    words.next() += "auto scan";
   }
   if (camera.pattern) {
-    add("pattern " + std::to_string(*camera.pattern));
+    words.next() += "pattern ";
+    append_decimal(out, *camera.pattern);
   }
   if (m.pan != 0) {
-    add(std::string("pan ") + pan_name(m.pan) + " " + pan_speed_text(m.pan_speed));
+    words.next() += "pan ";
+    out += pan_name(m.pan);
+    out += ' ';
+    append_speed(out, m.pan_speed);
   }
   if (m.tilt != 0) {
-    add(std::string("tilt ") + tilt_name(m.tilt) + " " + pan_speed_text(m.tilt_speed));
+    words.next() += "tilt ";
+    out += tilt_name(m.tilt);
+    out += ' ';
+    append_speed(out, m.tilt_speed);
   }
   if (m.zoom != 0) {
-    add(std::string("zoom ") + zoom_name(m.zoom));
+    words.next() += "zoom ";
+    out += zoom_name(m.zoom);
   }
   if (m.focus != 0) {
-    add(std::string("focus ") + focus_name(m.focus));
+    words.next() += "focus ";
+    out += focus_name(m.focus);
   }
   if (m.iris != 0) {
-    add(std::string("iris ") + iris_name(m.iris));
+    words.next() += "iris ";
+    out += iris_name(m.iris);
   }
-  return words.empty() ? "still" : words;
+  if (words.none()) {
+    out += "still";
+  }
 }
 
 // The words after the time column for each kind of event.
@@ -89,11 +74,10 @@ void append_damaged(std::string& out, const FramerEvent& raw) {
   const FrameBytes frame = raw.frame();
   out += "damaged  ";
   append_hex_bytes(out, frame.data(), frame.size());
-  out += "  bad checksum: 0x";
-  append_hex_bytes(out, &frame[6], 1);
-  out += ", bytes 1 to 5 sum to 0x";
-  const std::uint8_t sum = checksum(frame);
-  append_hex_bytes(out, &sum, 1);
+  out += "  bad checksum: ";
+  append_hex_byte(out, frame[6]);
+  out += ", bytes 1 to 5 sum to ";
+  append_hex_byte(out, checksum(frame));
 }
 
 }  // namespace
@@ -109,7 +93,7 @@ void append_event_text(std::string& out, const MonitorEvent& event) {
       const int address = event.decoded->address;
       out += "cam ";
       const std::size_t before = out.size();
-      append_integer(out, address);
+      append_decimal(out, address);
       out.append(5 - (out.size() - before), ' ');
       append_hex_bytes(out, raw.shown.data(), FRAME_SIZE);
       out += "  ";
@@ -128,7 +112,7 @@ void append_event_text(std::string& out, const MonitorEvent& event) {
       out += "cut      ";
       append_hex_bytes(out, raw.shown.data(), raw.shown_count);
       out += "  frame cut after ";
-      append_integer(out, static_cast<std::int64_t>(raw.length));
+      append_decimal(out, static_cast<std::int64_t>(raw.length));
       out += raw.length == 1 ? " byte by " : " bytes by ";
       out += raw.cut_by_end ? "the end of the input" : "the next sync byte";
       break;
@@ -139,7 +123,7 @@ void append_event_text(std::string& out, const MonitorEvent& event) {
         out += " ...";
       }
       out += "  ";
-      append_integer(out, static_cast<std::int64_t>(raw.length));
+      append_decimal(out, static_cast<std::int64_t>(raw.length));
       out += raw.length == 1 ? " byte outside any frame" : " bytes outside any frame";
       break;
   }
@@ -153,54 +137,95 @@ std::string event_line(const MonitorEvent& event) {
   return line;
 }
 
-std::string camera_line(int address, const CameraState& camera) {
+void append_camera_line(std::string& out, int address, const CameraState& camera) {
   const Position& p = camera.position;
-  std::string line = "cam " + std::to_string(address) + ": pan " + fixed1(p.pan) + " tilt " +
-                     fixed1(p.tilt) + " zoom " + fixed1(p.zoom) + "% focus " + fixed1(p.focus) +
-                     "% iris " + fixed1(p.iris) + "%, " + motion_words(camera);
+  out += "cam ";
+  append_decimal(out, address);
+  out += ": pan ";
+  append_tenths(out, p.pan);
+  out += " tilt ";
+  append_tenths(out, p.tilt);
+  out += " zoom ";
+  append_tenths(out, p.zoom);
+  out += "% focus ";
+  append_tenths(out, p.focus);
+  out += "% iris ";
+  append_tenths(out, p.iris);
+  out += "%, ";
+  append_motion_words(out, camera);
   if (!camera.power) {
-    line += ", camera off";
+    out += ", camera off";
   }
   if (!camera.presets.empty()) {
-    line += ", presets";
+    out += ", presets";
     for (const auto& [number, preset] : camera.presets) {
-      line += " " + std::to_string(number) + "@" + fixed1(preset.pan) + "/" + fixed1(preset.tilt);
+      out += ' ';
+      append_decimal(out, number);
+      out += '@';
+      append_tenths(out, preset.pan);
+      out += '/';
+      append_tenths(out, preset.tilt);
     }
   }
   if (!camera.aux.empty()) {
-    line += ", aux on";
+    out += ", aux on";
     for (const int aux : camera.aux) {
-      line += " " + std::to_string(aux);
+      out += ' ';
+      append_decimal(out, aux);
     }
   }
   if (camera.recording) {
-    line += ", recording pattern " + std::to_string(*camera.recording);
+    out += ", recording pattern ";
+    append_decimal(out, *camera.recording);
   }
+}
+
+std::string camera_line(int address, const CameraState& camera) {
+  std::string line;
+  append_camera_line(line, address, camera);
   return line;
 }
 
 std::string summary_text(const Monitor& monitor) {
   const LineCounts& counts = monitor.counts();
-  std::string per_address;
-  for (const auto& [address, count] : monitor.frames()) {
-    per_address += (per_address.empty() ? "" : ", ") + std::string("cam ") +
-                   std::to_string(address) + ": " + std::to_string(count);
+  const auto count = [](std::string& out, std::uint64_t value) {
+    append_decimal(out, static_cast<std::int64_t>(value));
+  };
+  std::string text = "summary: ";
+  count(text, counts.total_frames());
+  text += " frames";
+  const std::map<int, std::uint64_t> per_address = monitor.frames();
+  const char* between = " (";
+  for (const auto& [address, frames] : per_address) {
+    text += between;
+    text += "cam ";
+    append_decimal(text, address);
+    text += ": ";
+    count(text, frames);
+    between = ", ";
   }
-  std::string text = "summary: " + std::to_string(counts.total_frames()) + " frames";
   if (!per_address.empty()) {
-    text += " (" + per_address + ")";
+    text += ')';
   }
-  text += ", " + std::to_string(counts.damaged_frames) + " damaged (bad checksum), " +
-          std::to_string(counts.cut_frames) + " cut short, " + std::to_string(counts.noise_bytes) +
-          " bytes of noise in " + std::to_string(counts.noise_runs) +
-          (counts.noise_runs == 1 ? " run, " : " runs, ") +
-          std::to_string(counts.interleaved_frames) + " interleaved\n";
+  text += ", ";
+  count(text, counts.damaged_frames);
+  text += " damaged (bad checksum), ";
+  count(text, counts.cut_frames);
+  text += " cut short, ";
+  count(text, counts.noise_bytes);
+  text += " bytes of noise in ";
+  count(text, counts.noise_runs);
+  text += counts.noise_runs == 1 ? " run, " : " runs, ";
+  count(text, counts.interleaved_frames);
+  text += " interleaved\n";
   const std::string warning = interleaving_warning(monitor.interleavings());
   if (!warning.empty()) {
     text += warning + "\n";
   }
   for (const auto& [address, camera] : monitor.bus().cameras()) {
-    text += "  " + camera_line(address, camera.state()) + "\n";
+    text += "  ";
+    append_camera_line(text, address, camera.state());
+    text += '\n';
   }
   return text;
 }

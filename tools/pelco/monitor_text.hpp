@@ -18,6 +18,7 @@ void append_seconds(std::string& out, double t, std::size_t width);
 void append_event_text(std::string& out, const MonitorEvent& event);
 // The camera in words, on one line.
 [[nodiscard]] std::string camera_line(int address, const CameraState& camera);
+void append_camera_line(std::string& out, int address, const CameraState& camera);
 // "summary: 4 frames (cam 1: 2, ...)", the two-writer warning, then each
 // camera's line.
 [[nodiscard]] std::string summary_text(const Monitor& monitor);

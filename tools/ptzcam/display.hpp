@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "event_json.hpp"
+#include "format.hpp"
 #include "json_tree.hpp"
 #include "monitor_text.hpp"
 #include "options.hpp"
@@ -105,7 +106,7 @@ class Display {
     output_.line_done();
     if (options_.states && event.camera != nullptr) {
       out += "          ";
-      out += pelco::camera_line(event.decoded->address, *event.camera);
+      pelco::append_camera_line(out, event.decoded->address, *event.camera);
       output_.line_done();
     }
   }
@@ -224,10 +225,11 @@ class Display {
         out += "  ";
         return;
       case TimeMode::DELTA: {
-        std::string delta = "+";
-        pelco::append_seconds(delta, t - previous_, 0);
-        out.append(delta.size() < 8 ? 8 - delta.size() : 0, ' ');
-        out += delta;
+        std::array<char, pelco::NUMBER_ROOM + 1> delta{'+'};
+        const auto length = static_cast<std::size_t>(
+            pelco::put_milli(delta.data() + 1, t - previous_) - delta.data());
+        out.append(length < 8 ? 8 - length : 0, ' ');
+        out.append(delta.data(), length);
         out += "  ";
         previous_ = t;
         return;
@@ -235,17 +237,14 @@ class Display {
       case TimeMode::WALL: {
         // HH:MM:SS.mmm
         const auto ms = static_cast<long long>((wall_day_offset_ + t) * 1000.0) % (24LL * 3600000);
-        const std::array<long long, 4> parts{ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                                             ms % 1000};
         std::array<char, 12> text{};
-        for (std::size_t i = 0; i < 3; ++i) {
-          text[3 * i] = static_cast<char>('0' + parts[i] / 10);
-          text[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
-          text[3 * i + 2] = i < 2 ? ':' : '.';
-        }
-        text[9] = static_cast<char>('0' + parts[3] / 100);
-        text[10] = static_cast<char>('0' + parts[3] / 10 % 10);
-        text[11] = static_cast<char>('0' + parts[3] % 10);
+        char* at = pelco::put_zero_padded(text.data(), static_cast<std::uint64_t>(ms / 3600000), 2);
+        *at++ = ':';
+        at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms / 60000 % 60), 2);
+        *at++ = ':';
+        at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms / 1000 % 60), 2);
+        *at++ = '.';
+        pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms % 1000), 3);
         out.append(text.data(), text.size());
         out += "  ";
         return;
@@ -258,14 +257,9 @@ class Display {
   void hex_line(std::span<const std::uint8_t> bytes, std::uint64_t offset, double t) {
     append_time(t);
     // The offset in eight hex digits (more when it needs them).
-    constexpr std::string_view DIGITS = "0123456789abcdef";
-    std::array<char, 16> where{};
-    std::size_t start = where.size();
-    do {
-      where[--start] = DIGITS[offset & 0xFU];
-      offset >>= 4U;
-    } while (offset != 0 || start > where.size() - 8);
-    output_.text().append(where.data() + start, where.size() - start);
+    std::array<char, pelco::NUMBER_ROOM> where{};
+    output_.text().append(where.data(),
+                          pelco::put_hex(where.data(), offset, 8, pelco::HexCase::LOWER));
     output_.text() += "  ";
     pelco::append_hex_bytes(output_.text(), bytes.data(), bytes.size());
     output_.line_done();

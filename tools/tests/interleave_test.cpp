@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format.hpp"
 #include "monitor_text.hpp"
 
 namespace {
