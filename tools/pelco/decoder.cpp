@@ -1,5 +1,6 @@
 #include "decoder.hpp"
 
+#include <array>
 #include <string_view>
 
 #include "format.hpp"
@@ -24,12 +25,6 @@ constexpr std::uint8_t C2_TILT_DOWN = 0x10;
 constexpr std::uint8_t C2_ZOOM_TELE = 0x20;
 constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
-
-std::string hex(std::uint8_t value) {
-  std::string text;
-  append_hex_byte(text, value);
-  return text;
-}
 
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
 int axis(bool minus, bool plus, bool& conflict) {
@@ -146,66 +141,106 @@ void decode_standard(Decoded& d) {
   }
 }
 
+// What an extended command does with its data bytes.
+enum class ExtendedData : std::uint8_t {
+  NUMBER,     // data 2 is a number (a preset, an aux, a setting); data 1 is zero
+  CHARACTER,  // data 1 is a column, data 2 a character
+  NONE,       // both are zero
+};
+
+struct ExtendedCommand {
+  std::uint8_t number;
+  const char* name;
+  ExtendedData data;
+};
+
+constexpr std::array<ExtendedCommand, 25> EXTENDED_COMMANDS{{
+    {EXT_SET_PRESET, "set preset", ExtendedData::NUMBER},
+    {EXT_CLEAR_PRESET, "clear preset", ExtendedData::NUMBER},
+    {EXT_GO_TO_PRESET, "go to preset", ExtendedData::NUMBER},
+    {EXT_SET_AUX, "set aux", ExtendedData::NUMBER},
+    {EXT_CLEAR_AUX, "clear aux", ExtendedData::NUMBER},
+    {EXT_REMOTE_RESET, "remote reset", ExtendedData::NONE},
+    {EXT_ZONE_START, "zone start", ExtendedData::NUMBER},
+    {EXT_ZONE_END, "zone end", ExtendedData::NUMBER},
+    {EXT_WRITE_CHAR, "write character", ExtendedData::CHARACTER},
+    {EXT_CLEAR_SCREEN, "clear screen", ExtendedData::NONE},
+    {EXT_ALARM_ACK, "alarm acknowledge", ExtendedData::NUMBER},
+    {EXT_ZONE_SCAN_ON, "zone scan on", ExtendedData::NUMBER},
+    {EXT_ZONE_SCAN_OFF, "zone scan off", ExtendedData::NUMBER},
+    {EXT_PATTERN_START, "pattern start", ExtendedData::NUMBER},
+    {EXT_PATTERN_STOP, "pattern stop", ExtendedData::NUMBER},
+    {EXT_RUN_PATTERN, "run pattern", ExtendedData::NUMBER},
+    {EXT_ZOOM_SPEED, "zoom speed", ExtendedData::NUMBER},
+    {EXT_FOCUS_SPEED, "focus speed", ExtendedData::NUMBER},
+    {EXT_RESET_DEFAULTS, "reset to defaults", ExtendedData::NONE},
+    {EXT_AUTO_FOCUS, "auto focus", ExtendedData::NUMBER},
+    {EXT_AUTO_IRIS, "auto iris", ExtendedData::NUMBER},
+    {EXT_AGC, "auto gain", ExtendedData::NUMBER},
+    {EXT_BACKLIGHT, "backlight compensation", ExtendedData::NUMBER},
+    {EXT_AUTO_WHITE_BALANCE, "auto white balance", ExtendedData::NUMBER},
+    {EXT_QUERY, "query", ExtendedData::NONE},
+}};
+
+// Command number to its row of the table, plus one (0: no such command).
+constexpr std::array<std::uint8_t, 256> EXTENDED_ROW = [] {
+  std::array<std::uint8_t, 256> rows{};
+  for (std::size_t i = 0; i < EXTENDED_COMMANDS.size(); ++i) {
+    rows[EXTENDED_COMMANDS[i].number] = static_cast<std::uint8_t>(i + 1);
+  }
+  return rows;
+}();
+
+const ExtendedCommand* find_extended(std::uint8_t number) {
+  const std::uint8_t row = EXTENDED_ROW[number];
+  return row == 0 ? nullptr : &EXTENDED_COMMANDS[row - 1U];
+}
+
 void decode_extended(Decoded& d) {
   d.ext_command = d.bytes[3];
   d.ext_data1 = d.bytes[4];
   d.ext_data2 = d.bytes[5];
-  const std::string number = std::to_string(d.ext_data2);
-  std::string text;
-  bool data1_used = false;
-  bool data2_used = true;
-  switch (d.ext_command) {
-    case EXT_SET_PRESET:
-    case EXT_CLEAR_PRESET:
-    case EXT_GO_TO_PRESET:
-    case EXT_SET_AUX:
-    case EXT_CLEAR_AUX:
-    case EXT_ZONE_START:
-    case EXT_ZONE_END:
-    case EXT_ZONE_SCAN_ON:
-    case EXT_ZONE_SCAN_OFF:
-    case EXT_PATTERN_START:
-    case EXT_PATTERN_STOP:
-    case EXT_RUN_PATTERN:
-    case EXT_ZOOM_SPEED:
-    case EXT_FOCUS_SPEED:
-    case EXT_ALARM_ACK:
-    case EXT_AUTO_FOCUS:
-    case EXT_AUTO_IRIS:
-    case EXT_AGC:
-    case EXT_BACKLIGHT:
-    case EXT_AUTO_WHITE_BALANCE:
-      text = std::string(extended_name(d.ext_command)) + " " + number;
-      break;
-    case EXT_WRITE_CHAR:
-      text = "write character " + hex(d.ext_data2) + " at column " + std::to_string(d.ext_data1);
-      data1_used = true;
-      break;
-    case EXT_REMOTE_RESET:
-    case EXT_CLEAR_SCREEN:
-    case EXT_RESET_DEFAULTS:
-    case EXT_QUERY:
-      text = extended_name(d.ext_command);
-      data2_used = false;
-      break;
-    default:
-      text = "extended command " + hex(d.ext_command) + " (data " + hex(d.ext_data1) + " " +
-             hex(d.ext_data2) + ")";
-      data1_used = true;
-      break;
+  std::string& text = d.text;
+  const ExtendedCommand* const command = find_extended(d.ext_command);
+  const ExtendedData data = command == nullptr ? ExtendedData::CHARACTER : command->data;
+  if (command == nullptr) {
+    text += "extended command ";
+    append_hex_byte(text, d.ext_command);
+    text += " (data ";
+    append_hex_byte(text, d.ext_data1);
+    text += ' ';
+    append_hex_byte(text, d.ext_data2);
+    text += ')';
+  } else if (data == ExtendedData::CHARACTER) {
+    text += "write character ";
+    append_hex_byte(text, d.ext_data2);
+    text += " at column ";
+    append_decimal(text, d.ext_data1);
+  } else {
+    text += command->name;
+    if (data == ExtendedData::NUMBER) {
+      text += ' ';
+      append_decimal(text, d.ext_data2);
+    }
   }
   // Bytes the command leaves at zero are shown when they are not: a host
   // that puts a preset number in the wrong byte is seen here.
+  const auto unexpected = [&text](const char* which, std::uint8_t value) {
+    text += " (";
+    text += which;
+    text += ' ';
+    append_hex_byte(text, value);
+    text += ')';
+  };
   if (d.bytes[2] != 0) {
-    text += " (command 1 " + hex(d.bytes[2]) + ")";
+    unexpected("command 1", d.bytes[2]);
   }
-  if (!data1_used && d.ext_data1 != 0) {
-    text += " (data 1 " + hex(d.ext_data1) + ")";
+  if (data != ExtendedData::CHARACTER && d.ext_data1 != 0) {
+    unexpected("data 1", d.ext_data1);
   }
-  if (!data2_used && d.ext_data2 != 0) {
-    text += " (data 2 " + hex(d.ext_data2) + ")";
+  if (data == ExtendedData::NONE && d.ext_data2 != 0) {
+    unexpected("data 2", d.ext_data2);
   }
-  d.text = std::move(text);
 }
 
 }  // namespace
@@ -232,60 +267,8 @@ void decode(const FrameBytes& frame, Decoded& d) {
 }
 
 const char* extended_name(std::uint8_t command) {
-  switch (command) {
-    case EXT_SET_PRESET:
-      return "set preset";
-    case EXT_CLEAR_PRESET:
-      return "clear preset";
-    case EXT_GO_TO_PRESET:
-      return "go to preset";
-    case EXT_SET_AUX:
-      return "set aux";
-    case EXT_CLEAR_AUX:
-      return "clear aux";
-    case EXT_REMOTE_RESET:
-      return "remote reset";
-    case EXT_ZONE_START:
-      return "zone start";
-    case EXT_ZONE_END:
-      return "zone end";
-    case EXT_WRITE_CHAR:
-      return "write character";
-    case EXT_CLEAR_SCREEN:
-      return "clear screen";
-    case EXT_ALARM_ACK:
-      return "alarm acknowledge";
-    case EXT_ZONE_SCAN_ON:
-      return "zone scan on";
-    case EXT_ZONE_SCAN_OFF:
-      return "zone scan off";
-    case EXT_PATTERN_START:
-      return "pattern start";
-    case EXT_PATTERN_STOP:
-      return "pattern stop";
-    case EXT_RUN_PATTERN:
-      return "run pattern";
-    case EXT_ZOOM_SPEED:
-      return "zoom speed";
-    case EXT_FOCUS_SPEED:
-      return "focus speed";
-    case EXT_RESET_DEFAULTS:
-      return "reset to defaults";
-    case EXT_AUTO_FOCUS:
-      return "auto focus";
-    case EXT_AUTO_IRIS:
-      return "auto iris";
-    case EXT_AGC:
-      return "auto gain";
-    case EXT_BACKLIGHT:
-      return "backlight compensation";
-    case EXT_AUTO_WHITE_BALANCE:
-      return "auto white balance";
-    case EXT_QUERY:
-      return "query";
-    default:
-      return "";
-  }
+  const ExtendedCommand* const found = find_extended(command);
+  return found == nullptr ? "" : found->name;
 }
 
 bool is_turbo(std::uint8_t pan_speed) {
