@@ -14,6 +14,9 @@ constexpr int LENS_SPEED_MAX = 3;
 }  // namespace
 
 double wrap_pan(double pan) {
+  if (pan >= 0.0 && pan < FULL_TURN) {
+    return pan;
+  }
   double wrapped = std::fmod(pan, FULL_TURN);
   if (wrapped < 0.0) {
     wrapped += FULL_TURN;

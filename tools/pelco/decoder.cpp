@@ -1,6 +1,7 @@
 #include "decoder.hpp"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "format.hpp"
@@ -35,20 +36,37 @@ int axis(bool minus, bool plus, bool& conflict) {
   return plus ? 1 : (minus ? -1 : 0);
 }
 
-// Words joined by ", ", built in place.
+// Words joined by ", ", built in a buffer on the stack and copied into the
+// decoded text once (a frame's words are a few dozen characters; the most
+// any frame can say is well under the room here).
 class Words {
  public:
-  explicit Words(std::string& text) : text_(text) { text_.clear(); }
-  std::string& next() {
-    if (!text_.empty()) {
-      text_ += ", ";
+  // The next word starts here.
+  Words& next() {
+    if (size_ != 0) {
+      put(", ");
     }
-    return text_;
+    return *this;
   }
-  void add(std::string_view word) { next() += word; }
+  void add(std::string_view word) { next().put(word); }
+  Words& put(std::string_view text) {
+    std::memcpy(text_.data() + size_, text.data(), text.size());
+    size_ += text.size();
+    return *this;
+  }
+  Words& hex(std::uint8_t value) {
+    size_ = static_cast<std::size_t>(put_hex_byte(text_.data() + size_, value) - text_.data());
+    return *this;
+  }
+  Words& decimal(std::int64_t value) {
+    size_ = static_cast<std::size_t>(put_decimal(text_.data() + size_, value) - text_.data());
+    return *this;
+  }
+  void copy_to(std::string& out) const { out.assign(text_.data(), size_); }
 
  private:
-  std::string& text_;
+  std::array<char, 320> text_;
+  std::size_t size_ = 0;
 };
 
 void decode_standard(Decoded& d) {
@@ -69,40 +87,28 @@ void decode_standard(Decoded& d) {
   d.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
   d.reserved_bits = c1 & C1_RESERVED;
 
-  Words words(d.text);
+  Words words;
   const bool moves = m.pan != 0 || m.tilt != 0 || m.zoom != 0 || m.focus != 0 || m.iris != 0;
   if (!moves && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
     // Nothing held: everything stops. The speed bytes are the keyboard's.
-    std::string& stop = words.next();
-    stop += "stop";
+    words.next().put("stop");
     if (m.pan_speed != 0 || m.tilt_speed != 0) {
-      stop += " (speeds ";
-      append_hex_byte(stop, m.pan_speed);
-      stop += ' ';
-      append_hex_byte(stop, m.tilt_speed);
-      stop += ')';
+      words.put(" (speeds ").hex(m.pan_speed).put(" ").hex(m.tilt_speed).put(")");
     }
   }
   if (m.pan != 0) {
-    std::string& pan = words.next();
-    pan += "pan ";
-    pan += pan_name(m.pan);
-    pan += ' ';
+    words.next().put(m.pan > 0 ? "pan right " : "pan left ");
     if (is_turbo(m.pan_speed)) {
-      pan += "turbo";
+      words.put("turbo");
     } else {
-      append_hex_byte(pan, m.pan_speed);
+      words.hex(m.pan_speed);
     }
   }
   if (d.pan_conflict) {
     words.add("pan left and right (ignored)");
   }
   if (m.tilt != 0) {
-    std::string& tilt = words.next();
-    tilt += "tilt ";
-    tilt += tilt_name(m.tilt);
-    tilt += ' ';
-    append_hex_byte(tilt, m.tilt_speed);
+    words.next().put(m.tilt > 0 ? "tilt up " : "tilt down ").hex(m.tilt_speed);
   }
   if (d.tilt_conflict) {
     words.add("tilt up and down (ignored)");
@@ -135,10 +141,9 @@ void decode_standard(Decoded& d) {
     words.add("sense bit");
   }
   if (d.reserved_bits != 0) {
-    std::string& reserved = words.next();
-    reserved += "reserved bits ";
-    append_hex_byte(reserved, d.reserved_bits);
+    words.next().put("reserved bits ").hex(d.reserved_bits);
   }
+  words.copy_to(d.text);
 }
 
 // What an extended command does with its data bytes.
@@ -200,37 +205,24 @@ void decode_extended(Decoded& d) {
   d.ext_command = d.bytes[3];
   d.ext_data1 = d.bytes[4];
   d.ext_data2 = d.bytes[5];
-  std::string& text = d.text;
+  Words text;
   const ExtendedCommand* const command = find_extended(d.ext_command);
   const ExtendedData data = command == nullptr ? ExtendedData::CHARACTER : command->data;
   if (command == nullptr) {
-    text += "extended command ";
-    append_hex_byte(text, d.ext_command);
-    text += " (data ";
-    append_hex_byte(text, d.ext_data1);
-    text += ' ';
-    append_hex_byte(text, d.ext_data2);
-    text += ')';
+    text.put("extended command ").hex(d.ext_command).put(" (data ").hex(d.ext_data1);
+    text.put(" ").hex(d.ext_data2).put(")");
   } else if (data == ExtendedData::CHARACTER) {
-    text += "write character ";
-    append_hex_byte(text, d.ext_data2);
-    text += " at column ";
-    append_decimal(text, d.ext_data1);
+    text.put("write character ").hex(d.ext_data2).put(" at column ").decimal(d.ext_data1);
   } else {
-    text += command->name;
+    text.put(command->name);
     if (data == ExtendedData::NUMBER) {
-      text += ' ';
-      append_decimal(text, d.ext_data2);
+      text.put(" ").decimal(d.ext_data2);
     }
   }
   // Bytes the command leaves at zero are shown when they are not: a host
   // that puts a preset number in the wrong byte is seen here.
-  const auto unexpected = [&text](const char* which, std::uint8_t value) {
-    text += " (";
-    text += which;
-    text += ' ';
-    append_hex_byte(text, value);
-    text += ')';
+  const auto unexpected = [&text](std::string_view which, std::uint8_t value) {
+    text.put(" (").put(which).put(" ").hex(value).put(")");
   };
   if (d.bytes[2] != 0) {
     unexpected("command 1", d.bytes[2]);
@@ -241,6 +233,7 @@ void decode_extended(Decoded& d) {
   if (data == ExtendedData::NONE && d.ext_data2 != 0) {
     unexpected("data 2", d.ext_data2);
   }
+  text.copy_to(d.text);
 }
 
 }  // namespace
@@ -252,10 +245,10 @@ Decoded decode(const FrameBytes& frame) {
 }
 
 void decode(const FrameBytes& frame, Decoded& d) {
+  // Every member but the text, which keeps its storage for the next frame.
   std::string text = std::move(d.text);
   d = Decoded{};
   d.text = std::move(text);
-  d.text.clear();
   d.bytes = frame;
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
