@@ -36,37 +36,36 @@ int axis(bool minus, bool plus, bool& conflict) {
   return plus ? 1 : (minus ? -1 : 0);
 }
 
-// Words joined by ", ", built in a buffer on the stack and copied into the
-// decoded text once (a frame's words are a few dozen characters; the most
-// any frame can say is well under the room here).
+// Words joined by ", ", written at the caller's room (DESCRIPTION_ROOM).
 class Words {
  public:
+  explicit Words(char* at) : start_(at), at_(at) {}
   // The next word starts here.
   Words& next() {
-    if (size_ != 0) {
+    if (at_ != start_) {
       put(", ");
     }
     return *this;
   }
   void add(std::string_view word) { next().put(word); }
   Words& put(std::string_view text) {
-    std::memcpy(text_.data() + size_, text.data(), text.size());
-    size_ += text.size();
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
     return *this;
   }
   Words& hex(std::uint8_t value) {
-    size_ = static_cast<std::size_t>(put_hex_byte(text_.data() + size_, value) - text_.data());
+    at_ = put_hex_byte(at_, value);
     return *this;
   }
   Words& decimal(std::int64_t value) {
-    size_ = static_cast<std::size_t>(put_decimal(text_.data() + size_, value) - text_.data());
+    at_ = put_decimal(at_, value);
     return *this;
   }
-  void copy_to(std::string& out) const { out.assign(text_.data(), size_); }
+  [[nodiscard]] char* end() const { return at_; }
 
  private:
-  std::array<char, 320> text_;
-  std::size_t size_ = 0;
+  char* start_;
+  char* at_;
 };
 
 void decode_standard(Decoded& d) {
@@ -86,8 +85,11 @@ void decode_standard(Decoded& d) {
   d.camera = (c1 & C1_CAMERA) != 0 ? by_sense : Switch::UNCHANGED;
   d.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
   d.reserved_bits = c1 & C1_RESERVED;
+}
 
-  Words words;
+char* describe_standard(char* at, const Decoded& d) {
+  const Motion& m = d.motion;
+  Words words(at);
   const bool moves = m.pan != 0 || m.tilt != 0 || m.zoom != 0 || m.focus != 0 || m.iris != 0;
   if (!moves && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
     // Nothing held: everything stops. The speed bytes are the keyboard's.
@@ -143,7 +145,7 @@ void decode_standard(Decoded& d) {
   if (d.reserved_bits != 0) {
     words.next().put("reserved bits ").hex(d.reserved_bits);
   }
-  words.copy_to(d.text);
+  return words.end();
 }
 
 // What an extended command does with its data bytes.
@@ -205,7 +207,10 @@ void decode_extended(Decoded& d) {
   d.ext_command = d.bytes[3];
   d.ext_data1 = d.bytes[4];
   d.ext_data2 = d.bytes[5];
-  Words text;
+}
+
+char* describe_extended(char* at, const Decoded& d) {
+  Words text(at);
   const ExtendedCommand* const command = find_extended(d.ext_command);
   const ExtendedData data = command == nullptr ? ExtendedData::CHARACTER : command->data;
   if (command == nullptr) {
@@ -233,7 +238,7 @@ void decode_extended(Decoded& d) {
   if (data == ExtendedData::NONE && d.ext_data2 != 0) {
     unexpected("data 2", d.ext_data2);
   }
-  text.copy_to(d.text);
+  return text.end();
 }
 
 }  // namespace
@@ -245,10 +250,7 @@ Decoded decode(const FrameBytes& frame) {
 }
 
 void decode(const FrameBytes& frame, Decoded& d) {
-  // Every member but the text, which keeps its storage for the next frame.
-  std::string text = std::move(d.text);
   d = Decoded{};
-  d.text = std::move(text);
   d.bytes = frame;
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
@@ -257,6 +259,15 @@ void decode(const FrameBytes& frame, Decoded& d) {
   } else {
     decode_standard(d);
   }
+}
+
+char* put_description(char* at, const Decoded& decoded) {
+  return decoded.extended ? describe_extended(at, decoded) : describe_standard(at, decoded);
+}
+
+std::string description(const Decoded& decoded) {
+  std::array<char, DESCRIPTION_ROOM> text{};
+  return {text.data(), put_description(text.data(), decoded)};
 }
 
 const char* extended_name(std::uint8_t command) {

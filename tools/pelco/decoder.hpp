@@ -83,15 +83,18 @@ struct Decoded {
   std::uint8_t ext_command = 0;
   std::uint8_t ext_data1 = 0;
   std::uint8_t ext_data2 = 0;
-
-  // The meaning in words: "pan left 0x24, zoom tele".
-  std::string text;
 };
 
 // Decodes a frame (its checksum is the framer's business).
 [[nodiscard]] Decoded decode(const FrameBytes& frame);
-// The same into `out`, reusing its text's storage (for a stream of frames).
+// The same into `out`.
 void decode(const FrameBytes& frame, Decoded& out);
+
+// The meaning in words: "pan left 0x24, zoom tele", written at `at`, which
+// has room for DESCRIPTION_ROOM characters; returns the end.
+inline constexpr std::size_t DESCRIPTION_ROOM = 320;
+char* put_description(char* at, const Decoded& decoded);
+[[nodiscard]] std::string description(const Decoded& decoded);
 
 // The name of an extended command, or "" when it has none here.
 [[nodiscard]] const char* extended_name(std::uint8_t command);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -22,6 +21,28 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
   return pairs;
 }();
 
+// "00 " to "FF ", for a byte and the space after it.
+constexpr std::array<char, 768> HEX_PAIRS = [] {
+  std::array<char, 768> pairs{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    pairs[3 * i] = UPPER_DIGITS[i >> 4U];
+    pairs[3 * i + 1] = UPPER_DIGITS[i & 0xFU];
+    pairs[3 * i + 2] = ' ';
+  }
+  return pairs;
+}();
+
+std::size_t digit_count(std::uint64_t value) {
+  std::size_t count = 1;
+  for (std::uint64_t limit = 10; value >= limit; limit *= 10) {
+    ++count;
+    if (count == 20) {
+      break;
+    }
+  }
+  return count;
+}
+
 char* put_unsigned(char* at, std::uint64_t magnitude) {
   // Most numbers here are bytes, speeds and angles: below 1000.
   if (magnitude < 10) {
@@ -32,33 +53,24 @@ char* put_unsigned(char* at, std::uint64_t magnitude) {
     std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * magnitude)], 2);
     return at + 2;
   }
-  if (magnitude < 1000) {
-    *at++ = static_cast<char>('0' + magnitude / 100);
-    std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * (magnitude % 100))], 2);
-    return at + 2;
-  }
-  std::array<char, 20> digits{};
-  std::size_t start = digits.size();
-  while (magnitude >= 10) {
-    const auto pair = static_cast<std::size_t>(2 * (magnitude % 100));
+  // Written from the end, two digits at a time.
+  char* const end = at + digit_count(magnitude);
+  char* digit = end;
+  while (magnitude >= 100) {
+    digit -= 2;
+    std::memcpy(digit, &DIGIT_PAIRS[static_cast<std::size_t>(2 * (magnitude % 100))], 2);
     magnitude /= 100;
-    start -= 2;
-    digits[start] = DIGIT_PAIRS[pair];
-    digits[start + 1] = DIGIT_PAIRS[pair + 1];
   }
-  if (magnitude > 0) {
-    digits[--start] = static_cast<char>('0' + magnitude);
+  if (magnitude >= 10) {
+    std::memcpy(digit - 2, &DIGIT_PAIRS[static_cast<std::size_t>(2 * magnitude)], 2);
+  } else {
+    *(digit - 1) = static_cast<char>('0' + magnitude);
   }
-  const std::size_t count = digits.size() - start;
-  std::memcpy(at, digits.data() + start, count);
-  return at + count;
+  return end;
 }
 
-// Thousandths, half away from zero, with the sign written and the magnitude
-// returned: a value above -0.0005 that is negative still rounds to zero and
-// gets no sign.
-std::uint64_t put_sign_of_thousandths(char*& at, double value) {
-  const std::int64_t thousandths = std::llround(value * 1000.0);
+// The magnitude of `thousandths`, with its sign written.
+std::uint64_t put_sign(char*& at, std::int64_t thousandths) {
   if (thousandths < 0) {
     *at++ = '-';
     return ~static_cast<std::uint64_t>(thousandths) + 1;
@@ -82,14 +94,17 @@ char* put_hex(char* at, std::uint64_t value, std::size_t min_digits, HexCase let
 }
 
 char* put_hex_bytes(char* at, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) {
-      *at++ = ' ';
-    }
-    *at++ = UPPER_DIGITS[bytes[i] >> 4U];
-    *at++ = UPPER_DIGITS[bytes[i] & 0xFU];
+  if (bytes.empty()) {
+    return at;
   }
-  return at;
+  // Three characters a byte, "FF ", but no space after the last.
+  const std::size_t last = bytes.size() - 1;
+  for (std::size_t i = 0; i < last; ++i) {
+    std::memcpy(at, &HEX_PAIRS[3 * std::size_t{bytes[i]}], 3);
+    at += 3;
+  }
+  std::memcpy(at, &HEX_PAIRS[3 * std::size_t{bytes[last]}], 2);
+  return at + 2;
 }
 
 char* put_hex_byte(char* at, std::uint8_t value) {
@@ -120,15 +135,41 @@ char* put_zero_padded(char* at, std::uint64_t value, std::size_t digits) {
   return at + count;
 }
 
+std::int64_t thousandths(double value) {
+  // As std::llround, without the call: a half rounds away from zero, and a
+  // value just under a half (whose sum with 0.5 rounds up to the next
+  // integer) is put back.
+  const double scaled = value * 1000.0;
+  if (scaled >= 0.0) {
+    auto rounded = static_cast<std::int64_t>(scaled + 0.5);
+    if (static_cast<double>(rounded) - scaled > 0.5) {
+      --rounded;
+    }
+    return rounded;
+  }
+  auto rounded = static_cast<std::int64_t>(scaled - 0.5);
+  if (scaled - static_cast<double>(rounded) > 0.5) {
+    ++rounded;
+  }
+  return rounded;
+}
+
 char* put_milli(char* at, double value) {
-  const std::uint64_t magnitude = put_sign_of_thousandths(at, value);
+  const std::uint64_t magnitude = put_sign(at, thousandths(value));
   at = put_unsigned(at, magnitude / 1000);
+  const std::uint64_t fraction = magnitude % 1000;
   *at++ = '.';
-  return put_zero_padded(at, magnitude % 1000, 3);
+  *at++ = static_cast<char>('0' + fraction / 100);
+  std::memcpy(at, &DIGIT_PAIRS[static_cast<std::size_t>(2 * (fraction % 100))], 2);
+  return at + 2;
 }
 
 char* put_short_milli(char* at, double value) {
-  const std::uint64_t magnitude = put_sign_of_thousandths(at, value);
+  return put_short_thousandths(at, thousandths(value));
+}
+
+char* put_short_thousandths(char* at, std::int64_t value) {
+  const std::uint64_t magnitude = put_sign(at, value);
   at = put_unsigned(at, magnitude / 1000);
   const std::uint64_t fraction = magnitude % 1000;
   *at++ = '.';

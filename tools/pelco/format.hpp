@@ -6,13 +6,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pelco {
 
 // The most any one put_ call below writes, but put_hex_bytes (three a byte).
 inline constexpr std::size_t NUMBER_ROOM = 32;
+
+// Text copied whole: a literal's length is known where it is written.
+template <std::size_t N>
+char* put(char* at, const char (&literal)[N]) {
+  std::memcpy(at, literal, N - 1);
+  return at + N - 1;
+}
+inline char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
 
 enum class HexCase : bool { UPPER, LOWER };
 
@@ -26,11 +39,15 @@ char* put_hex_byte(char* at, std::uint8_t value);
 char* put_decimal(char* at, std::int64_t value);
 // Decimal, at least `digits` digits with zeros in front: "07".
 char* put_zero_padded(char* at, std::uint64_t value, std::size_t digits);
+// `value` in thousandths, half away from zero (std::llround(value * 1000)).
+[[nodiscard]] std::int64_t thousandths(double value);
 // Three decimals, "%.3f" without printf, half away from zero: "-0.500", "12.000".
 char* put_milli(char* at, double value);
 // Three decimals at most, trailing zeros dropped but one, half away from
 // zero: "12.5", "12.0", "-0.001" (the JSON's numbers).
 char* put_short_milli(char* at, double value);
+// The same for a value already in thousandths.
+char* put_short_thousandths(char* at, std::int64_t thousandths);
 
 void append_hex_bytes(std::string& out, const std::uint8_t* bytes, std::size_t count);
 [[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);

@@ -30,7 +30,7 @@ Json optional_json(const std::optional<int>& number) {
 Json decoded_json(const Decoded& d) {
   Json value;
   value["kind"] = d.extended ? "extended" : "standard";
-  value["text"] = d.text;
+  value["text"] = description(d);
   if (d.extended) {
     value["command"] = d.ext_command;
     value["name"] = extended_name(d.ext_command);

@@ -1,5 +1,7 @@
 #include "monitor_text.hpp"
 
+#include <array>
+
 #include "format.hpp"
 #include "interleave.hpp"
 
@@ -69,64 +71,81 @@ void append_motion_words(std::string& out, const CameraState& camera) {
   }
 }
 
-// The words after the time column for each kind of event.
-void append_damaged(std::string& out, const FramerEvent& raw) {
-  const FrameBytes frame = raw.frame();
-  out += "damaged  ";
-  append_hex_bytes(out, frame.data(), frame.size());
-  out += "  bad checksum: ";
-  append_hex_byte(out, frame[6]);
-  out += ", bytes 1 to 5 sum to ";
-  append_hex_byte(out, checksum(frame));
-}
-
 }  // namespace
 
 void append_seconds(std::string& out, double t, std::size_t width) { append_milli(out, t, width); }
 
-void append_event_text(std::string& out, const MonitorEvent& event) {
+std::size_t event_text_room(const MonitorEvent& event) {
+  // The kind column, 16 bytes in hex, the words about them.
+  constexpr std::size_t FIXED = 128;
+  std::size_t room = FIXED;
+  if (event.decoded != nullptr) {
+    room += DESCRIPTION_ROOM;
+  }
+  if (event.camera != nullptr) {
+    room += event.camera->note.size();
+  }
+  return room;
+}
+
+char* put_event_text(char* at, const MonitorEvent& event) {
   const FramerEvent& raw = event.raw;
   switch (raw.kind) {
     case FramerEvent::FRAME: {
       // The address column is as wide as the widest address, so the bytes
       // always line up.
       const int address = event.decoded->address;
-      out += "cam ";
-      const std::size_t before = out.size();
-      append_decimal(out, address);
-      out.append(5 - (out.size() - before), ' ');
-      append_hex_bytes(out, raw.shown.data(), FRAME_SIZE);
-      out += "  ";
-      out += event.decoded->text;
+      at = put(at, "cam ");
+      at = put(at, "     ");
+      char* const column = at - 5;
+      at = put_decimal(column, address);
+      while (at < column + 5) {
+        *at++ = ' ';
+      }
+      at = put_hex_bytes(at, std::span(raw.shown.data(), FRAME_SIZE));
+      at = put(at, "  ");
+      at = put_description(at, *event.decoded);
       if (event.camera != nullptr && !event.camera->note.empty()) {
-        out += "  [";
-        out += event.camera->note;
-        out += ']';
+        at = put(at, "  [");
+        at = put(at, event.camera->note);
+        *at++ = ']';
       }
-      break;
+      return at;
     }
-    case FramerEvent::DAMAGED:
-      append_damaged(out, raw);
-      break;
+    case FramerEvent::DAMAGED: {
+      const FrameBytes frame = raw.frame();
+      at = put(at, "damaged  ");
+      at = put_hex_bytes(at, frame);
+      at = put(at, "  bad checksum: ");
+      at = put_hex_byte(at, frame[6]);
+      at = put(at, ", bytes 1 to 5 sum to ");
+      return put_hex_byte(at, checksum(frame));
+    }
     case FramerEvent::CUT:
-      out += "cut      ";
-      append_hex_bytes(out, raw.shown.data(), raw.shown_count);
-      out += "  frame cut after ";
-      append_decimal(out, static_cast<std::int64_t>(raw.length));
-      out += raw.length == 1 ? " byte by " : " bytes by ";
-      out += raw.cut_by_end ? "the end of the input" : "the next sync byte";
-      break;
+      at = put(at, "cut      ");
+      at = put_hex_bytes(at, raw.bytes());
+      at = put(at, "  frame cut after ");
+      at = put_decimal(at, static_cast<std::int64_t>(raw.length));
+      at = raw.length == 1 ? put(at, " byte by ") : put(at, " bytes by ");
+      return raw.cut_by_end ? put(at, "the end of the input") : put(at, "the next sync byte");
     case FramerEvent::NOISE:
-      out += "noise    ";
-      append_hex_bytes(out, raw.shown.data(), raw.shown_count);
+      at = put(at, "noise    ");
+      at = put_hex_bytes(at, raw.bytes());
       if (raw.length > raw.shown_count) {
-        out += " ...";
+        at = put(at, " ...");
       }
-      out += "  ";
-      append_decimal(out, static_cast<std::int64_t>(raw.length));
-      out += raw.length == 1 ? " byte outside any frame" : " bytes outside any frame";
-      break;
+      at = put(at, "  ");
+      at = put_decimal(at, static_cast<std::int64_t>(raw.length));
+      return raw.length == 1 ? put(at, " byte outside any frame")
+                             : put(at, " bytes outside any frame");
   }
+  return at;
+}
+
+void append_event_text(std::string& out, const MonitorEvent& event) {
+  std::string line(event_text_room(event), '\0');
+  line.resize(static_cast<std::size_t>(put_event_text(line.data(), event) - line.data()));
+  out += line;
 }
 
 std::string event_line(const MonitorEvent& event) {

@@ -16,6 +16,10 @@ namespace pelco {
 void append_seconds(std::string& out, double t, std::size_t width);
 // The same line without its time column, appended to `out`.
 void append_event_text(std::string& out, const MonitorEvent& event);
+// The same written at `at`, which has event_text_room(event) characters of
+// room; returns the end.
+[[nodiscard]] std::size_t event_text_room(const MonitorEvent& event);
+char* put_event_text(char* at, const MonitorEvent& event);
 // The camera in words, on one line.
 [[nodiscard]] std::string camera_line(int address, const CameraState& camera);
 void append_camera_line(std::string& out, int address, const CameraState& camera);

@@ -5,13 +5,29 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "format.hpp"
-#include "json_tree.hpp"
+#include "interleave.hpp"
 #include "monitor_text.hpp"
 
 namespace ptzcam {
+namespace {
+
+constexpr std::string_view RED = "\033[31m";
+constexpr std::string_view PLAIN = "\033[0m";
+// The time column: 8 wide, longer times push the line on.
+constexpr std::size_t TIME_ROOM = 2 * pelco::NUMBER_ROOM;
+
+}  // namespace
+
+Display::Display(const Options& options, Output& output)
+    : options_(options),
+      output_(output),
+      color_(use_color(options.color)),
+      json_(options.json_full ? pelco::JsonDetail::FULL : pelco::JsonDetail::CHANGES) {}
 
 void Display::set_wall_start(std::uint64_t wall_us) {
   const auto seconds = static_cast<std::time_t>(wall_us / 1000000U);
@@ -25,26 +41,28 @@ void Display::event(const pelco::MonitorEvent& event) {
   if (options_.quiet || options_.hex || !wanted(event)) {
     return;
   }
-  std::string& out = output_.text();
   if (options_.json) {
-    json_.append(out, event);
-    output_.line_done();
+    char* const at = output_.room(json_.line_room(event));
+    output_.line_end(json_.put_line(at, event));
     return;
   }
   const bool bad =
       event.raw.kind == pelco::FramerEvent::DAMAGED || event.raw.kind == pelco::FramerEvent::CUT;
-  if (bad && color_) {
-    out += "\033[31m";
+  const bool red = bad && color_;
+  char* at = output_.room(RED.size() + TIME_ROOM + pelco::event_text_room(event) + PLAIN.size());
+  if (red) {
+    at = pelco::put(at, RED);
   }
-  append_time(event.time);
-  pelco::append_event_text(out, event);
-  if (bad && color_) {
-    out += "\033[0m";
+  at = put_time(at, event.time);
+  at = pelco::put_event_text(at, event);
+  if (red) {
+    at = pelco::put(at, PLAIN);
   }
-  output_.line_done();
+  output_.line_end(at);
   if (options_.states && event.camera != nullptr) {
-    out += "          ";
-    pelco::append_camera_line(out, event.decoded->address, *event.camera);
+    line_.assign("          ");
+    pelco::append_camera_line(line_, event.decoded->address, *event.camera);
+    output_.append(line_);
     output_.line_done();
   }
 }
@@ -57,16 +75,18 @@ void Display::interleaving(const pelco::Interleaving& found, double t) {
       found.second[1] != *options_.address) {
     return;
   }
-  std::string& out = output_.text();
+  line_.clear();
+  pelco::append_interleaving_text(line_, found);
+  char* at = output_.room(RED.size() + TIME_ROOM + line_.size() + PLAIN.size());
   if (color_) {
-    out += "\033[31m";
+    at = pelco::put(at, RED);
   }
-  append_time(t);
-  pelco::append_interleaving_text(out, found);
+  at = put_time(at, t);
+  at = pelco::put(at, line_);
   if (color_) {
-    out += "\033[0m";
+    at = pelco::put(at, PLAIN);
   }
-  output_.line_done();
+  output_.line_end(at);
 }
 
 void Display::bytes(std::span<const std::uint8_t> bytes, std::uint64_t offset, double t) {
@@ -101,20 +121,17 @@ void Display::end_stream_bytes(double seconds_per_byte) {
 
 void Display::notice(const std::string& text) {
   if (!options_.json) {
-    output_.text() += text;
+    output_.append(text);
     output_.line_done();
   }
 }
 
 void Display::listening(const std::string& path, const std::string& link) {
   if (options_.json) {
-    const pelco::Json value{{"event", "listening"},
-                            {"path", path},
-                            {"link", link.empty() ? pelco::Json(nullptr) : pelco::Json(link)}};
-    output_.text() += value.dump();
+    output_.append(pelco::listening_json(path, link));
   } else {
-    output_.text() += "ptzcam: camera line ready, host opens " + path +
-                      (link.empty() ? "" : " (linked at " + link + ")");
+    output_.append("ptzcam: camera line ready, host opens " + path +
+                   (link.empty() ? "" : " (linked at " + link + ")"));
   }
   output_.line_done();
   output_.flush();
@@ -122,10 +139,10 @@ void Display::listening(const std::string& path, const std::string& link) {
 
 void Display::summary(const pelco::Monitor& monitor) {
   if (options_.json) {
-    output_.text() += pelco::summary_json(monitor).dump();
+    output_.append(json_.summary(monitor));
     output_.line_done();
   } else {
-    output_.text() += pelco::summary_text(monitor);
+    output_.append(pelco::summary_text(monitor));
   }
   output_.flush();
 }
@@ -149,50 +166,55 @@ bool Display::wanted(const pelco::MonitorEvent& event) const {
   return raw.shown[1] == *options_.address;
 }
 
-void Display::append_time(double t) {
-  std::string& out = output_.text();
+char* Display::put_time(char* at, double t) {
+  constexpr std::size_t WIDTH = 8;
   switch (options_.time) {
-    case TimeMode::START:
-      pelco::append_seconds(out, t, 8);
-      out += "  ";
-      return;
+    case TimeMode::START: {
+      // Right-aligned: written at the column's start, moved right if short.
+      char* const end = pelco::put_milli(at, t);
+      const auto length = static_cast<std::size_t>(end - at);
+      if (length >= WIDTH) {
+        return pelco::put(end, "  ");
+      }
+      std::memmove(at + (WIDTH - length), at, length);
+      std::memset(at, ' ', WIDTH - length);
+      return pelco::put(at + WIDTH, "  ");
+    }
     case TimeMode::DELTA: {
       std::array<char, pelco::NUMBER_ROOM + 1> delta{'+'};
       const auto length = static_cast<std::size_t>(
           pelco::put_milli(delta.data() + 1, t - previous_) - delta.data());
-      out.append(length < 8 ? 8 - length : 0, ' ');
-      out.append(delta.data(), length);
-      out += "  ";
       previous_ = t;
-      return;
+      for (std::size_t i = length; i < WIDTH; ++i) {
+        *at++ = ' ';
+      }
+      at = pelco::put(at, std::string_view(delta.data(), length));
+      return pelco::put(at, "  ");
     }
     case TimeMode::WALL: {
       // HH:MM:SS.mmm
       const auto ms = static_cast<long long>((wall_day_offset_ + t) * 1000.0) % (24LL * 3600000);
-      std::array<char, 12> text{};
-      char* at = pelco::put_zero_padded(text.data(), static_cast<std::uint64_t>(ms / 3600000), 2);
+      at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms / 3600000), 2);
       *at++ = ':';
       at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms / 60000 % 60), 2);
       *at++ = ':';
       at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms / 1000 % 60), 2);
       *at++ = '.';
-      pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms % 1000), 3);
-      out.append(text.data(), text.size());
-      out += "  ";
-      return;
+      at = pelco::put_zero_padded(at, static_cast<std::uint64_t>(ms % 1000), 3);
+      return pelco::put(at, "  ");
     }
   }
+  return at;
 }
 
 void Display::hex_line(std::span<const std::uint8_t> bytes, std::uint64_t offset, double t) {
-  append_time(t);
+  char* at = output_.room(TIME_ROOM + pelco::NUMBER_ROOM + 2 + 3 * bytes.size());
+  at = put_time(at, t);
   // The offset in eight hex digits (more when it needs them).
-  std::array<char, pelco::NUMBER_ROOM> where{};
-  output_.text().append(where.data(),
-                        pelco::put_hex(where.data(), offset, 8, pelco::HexCase::LOWER));
-  output_.text() += "  ";
-  pelco::append_hex_bytes(output_.text(), bytes.data(), bytes.size());
-  output_.line_done();
+  at = pelco::put_hex(at, offset, 8, pelco::HexCase::LOWER);
+  at = pelco::put(at, "  ");
+  at = pelco::put_hex_bytes(at, bytes);
+  output_.line_end(at);
 }
 
 }  // namespace ptzcam

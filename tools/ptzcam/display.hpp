@@ -17,8 +17,7 @@ namespace ptzcam {
 // What ptzcam prints for each event, in the form the options ask for.
 class Display {
  public:
-  Display(const Options& options, Output& output)
-      : options_(options), output_(output), color_(use_color(options.color)) {}
+  Display(const Options& options, Output& output);
 
   // Where times count from, for --time wall.
   void set_wall_start(std::uint64_t wall_us);
@@ -49,7 +48,8 @@ class Display {
 
   bool wanted(const pelco::MonitorEvent& event) const;
 
-  void append_time(double t);
+  // The time column and the two spaces after it, in the form --time asks.
+  char* put_time(char* at, double t);
 
   static constexpr std::size_t HEX_PER_LINE = 16;
 
@@ -59,6 +59,7 @@ class Display {
   Output& output_;
   bool color_;
   pelco::EventJsonWriter json_;
+  std::string line_;  // scratch for the lines written in pieces
   std::vector<std::uint8_t> pending_hex_;
   std::uint64_t stream_offset_ = 0;
   double previous_ = 0.0;

@@ -17,7 +17,7 @@ class Decode : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decode, SaysWhatTheFrameMeans) {
   const DecodeCase& c = GetParam();
   const auto decoded = pelco::decode(pelco::make_frame(0x01, c.cmd1, c.cmd2, c.data1, c.data2));
-  EXPECT_EQ(decoded.text, c.text);
+  EXPECT_EQ(pelco::description(decoded), c.text);
   EXPECT_EQ(decoded.address, 0x01);
 }
 

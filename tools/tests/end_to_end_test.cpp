@@ -119,7 +119,7 @@ Result run(const std::vector<std::string>& args) {
 class CameraLine : public testing::Test {
  protected:
   void SetUp() override {
-    camera_ = spawn({PTZCAM_PATH, "--pty", "--json"});
+    camera_ = spawn({PTZCAM_PATH, "--pty", "--json=full"});
     const auto first = next_line();
     ASSERT_TRUE(first) << "ptzcam said nothing";
     const Value listening = Value::parse(*first);
