@@ -1,5 +1,5 @@
-// The monitor's events and summary as nlohmann trees: slow, and kept apart
-// so that only what needs a tree pays the library's compile time.
+// The monitor's events and summary as nlohmann trees, built member by
+// member: what the fast writer's full lines must parse to.
 #pragma once
 
 #include <nlohmann/json.hpp>
