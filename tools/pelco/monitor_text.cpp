@@ -212,7 +212,7 @@ std::string summary_text(const Monitor& monitor) {
   };
   std::string text = "summary: ";
   count(text, counts.total_frames());
-  text += " frames";
+  text += counts.total_frames() == 1 ? " frame" : " frames";
   const std::map<int, std::uint64_t> per_address = monitor.frames();
   const char* between = " (";
   for (const auto& [address, frames] : per_address) {
@@ -232,7 +232,7 @@ std::string summary_text(const Monitor& monitor) {
   count(text, counts.cut_frames);
   text += " cut short, ";
   count(text, counts.noise_bytes);
-  text += " bytes of noise in ";
+  text += counts.noise_bytes == 1 ? " byte of noise in " : " bytes of noise in ";
   count(text, counts.noise_runs);
   text += counts.noise_runs == 1 ? " run, " : " runs, ";
   count(text, counts.interleaved_frames);
