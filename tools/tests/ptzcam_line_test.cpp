@@ -747,6 +747,36 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
   ::unlink(capture.c_str());
 }
 
+TEST(PtzcamOutput, TimesAreRoundedToTheMillisecond) {
+  // At 2400 baud the third frame's last byte lands at 0.0875 s: 0.088, as
+  // every time is rounded, not cut.
+  const std::string capture = temp_path("times.bin");
+  write_file(capture, concat({PAN_RIGHT, STOP, STOP}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string third;  // the start of the third line
+  };
+  const std::vector<Case> cases{
+      {{}, "   0.088  cam 2    FF 02 00 00 00 00 02  stop"},
+      {{"--time", "delta"}, "  +0.029  cam 2    FF 02"},
+      {{"--json=full"}, R"({"event":"frame","t":0.088,"offset":14,)"},
+      {{"--json"}, R"({"event":"frame","t":0.088,"offset":14,)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--input", capture};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ptzcam ptzcam(args);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    std::istringstream lines(ptzcam.out());
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+      std::getline(lines, line);
+    }
+    EXPECT_EQ(line.substr(0, c.third.size()), c.third) << ptzcam.out();
+  }
+  ::unlink(capture.c_str());
+}
+
 TEST(PtzcamOutput, ColourOnATerminalUnlessNoColorIsSet) {
   const std::string capture = temp_path("colour.bin");
   Bytes damaged = STOP;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -377,6 +379,74 @@ TEST(MonitorLines, AFramesCommandInJsonSaysWhatItSets) {
     EXPECT_EQ(std::string(text.data(), pelco::put_json_command_set(text.data(), decoded)), c.set)
         << pelco::description(decoded);
   }
+}
+
+// The changes lines rebuild the whole camera: applied one after another to
+// the first line's camera, they give what --json=full says after every
+// frame. A busy line: moves, the lens, presets stored, recalled and
+// cleared, auxiliaries, patterns, scans, resets and speed settings, to
+// three cameras.
+TEST(MonitorLines, ChangesRebuildTheWholeCameraAfterEveryFrame) {
+  std::mt19937 random(16);
+  const std::array<std::array<std::uint8_t, 2>, 24> commands{{
+      {0x00, 0x02}, {0x00, 0x04}, {0x00, 0x08}, {0x00, 0x10}, {0x00, 0x0A}, {0x00, 0x14},
+      {0x00, 0x20}, {0x00, 0x40}, {0x01, 0x00}, {0x00, 0x80}, {0x02, 0x00}, {0x04, 0x00},
+      {0x00, 0x00}, {0x00, 0x03}, {0x00, 0x05}, {0x00, 0x07}, {0x00, 0x09}, {0x00, 0x0B},
+      {0x00, 0x23}, {0x00, 0x25}, {0x00, 0x29}, {0x90, 0x00}, {0x08, 0x00}, {0x88, 0x00},
+  }};
+  Bytes stream;
+  for (int i = 0; i < 3000; ++i) {
+    const auto& command = commands.at(random() % commands.size());
+    add(stream,
+        frame(static_cast<std::uint8_t>(1 + random() % 3), command[0], command[1],
+              static_cast<std::uint8_t>(random() % 0x41), static_cast<std::uint8_t>(random() % 4)));
+  }
+  std::vector<std::string> changes;
+  std::vector<std::string> full;
+  pelco::EventJsonWriter changes_writer(pelco::JsonDetail::CHANGES);
+  pelco::EventJsonWriter full_writer(pelco::JsonDetail::FULL);
+  pelco::Monitor monitor([&](const pelco::MonitorEvent& event) {
+    changes.emplace_back();
+    changes_writer.append(changes.back(), event);
+    full.emplace_back();
+    full_writer.append(full.back(), event);
+  });
+  for (std::size_t at = 0; at < stream.size(); at += 70) {
+    monitor.feed(std::span(stream).subspan(at, std::min<std::size_t>(70, stream.size() - at)),
+                 static_cast<double>(at) / 240.0);
+  }
+  monitor.finish(static_cast<double>(stream.size()) / 240.0);
+  ASSERT_EQ(changes.size(), 3000U);
+  std::map<int, pelco::Json> cameras;
+  std::size_t moving_given = 0;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const pelco::Json line = pelco::Json::parse(changes[i]);
+    const pelco::Json whole = pelco::Json::parse(full[i]);
+    const int address = line.at("address").get<int>();
+    pelco::Json& camera = cameras[address];
+    if (camera.is_null()) {
+      camera = line.at("camera");
+    } else {
+      camera["note"] = "";
+      if (line.contains("camera")) {
+        for (const auto& [key, value] : line.at("camera").items()) {
+          camera[key] = value;
+          moving_given += key == "moving" ? 1U : 0U;
+        }
+      }
+      const pelco::Json& command = whole.at("command");
+      if (command.at("kind") == "standard") {
+        for (const char* key :
+             {"pan", "pan_speed", "tilt", "tilt_speed", "zoom", "focus", "iris"}) {
+          camera["moving"][key] = command.at(key);
+        }
+      }
+      camera["frames"] = whole.at("camera").at("frames");
+      camera["time"] = whole.at("camera").at("time");
+    }
+    ASSERT_EQ(camera, whole.at("camera")) << "frame " << i << ": " << changes[i];
+  }
+  EXPECT_GT(moving_given, 0U) << "some extended command stopped a moving camera";
 }
 
 }  // namespace
