@@ -1,6 +1,6 @@
 # bash completion for ptzcam: its options as its --help lists them, the
-# words --time and --color take, file names where a path goes, and nothing
-# where a number goes.
+# words --time, --json and --color take, file names where a path goes, and
+# nothing where a number goes.
 _ptzcam() {
   local cur prev words cword split
   _init_completion -s || return
@@ -9,6 +9,13 @@ _ptzcam() {
     -t | --time)
       COMPREPLY=($(compgen -W 'start delta wall' -- "$cur"))
       return
+      ;;
+    -j | --json)
+      # As --color: "--json=full", never "--json full".
+      if $split; then
+        COMPREPLY=($(compgen -W 'changes full' -- "$cur"))
+        return
+      fi
       ;;
     --color | --colour)
       # Its value only ever follows '=': "--color never" is no value.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "format.hpp"
+
 namespace pelco {
 namespace {
 
@@ -14,6 +16,9 @@ constexpr int LENS_SPEED_MAX = 3;
 }  // namespace
 
 double wrap_pan(double pan) {
+  if (pan >= 0.0 && pan < FULL_TURN) {
+    return pan;
+  }
   double wrapped = std::fmod(pan, FULL_TURN);
   if (wrapped < 0.0) {
     wrapped += FULL_TURN;
@@ -80,6 +85,12 @@ void Camera::apply(const Decoded& command, double t) {
   }
 }
 
+void Camera::note(const char* before, int number, const char* after) {
+  state_.note = before;
+  append_decimal(state_.note, number);
+  state_.note += after;
+}
+
 void Camera::stop_all() {
   state_.motion = Motion{};
   state_.auto_scan = false;
@@ -99,7 +110,7 @@ void Camera::apply_standard(const Decoded& command) {
     if (state_.auto_scan) {
       state_.note = "auto scan ended";
     } else if (state_.pattern) {
-      state_.note = "pattern " + std::to_string(*state_.pattern) + " ended";
+      note("pattern ", *state_.pattern, " ended");
     }
     state_.auto_scan = false;
     state_.pattern.reset();
@@ -119,50 +130,72 @@ void Camera::apply_standard(const Decoded& command) {
 void Camera::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
   switch (command.ext_command) {
-    case EXT_SET_PRESET:
-      state_.presets[number] = state_.position;
-      ++state_.presets_revision;
-      state_.note = "preset " + std::to_string(number) + " stored";
-      break;
-    case EXT_CLEAR_PRESET:
-      if (state_.presets.erase(number) != 0) {
-        ++state_.presets_revision;
-        state_.note = "preset " + std::to_string(number) + " cleared";
+    case EXT_SET_PRESET: {
+      const auto found = state_.presets.find(number);
+      if (found != state_.presets.end()) {
+        found->second = state_.position;
+      } else if (spare_preset_) {
+        spare_preset_.key() = number;
+        spare_preset_.mapped() = state_.position;
+        state_.presets.insert(std::move(spare_preset_));
       } else {
-        state_.note = "preset " + std::to_string(number) + " was not stored";
+        state_.presets.emplace(number, state_.position);
+      }
+      ++state_.presets_revision;
+      note("preset ", number, " stored");
+      break;
+    }
+    case EXT_CLEAR_PRESET:
+      if (state_.presets.contains(number)) {
+        spare_preset_ = state_.presets.extract(number);
+        ++state_.presets_revision;
+        note("preset ", number, " cleared");
+      } else {
+        note("preset ", number, " was not stored");
       }
       break;
     case EXT_GO_TO_PRESET: {
       const auto found = state_.presets.find(number);
       if (found == state_.presets.end()) {
-        state_.note = "preset " + std::to_string(number) + " is not stored";
+        note("preset ", number, " is not stored");
         break;
       }
       stop_all();
       state_.position = found->second;
-      state_.note = "at preset " + std::to_string(number);
+      note("at preset ", number);
       break;
     }
     case EXT_SET_AUX:
-      state_.aux.insert(number);
-      state_.note = "aux " + std::to_string(number) + " on";
+      if (!state_.aux.contains(number)) {
+        if (spare_aux_) {
+          spare_aux_.value() = number;
+          state_.aux.insert(std::move(spare_aux_));
+        } else {
+          state_.aux.insert(number);
+        }
+        ++state_.aux_revision;
+      }
+      note("aux ", number, " on");
       break;
     case EXT_CLEAR_AUX:
-      state_.aux.erase(number);
-      state_.note = "aux " + std::to_string(number) + " off";
+      if (state_.aux.contains(number)) {
+        spare_aux_ = state_.aux.extract(number);
+        ++state_.aux_revision;
+      }
+      note("aux ", number, " off");
       break;
     case EXT_PATTERN_START:
       state_.recording = number;
-      state_.note = "recording pattern " + std::to_string(number);
+      note("recording pattern ", number);
       break;
     case EXT_PATTERN_STOP:
       state_.recording.reset();
-      state_.note = "pattern " + std::to_string(number) + " recorded";
+      note("pattern ", number, " recorded");
       break;
     case EXT_RUN_PATTERN:
       stop_all();
       state_.pattern = number;
-      state_.note = "running pattern " + std::to_string(number);
+      note("running pattern ", number);
       break;
     case EXT_ZOOM_SPEED:
       state_.zoom_speed = std::clamp(number, 0, LENS_SPEED_MAX);
@@ -180,8 +213,10 @@ void Camera::apply_extended(const Decoded& command) {
       const std::uint64_t frames = state_.frames;
       const double time = state_.time;
       const std::uint64_t revision = state_.presets_revision;
+      const std::uint64_t aux_revision = state_.aux_revision;
       state_ = CameraState{};
       state_.presets_revision = revision + 1;
+      state_.aux_revision = aux_revision + 1;
       state_.position = position;
       state_.frames = frames;
       state_.time = time;

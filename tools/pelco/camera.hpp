@@ -3,6 +3,7 @@
 // test.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,6 +58,7 @@ struct CameraState {
   std::map<int, Position> presets;
   std::uint64_t presets_revision = 0;  // counts every change to `presets`
   std::set<int> aux;                   // auxiliary outputs that are on
+  std::uint64_t aux_revision = 0;      // counts every change to `aux`
   std::uint64_t frames = 0;
   double time = 0.0;  // seconds, of the last update
   std::string note;   // what the last frame did beyond moving
@@ -76,14 +78,35 @@ class Camera {
   void apply_standard(const Decoded& command);
   void apply_extended(const Decoded& command);
   void stop_all();
+  // The note: `before`, the number, `after`, in the note's own storage.
+  void note(const char* before, int number, const char* after = "");
 
   CameraState state_;
+  // Nodes of a preset or an aux taken out, kept for the next one put in, so
+  // a camera that stores and clears all day allocates nothing.
+  std::map<int, Position>::node_type spare_preset_;
+  std::set<int>::node_type spare_aux_;
 };
 
 // Every camera on the line, by address.
 class Bus {
  public:
-  Camera& camera(int address) { return cameras_[address]; }
+  Bus() = default;
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  // A frame's address is a byte; the map's nodes stay where they are, so
+  // each camera is found again without a search.
+  Camera& camera(int address) {
+    if (address < 0 || address >= static_cast<int>(found_.size())) {
+      return cameras_[address];
+    }
+    Camera*& found = found_[static_cast<std::size_t>(address)];
+    if (found == nullptr) {
+      found = &cameras_[address];
+    }
+    return *found;
+  }
   void apply(const Decoded& command, double t) { camera(command.address).apply(command, t); }
   void advance(double t);
 
@@ -91,6 +114,7 @@ class Bus {
 
  private:
   std::map<int, Camera> cameras_;
+  std::array<Camera*, 256> found_{};
 };
 
 }  // namespace pelco

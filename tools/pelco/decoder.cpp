@@ -1,7 +1,10 @@
 #include "decoder.hpp"
 
 #include <array>
+#include <cstring>
 #include <string_view>
+
+#include "format.hpp"
 
 namespace pelco {
 namespace {
@@ -24,20 +27,6 @@ constexpr std::uint8_t C2_ZOOM_TELE = 0x20;
 constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
-constexpr std::array<char, 16> DIGITS{'0', '1', '2', '3', '4', '5', '6', '7',
-                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
-void append_hex(std::string& text, std::uint8_t value) {
-  const std::array<char, 4> digits{'0', 'x', DIGITS[value >> 4U], DIGITS[value & 0xFU]};
-  text.append(digits.data(), digits.size());
-}
-
-std::string hex(std::uint8_t value) {
-  std::string text;
-  append_hex(text, value);
-  return text;
-}
-
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
 int axis(bool minus, bool plus, bool& conflict) {
   conflict = minus && plus;
@@ -47,20 +36,36 @@ int axis(bool minus, bool plus, bool& conflict) {
   return plus ? 1 : (minus ? -1 : 0);
 }
 
-// Words joined by ", ", built in place.
+// Words joined by ", ", written at the caller's room (DESCRIPTION_ROOM).
 class Words {
  public:
-  explicit Words(std::string& text) : text_(text) { text_.clear(); }
-  std::string& next() {
-    if (!text_.empty()) {
-      text_ += ", ";
+  explicit Words(char* at) : start_(at), at_(at) {}
+  // The next word starts here.
+  Words& next() {
+    if (at_ != start_) {
+      put(", ");
     }
-    return text_;
+    return *this;
   }
-  void add(std::string_view word) { next() += word; }
+  void add(std::string_view word) { next().put(word); }
+  Words& put(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+    return *this;
+  }
+  Words& hex(std::uint8_t value) {
+    at_ = put_hex_byte(at_, value);
+    return *this;
+  }
+  Words& decimal(std::int64_t value) {
+    at_ = put_decimal(at_, value);
+    return *this;
+  }
+  [[nodiscard]] char* end() const { return at_; }
 
  private:
-  std::string& text_;
+  char* start_;
+  char* at_;
 };
 
 void decode_standard(Decoded& d) {
@@ -80,41 +85,32 @@ void decode_standard(Decoded& d) {
   d.camera = (c1 & C1_CAMERA) != 0 ? by_sense : Switch::UNCHANGED;
   d.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
   d.reserved_bits = c1 & C1_RESERVED;
+}
 
-  Words words(d.text);
+char* describe_standard(char* at, const Decoded& d) {
+  const Motion& m = d.motion;
+  Words words(at);
   const bool moves = m.pan != 0 || m.tilt != 0 || m.zoom != 0 || m.focus != 0 || m.iris != 0;
   if (!moves && d.camera == Switch::UNCHANGED && d.auto_scan == Switch::UNCHANGED) {
     // Nothing held: everything stops. The speed bytes are the keyboard's.
-    std::string& stop = words.next();
-    stop += "stop";
+    words.next().put("stop");
     if (m.pan_speed != 0 || m.tilt_speed != 0) {
-      stop += " (speeds ";
-      append_hex(stop, m.pan_speed);
-      stop += ' ';
-      append_hex(stop, m.tilt_speed);
-      stop += ')';
+      words.put(" (speeds ").hex(m.pan_speed).put(" ").hex(m.tilt_speed).put(")");
     }
   }
   if (m.pan != 0) {
-    std::string& pan = words.next();
-    pan += "pan ";
-    pan += pan_name(m.pan);
-    pan += ' ';
+    words.next().put(m.pan > 0 ? "pan right " : "pan left ");
     if (is_turbo(m.pan_speed)) {
-      pan += "turbo";
+      words.put("turbo");
     } else {
-      append_hex(pan, m.pan_speed);
+      words.hex(m.pan_speed);
     }
   }
   if (d.pan_conflict) {
     words.add("pan left and right (ignored)");
   }
   if (m.tilt != 0) {
-    std::string& tilt = words.next();
-    tilt += "tilt ";
-    tilt += tilt_name(m.tilt);
-    tilt += ' ';
-    append_hex(tilt, m.tilt_speed);
+    words.next().put(m.tilt > 0 ? "tilt up " : "tilt down ").hex(m.tilt_speed);
   }
   if (d.tilt_conflict) {
     words.add("tilt up and down (ignored)");
@@ -147,72 +143,102 @@ void decode_standard(Decoded& d) {
     words.add("sense bit");
   }
   if (d.reserved_bits != 0) {
-    std::string& reserved = words.next();
-    reserved += "reserved bits ";
-    append_hex(reserved, d.reserved_bits);
+    words.next().put("reserved bits ").hex(d.reserved_bits);
   }
+  return words.end();
+}
+
+// What an extended command does with its data bytes.
+enum class ExtendedData : std::uint8_t {
+  NUMBER,     // data 2 is a number (a preset, an aux, a setting); data 1 is zero
+  CHARACTER,  // data 1 is a column, data 2 a character
+  NONE,       // both are zero
+};
+
+struct ExtendedCommand {
+  std::uint8_t number;
+  const char* name;
+  ExtendedData data;
+};
+
+constexpr std::array<ExtendedCommand, 25> EXTENDED_COMMANDS{{
+    {EXT_SET_PRESET, "set preset", ExtendedData::NUMBER},
+    {EXT_CLEAR_PRESET, "clear preset", ExtendedData::NUMBER},
+    {EXT_GO_TO_PRESET, "go to preset", ExtendedData::NUMBER},
+    {EXT_SET_AUX, "set aux", ExtendedData::NUMBER},
+    {EXT_CLEAR_AUX, "clear aux", ExtendedData::NUMBER},
+    {EXT_REMOTE_RESET, "remote reset", ExtendedData::NONE},
+    {EXT_ZONE_START, "zone start", ExtendedData::NUMBER},
+    {EXT_ZONE_END, "zone end", ExtendedData::NUMBER},
+    {EXT_WRITE_CHAR, "write character", ExtendedData::CHARACTER},
+    {EXT_CLEAR_SCREEN, "clear screen", ExtendedData::NONE},
+    {EXT_ALARM_ACK, "alarm acknowledge", ExtendedData::NUMBER},
+    {EXT_ZONE_SCAN_ON, "zone scan on", ExtendedData::NUMBER},
+    {EXT_ZONE_SCAN_OFF, "zone scan off", ExtendedData::NUMBER},
+    {EXT_PATTERN_START, "pattern start", ExtendedData::NUMBER},
+    {EXT_PATTERN_STOP, "pattern stop", ExtendedData::NUMBER},
+    {EXT_RUN_PATTERN, "run pattern", ExtendedData::NUMBER},
+    {EXT_ZOOM_SPEED, "zoom speed", ExtendedData::NUMBER},
+    {EXT_FOCUS_SPEED, "focus speed", ExtendedData::NUMBER},
+    {EXT_RESET_DEFAULTS, "reset to defaults", ExtendedData::NONE},
+    {EXT_AUTO_FOCUS, "auto focus", ExtendedData::NUMBER},
+    {EXT_AUTO_IRIS, "auto iris", ExtendedData::NUMBER},
+    {EXT_AGC, "auto gain", ExtendedData::NUMBER},
+    {EXT_BACKLIGHT, "backlight compensation", ExtendedData::NUMBER},
+    {EXT_AUTO_WHITE_BALANCE, "auto white balance", ExtendedData::NUMBER},
+    {EXT_QUERY, "query", ExtendedData::NONE},
+}};
+
+// Command number to its row of the table, plus one (0: no such command).
+constexpr std::array<std::uint8_t, 256> EXTENDED_ROW = [] {
+  std::array<std::uint8_t, 256> rows{};
+  for (std::size_t i = 0; i < EXTENDED_COMMANDS.size(); ++i) {
+    rows[EXTENDED_COMMANDS[i].number] = static_cast<std::uint8_t>(i + 1);
+  }
+  return rows;
+}();
+
+const ExtendedCommand* find_extended(std::uint8_t number) {
+  const std::uint8_t row = EXTENDED_ROW[number];
+  return row == 0 ? nullptr : &EXTENDED_COMMANDS[row - 1U];
 }
 
 void decode_extended(Decoded& d) {
   d.ext_command = d.bytes[3];
   d.ext_data1 = d.bytes[4];
   d.ext_data2 = d.bytes[5];
-  const std::string number = std::to_string(d.ext_data2);
-  std::string text;
-  bool data1_used = false;
-  bool data2_used = true;
-  switch (d.ext_command) {
-    case EXT_SET_PRESET:
-    case EXT_CLEAR_PRESET:
-    case EXT_GO_TO_PRESET:
-    case EXT_SET_AUX:
-    case EXT_CLEAR_AUX:
-    case EXT_ZONE_START:
-    case EXT_ZONE_END:
-    case EXT_ZONE_SCAN_ON:
-    case EXT_ZONE_SCAN_OFF:
-    case EXT_PATTERN_START:
-    case EXT_PATTERN_STOP:
-    case EXT_RUN_PATTERN:
-    case EXT_ZOOM_SPEED:
-    case EXT_FOCUS_SPEED:
-    case EXT_ALARM_ACK:
-    case EXT_AUTO_FOCUS:
-    case EXT_AUTO_IRIS:
-    case EXT_AGC:
-    case EXT_BACKLIGHT:
-    case EXT_AUTO_WHITE_BALANCE:
-      text = std::string(extended_name(d.ext_command)) + " " + number;
-      break;
-    case EXT_WRITE_CHAR:
-      text = "write character " + hex(d.ext_data2) + " at column " + std::to_string(d.ext_data1);
-      data1_used = true;
-      break;
-    case EXT_REMOTE_RESET:
-    case EXT_CLEAR_SCREEN:
-    case EXT_RESET_DEFAULTS:
-    case EXT_QUERY:
-      text = extended_name(d.ext_command);
-      data2_used = false;
-      break;
-    default:
-      text = "extended command " + hex(d.ext_command) + " (data " + hex(d.ext_data1) + " " +
-             hex(d.ext_data2) + ")";
-      data1_used = true;
-      break;
+}
+
+char* describe_extended(char* at, const Decoded& d) {
+  Words text(at);
+  const ExtendedCommand* const command = find_extended(d.ext_command);
+  const ExtendedData data = command == nullptr ? ExtendedData::CHARACTER : command->data;
+  if (command == nullptr) {
+    text.put("extended command ").hex(d.ext_command).put(" (data ").hex(d.ext_data1);
+    text.put(" ").hex(d.ext_data2).put(")");
+  } else if (data == ExtendedData::CHARACTER) {
+    text.put("write character ").hex(d.ext_data2).put(" at column ").decimal(d.ext_data1);
+  } else {
+    text.put(command->name);
+    if (data == ExtendedData::NUMBER) {
+      text.put(" ").decimal(d.ext_data2);
+    }
   }
   // Bytes the command leaves at zero are shown when they are not: a host
   // that puts a preset number in the wrong byte is seen here.
+  const auto unexpected = [&text](std::string_view which, std::uint8_t value) {
+    text.put(" (").put(which).put(" ").hex(value).put(")");
+  };
   if (d.bytes[2] != 0) {
-    text += " (command 1 " + hex(d.bytes[2]) + ")";
+    unexpected("command 1", d.bytes[2]);
   }
-  if (!data1_used && d.ext_data1 != 0) {
-    text += " (data 1 " + hex(d.ext_data1) + ")";
+  if (data != ExtendedData::CHARACTER && d.ext_data1 != 0) {
+    unexpected("data 1", d.ext_data1);
   }
-  if (!data2_used && d.ext_data2 != 0) {
-    text += " (data 2 " + hex(d.ext_data2) + ")";
+  if (data == ExtendedData::NONE && d.ext_data2 != 0) {
+    unexpected("data 2", d.ext_data2);
   }
-  d.text = std::move(text);
+  return text.end();
 }
 
 }  // namespace
@@ -224,10 +250,7 @@ Decoded decode(const FrameBytes& frame) {
 }
 
 void decode(const FrameBytes& frame, Decoded& d) {
-  std::string text = std::move(d.text);
   d = Decoded{};
-  d.text = std::move(text);
-  d.text.clear();
   d.bytes = frame;
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
@@ -238,89 +261,40 @@ void decode(const FrameBytes& frame, Decoded& d) {
   }
 }
 
+char* put_description(char* at, const Decoded& decoded) {
+  return decoded.extended ? describe_extended(at, decoded) : describe_standard(at, decoded);
+}
+
+std::string description(const Decoded& decoded) {
+  std::array<char, DESCRIPTION_ROOM> text{};
+  return {text.data(), put_description(text.data(), decoded)};
+}
+
 const char* extended_name(std::uint8_t command) {
-  switch (command) {
-    case EXT_SET_PRESET:
-      return "set preset";
-    case EXT_CLEAR_PRESET:
-      return "clear preset";
-    case EXT_GO_TO_PRESET:
-      return "go to preset";
-    case EXT_SET_AUX:
-      return "set aux";
-    case EXT_CLEAR_AUX:
-      return "clear aux";
-    case EXT_REMOTE_RESET:
-      return "remote reset";
-    case EXT_ZONE_START:
-      return "zone start";
-    case EXT_ZONE_END:
-      return "zone end";
-    case EXT_WRITE_CHAR:
-      return "write character";
-    case EXT_CLEAR_SCREEN:
-      return "clear screen";
-    case EXT_ALARM_ACK:
-      return "alarm acknowledge";
-    case EXT_ZONE_SCAN_ON:
-      return "zone scan on";
-    case EXT_ZONE_SCAN_OFF:
-      return "zone scan off";
-    case EXT_PATTERN_START:
-      return "pattern start";
-    case EXT_PATTERN_STOP:
-      return "pattern stop";
-    case EXT_RUN_PATTERN:
-      return "run pattern";
-    case EXT_ZOOM_SPEED:
-      return "zoom speed";
-    case EXT_FOCUS_SPEED:
-      return "focus speed";
-    case EXT_RESET_DEFAULTS:
-      return "reset to defaults";
-    case EXT_AUTO_FOCUS:
-      return "auto focus";
-    case EXT_AUTO_IRIS:
-      return "auto iris";
-    case EXT_AGC:
-      return "auto gain";
-    case EXT_BACKLIGHT:
-      return "backlight compensation";
-    case EXT_AUTO_WHITE_BALANCE:
-      return "auto white balance";
-    case EXT_QUERY:
-      return "query";
-    default:
-      return "";
-  }
+  const ExtendedCommand* const found = find_extended(command);
+  return found == nullptr ? "" : found->name;
 }
 
 bool is_turbo(std::uint8_t pan_speed) {
   return pan_speed == PAN_TURBO || pan_speed == PAN_TURBO_ALT;
 }
 
-std::string pan_speed_text(std::uint8_t speed) { return is_turbo(speed) ? "turbo" : hex(speed); }
+const char* switch_name(Switch value) {
+  switch (value) {
+    case Switch::ON:
+      return "on";
+    case Switch::OFF:
+      return "off";
+    case Switch::UNCHANGED:
+      break;
+  }
+  return "unchanged";
+}
 
 const char* pan_name(int pan) { return pan < 0 ? "left" : (pan > 0 ? "right" : "none"); }
 const char* tilt_name(int tilt) { return tilt < 0 ? "down" : (tilt > 0 ? "up" : "none"); }
 const char* zoom_name(int zoom) { return zoom < 0 ? "wide" : (zoom > 0 ? "tele" : "none"); }
 const char* focus_name(int focus) { return focus < 0 ? "near" : (focus > 0 ? "far" : "none"); }
 const char* iris_name(int iris) { return iris < 0 ? "close" : (iris > 0 ? "open" : "none"); }
-
-void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i != 0) {
-      text += ' ';
-    }
-    const std::array<char, 2> digits{DIGITS[bytes[i] >> 4U], DIGITS[bytes[i] & 0xFU]};
-    text.append(digits.data(), digits.size());
-  }
-}
-
-std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
-  std::string text;
-  append_hex_bytes(text, bytes, count);
-  return text;
-}
 
 }  // namespace pelco

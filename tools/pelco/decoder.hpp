@@ -83,21 +83,23 @@ struct Decoded {
   std::uint8_t ext_command = 0;
   std::uint8_t ext_data1 = 0;
   std::uint8_t ext_data2 = 0;
-
-  // The meaning in words: "pan left 0x24, zoom tele".
-  std::string text;
 };
 
 // Decodes a frame (its checksum is the framer's business).
 [[nodiscard]] Decoded decode(const FrameBytes& frame);
-// The same into `out`, reusing its text's storage (for a stream of frames).
+// The same into `out`.
 void decode(const FrameBytes& frame, Decoded& out);
+
+// The meaning in words: "pan left 0x24, zoom tele", written at `at`, which
+// has room for DESCRIPTION_ROOM characters; returns the end.
+inline constexpr std::size_t DESCRIPTION_ROOM = 320;
+char* put_description(char* at, const Decoded& decoded);
+[[nodiscard]] std::string description(const Decoded& decoded);
 
 // The name of an extended command, or "" when it has none here.
 [[nodiscard]] const char* extended_name(std::uint8_t command);
 
-// Speed byte in words: "0x24", or "turbo".
-[[nodiscard]] std::string pan_speed_text(std::uint8_t speed);
+// Whether a pan speed byte is the turbo speed.
 [[nodiscard]] bool is_turbo(std::uint8_t pan_speed);
 
 // Direction names for the JSON and the screen.
@@ -106,9 +108,7 @@ void decode(const FrameBytes& frame, Decoded& out);
 [[nodiscard]] const char* zoom_name(int zoom);
 [[nodiscard]] const char* focus_name(int focus);
 [[nodiscard]] const char* iris_name(int iris);
-
-// "FF 01 00 24 24 24 6D"
-[[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);
-void append_hex_bytes(std::string& text, const std::uint8_t* bytes, std::size_t count);
+// "on", "off" or "unchanged".
+[[nodiscard]] const char* switch_name(Switch value);
 
 }  // namespace pelco

@@ -29,12 +29,6 @@ FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2
   return frame;
 }
 
-FrameBytes FramerEvent::frame() const {
-  FrameBytes frame{};
-  std::copy_n(shown.begin(), std::min<std::size_t>(shown_count, FRAME_SIZE), frame.begin());
-  return frame;
-}
-
 void Framer::feed(std::span<const std::uint8_t> bytes) {
   pending_.insert(pending_.end(), bytes.begin(), bytes.end());
   drain(false);

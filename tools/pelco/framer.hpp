@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
@@ -47,7 +48,12 @@ struct FramerEvent {
   std::uint8_t shown_count = 0;
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {shown.data(), shown_count}; }
-  [[nodiscard]] FrameBytes frame() const;
+  // The first seven bytes (zeros past the end of a cut frame).
+  [[nodiscard]] FrameBytes frame() const {
+    FrameBytes frame{};
+    std::memcpy(frame.data(), shown.data(), FRAME_SIZE);
+    return frame;
+  }
 };
 
 class Framer {

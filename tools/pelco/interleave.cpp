@@ -4,6 +4,7 @@
 #include <array>
 
 #include "decoder.hpp"
+#include "format.hpp"
 
 namespace pelco {
 namespace {

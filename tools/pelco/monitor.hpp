@@ -1,16 +1,13 @@
 // The receiving end of the line: framer, decoder and one simulated camera
-// per address, with the words and JSON that ptzcam and ptzctl --simulate
-// print.
+// per address, and the counts of what crossed it. What is printed of it is
+// in monitor_text.hpp (words) and event_json.hpp (JSON lines).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "camera.hpp"
 #include "decoder.hpp"
@@ -18,9 +15,6 @@
 #include "interleave.hpp"
 
 namespace pelco {
-
-// Members in the order they were added, as the lines are read by people.
-using Json = nlohmann::ordered_json;
 
 struct MonitorEvent {
   const FramerEvent& raw;
@@ -86,43 +80,5 @@ class Monitor {
   double seconds_per_byte_ = 0.0;
   LineCounts counts_;
 };
-
-// One line per event: "   0.512  cam 1    FF 01 00 24 24 24 6D  pan left 0x24, zoom tele".
-[[nodiscard]] std::string event_line(const MonitorEvent& event);
-// Seconds to three decimals, right-aligned in `width` ("%*.3f" without
-// printf, rounding half away from zero as the JSON does).
-void append_seconds(std::string& out, double t, std::size_t width);
-// The same line without its time column, appended to `out`.
-void append_event_text(std::string& out, const MonitorEvent& event);
-// The camera in words, on one line.
-[[nodiscard]] std::string camera_line(int address, const CameraState& camera);
-
-[[nodiscard]] Json decoded_json(const Decoded& decoded);
-[[nodiscard]] Json camera_json(const CameraState& camera);
-// {"event":"frame"|"damaged_frame"|"cut_frame"|"noise", ...}
-[[nodiscard]] Json event_json(const MonitorEvent& event);
-// Writes the same object as event_json straight into text, one line (no
-// newline): a monitor may print millions of them, and building each as a
-// tree first costs more than the rest of the monitor together. It keeps
-// each camera's presets written out until they change.
-class EventJsonWriter {
- public:
-  void append(std::string& out, const MonitorEvent& event);
-
- private:
-  struct Cached {
-    bool valid = false;
-    std::uint64_t revision = 0;
-    std::string text;
-  };
-  static std::string presets_json(const CameraState& camera);
-  const std::string& presets_of(int address, const CameraState& camera);
-
-  std::array<Cached, 256> presets_{};
-  std::vector<char> line_;
-};
-// {"event":"summary","frames":{"1":3},"damaged_frames":0,...,"cameras":{...}}
-[[nodiscard]] Json summary_json(const Monitor& monitor);
-[[nodiscard]] std::string summary_text(const Monitor& monitor);
 
 }  // namespace pelco

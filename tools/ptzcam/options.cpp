@@ -44,8 +44,12 @@ void usage() {
       "  -S, --speed-up N     replay N times faster (0.001 to 1000, default 1)\n"
       "\n"
       "What is shown:\n"
-      "  -j, --json           one JSON object per line: each frame with the command and\n"
-      "                       the camera after it, then the summary\n"
+      "  -j, --json[=DETAIL]  one JSON object per line: each frame with its command and\n"
+      "                       the camera after it, then the summary with every camera.\n"
+      "                       DETAIL: changes (default: what the command sets, and\n"
+      "                       only what changed in the camera since its line before;\n"
+      "                       the whole camera in its first line), full (every member\n"
+      "                       of the command with its words, and the whole camera)\n"
       "  -x, --hex            the bytes in hex as they arrive, 16 a line, no decoding\n"
       "  -s, --states         after each frame, the camera's state in words\n"
       "  -q, --quiet          only the summary (and, for --pty, the line's path)\n"
@@ -98,7 +102,7 @@ Options parse_options(int argc, char** argv) {
       {"record", required_argument, nullptr, 'r'},
       {"replay", required_argument, nullptr, 'R'},
       {"speed-up", required_argument, nullptr, 'S'},
-      {"json", no_argument, nullptr, 'j'},
+      {"json", optional_argument, nullptr, 'j'},
       {"hex", no_argument, nullptr, 'x'},
       {"states", no_argument, nullptr, 's'},
       {"quiet", no_argument, nullptr, 'q'},
@@ -154,9 +158,16 @@ Options parse_options(int argc, char** argv) {
       case 'S':
         options.speed_up = parse_speed_up(optarg);
         break;
-      case 'j':
+      case 'j': {
+        const std::string_view detail = optarg == nullptr ? "changes" : optarg;
         options.json = true;
+        if (detail == "full") {
+          options.json_full = true;
+        } else if (detail != "changes") {
+          cli::usage_error(TOOL, "--json takes changes or full, not '" + std::string(detail) + "'");
+        }
         break;
+      }
       case 'x':
         options.hex = true;
         break;

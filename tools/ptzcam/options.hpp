@@ -23,6 +23,7 @@ struct Options {
   double speed_up = 1.0;
   unsigned baud = DEFAULT_BAUD;
   bool json = false;
+  bool json_full = false;  // every member of each command and the whole camera
   bool states = false;
   bool quiet = false;
   bool hex = false;

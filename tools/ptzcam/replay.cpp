@@ -211,7 +211,7 @@ int replay(const Options& options, Output& output) {
     // and goes. The line stays raw: the settings live with the terminal.
     ::close(pty.slave);
     pty.slave = -1;
-    output.text() += "ptzcam: replay line ready, reader opens " + pty.path;
+    output.append("ptzcam: replay line ready, reader opens " + pty.path);
     output.line_done();
     output.flush();
     if (!wait_for_opener(pty.master)) {
@@ -227,15 +227,15 @@ int replay(const Options& options, Output& output) {
     ::tcdrain(line.fd());
   }
   if (progress.interrupted) {
-    output.text() += "ptzcam: replay of " + *options.replay + " interrupted at the " +
-                     mark_text(progress.mark_us) + " mark after " + std::to_string(progress.bytes) +
-                     " bytes; " + stopped_text(frames.moved());
+    output.append("ptzcam: replay of " + *options.replay + " interrupted at the " +
+                  mark_text(progress.mark_us) + " mark after " + std::to_string(progress.bytes) +
+                  " bytes; " + stopped_text(frames.moved()));
     output.line_done();
     output.flush();
     return stop_signal();
   }
-  output.text() +=
-      "ptzcam: replayed " + std::to_string(progress.bytes) + " bytes from " + *options.replay;
+  output.append("ptzcam: replayed " + std::to_string(progress.bytes) + " bytes from " +
+                *options.replay);
   output.line_done();
   output.flush();
   return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "line/pty.hpp"
-#include "pelco/monitor.hpp"
+#include "pelco/monitor_text.hpp"
 
 namespace ptzctl {
 

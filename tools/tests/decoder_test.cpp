@@ -17,7 +17,7 @@ class Decode : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decode, SaysWhatTheFrameMeans) {
   const DecodeCase& c = GetParam();
   const auto decoded = pelco::decode(pelco::make_frame(0x01, c.cmd1, c.cmd2, c.data1, c.data2));
-  EXPECT_EQ(decoded.text, c.text);
+  EXPECT_EQ(pelco::description(decoded), c.text);
   EXPECT_EQ(decoded.address, 0x01);
 }
 
@@ -48,7 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{0x00, 0x06, 0x10, 0x00,
                                "stop (speeds 0x10 0x00), pan left and right (ignored)"},
                     DecodeCase{0x04, 0xA0, 0x00, 0x00, "zoom tele, focus far, iris close"},
-                    DecodeCase{0x01, 0x80, 0x00, 0x00, "stop, focus near and far (ignored)"}));
+                    DecodeCase{0x01, 0x80, 0x00, 0x00, "stop, focus near and far (ignored)"},
+                    // The unused bits of command 1 beside a switch, and the
+                    // keyboard's speed bytes on a stop, whichever is set.
+                    DecodeCase{0x28, 0x00, 0x00, 0x00, "camera off, reserved bits 0x20"},
+                    DecodeCase{0xC0, 0x00, 0x00, 0x00, "stop, sense bit, reserved bits 0x40"},
+                    DecodeCase{0x00, 0x00, 0x06, 0x00, "stop (speeds 0x06 0x00)"},
+                    DecodeCase{0x00, 0x10, 0x40, 0x3F, "tilt down 0x3F"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Extended, Decode,
@@ -75,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{0x00, 0x31, 0x00, 0x01, "backlight compensation 1"},
                     DecodeCase{0x00, 0x33, 0x00, 0x01, "auto white balance 1"},
                     DecodeCase{0x00, 0x45, 0x00, 0x00, "query"},
+                    DecodeCase{0x00, 0x45, 0x00, 0x07, "query (data 2 0x07)"},
+                    DecodeCase{0x00, 0x47, 0x00, 0x00, "extended command 0x47 (data 0x00 0x00)"},
                     DecodeCase{0x00, 0x43, 0x00, 0x00, "extended command 0x43 (data 0x00 0x00)"},
                     DecodeCase{0x00, 0x11, 0x00, 0x03, "zone start 3"},
                     DecodeCase{0x00, 0x15, 0x05, 0x41, "write character 0x41 at column 5"},
@@ -94,6 +102,16 @@ TEST(Decode, FillsTheFieldsScriptsRead) {
   EXPECT_TRUE(preset.extended);
   EXPECT_EQ(preset.ext_command, pelco::EXT_GO_TO_PRESET);
   EXPECT_EQ(preset.ext_data2, 9);
+
+  const auto query = pelco::decode(pelco::make_frame(0x03, 0x00, 0x45, 0x00, 0x00));
+  EXPECT_EQ(query.ext_command, pelco::EXT_QUERY);
+  EXPECT_EQ(query.ext_command, 0x45);
+  EXPECT_STREQ(pelco::extended_name(0x45), "query");
+  EXPECT_STREQ(pelco::extended_name(0x43), "");
+
+  const auto reserved = pelco::decode(pelco::make_frame(0x01, 0x68, 0x00, 0x00, 0x00));
+  EXPECT_EQ(reserved.reserved_bits, 0x60);
+  EXPECT_EQ(reserved.camera, pelco::Switch::OFF);
 
   const auto scan = pelco::decode(pelco::make_frame(0x01, 0x90, 0x00, 0x00, 0x00));
   EXPECT_TRUE(scan.sense);

@@ -39,7 +39,7 @@ Result run(const std::vector<std::string>& args) { return support::run(args); }
 class CameraLine : public testing::Test {
  protected:
   void SetUp() override {
-    camera_.emplace(std::vector<std::string>{PTZCAM_PATH, "--pty", "--json"});
+    camera_.emplace(std::vector<std::string>{PTZCAM_PATH, "--pty", "--json=full"});
     const auto first = next_line();
     ASSERT_TRUE(first) << "ptzcam said nothing";
     const Value listening = Value::parse(*first);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "monitor.hpp"
+#include "format.hpp"
+#include "monitor_text.hpp"
 
 namespace {
 

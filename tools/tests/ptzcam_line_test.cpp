@@ -339,7 +339,7 @@ TEST(PtzcamRecording, AFileThatStopsTakingItIsReportedAtOnceAndTheSummaryKept) {
   EXPECT_EQ(ptzcam.finish(), 1);
   EXPECT_EQ(ptzcam.err(), "ptzcam: cannot write " + fifo + ": Broken pipe\n");
   EXPECT_NE(ptzcam.out().find("pan right"), std::string::npos) << ptzcam.out();
-  EXPECT_NE(ptzcam.out().find("summary: 1 frames"), std::string::npos) << ptzcam.out();
+  EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
   ::unlink(fifo.c_str());
 }
 
@@ -353,7 +353,7 @@ TEST(PtzcamRecording, OneCutShortIsReadToItsLastWholeRecordWithANote) {
   Ptzcam ptzcam({"--input", recording, "-t", "wall"});
   EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
   EXPECT_EQ(ptzcam.out().rfind("00:00:00.000  cam 2    FF 02 00 02 20 00 24  pan right 0x20\n"
-                               "summary: 1 frames (cam 2: 1), 0 damaged",
+                               "summary: 1 frame (cam 2: 1), 0 damaged",
                                0),
             0U)
       << ptzcam.out();
@@ -518,7 +518,7 @@ TEST(PtzcamDevice, ALineThatGoesAwayIsAnErrorAfterTheSummary) {
   EXPECT_NE(pan->find("pan right"), std::string::npos) << *pan;
   line.hang_up();
   EXPECT_EQ(ptzcam.finish(), 1);
-  EXPECT_NE(ptzcam.out().find("summary: 1 frames"), std::string::npos) << ptzcam.out();
+  EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
   EXPECT_NE(ptzcam.err().find("ptzcam: " + line.path() + ": the line went away"), std::string::npos)
       << ptzcam.err();
 }
@@ -582,6 +582,18 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
         "0.0 zoom 0.0% focus 50.0% iris 50.0%, pan right 0x20\n"},
        {}},
       {{"-j", "-a", "5"}, {"\"event\":\"frame\"", "\"address\":5"}, {"\"address\":2", "cam 5 "}},
+      // A frame's command without its words; the words and the whole camera
+      // on request.
+      {{"--json"},
+       {"\"command\":{\"kind\":\"standard\",\"pan\":\"right\",\"pan_speed\":32},\"camera\":{"
+        "\"pan\":0.0,"},
+       {"\"text\":"}},
+      {{"--json=changes"}, {"\"command\":{\"kind\":\"standard\",\"pan\":\"right\""}, {"\"text\":"}},
+      {{"--json=full"},
+       {"\"command\":{\"kind\":\"standard\",\"text\":\"pan right "
+        "0x20\",\"pan\":\"right\",\"pan_speed\":32,"
+        "\"turbo\":false,"},
+       {}},
       {{"-x"}, {"00000000  FF 02"}, {"cam 2    FF"}},
       {{"--color"}, {"\033[31m"}, {}},
       {{"--color=never"}, {"damaged"}, {"\033"}},
@@ -597,6 +609,36 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
     for (const auto& text : c.absent) {
       EXPECT_EQ(ptzcam.out().find(text), std::string::npos) << c.args[0] << ": " << ptzcam.out();
     }
+  }
+  ::unlink(capture.c_str());
+}
+
+TEST(PtzcamOutput, TimesAreRoundedToTheMillisecond) {
+  // At 2400 baud the third frame's last byte lands at 0.0875 s: 0.088, as
+  // every time is rounded, not cut.
+  const std::string capture = temp_path("times.bin");
+  write_file(capture, concat({PAN_RIGHT, STOP, STOP}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string third;  // the start of the third line
+  };
+  const std::vector<Case> cases{
+      {{}, "   0.088  cam 2    FF 02 00 00 00 00 02  stop"},
+      {{"--time", "delta"}, "  +0.029  cam 2    FF 02"},
+      {{"--json=full"}, R"({"event":"frame","t":0.088,"offset":14,)"},
+      {{"--json"}, R"({"event":"frame","t":0.088,"offset":14,)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--input", capture};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ptzcam ptzcam(args);
+    EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+    std::istringstream lines(ptzcam.out());
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+      std::getline(lines, line);
+    }
+    EXPECT_EQ(line.substr(0, c.third.size()), c.third) << ptzcam.out();
   }
   ::unlink(capture.c_str());
 }
@@ -643,6 +685,8 @@ TEST(PtzcamOptions, BadOnesAreRefusedOnOneLineBeforeAnythingIsOpened) {
       {"--address", "-1", "--input", "x"},
       {"--time", "noon", "--input", "x"},
       {"--color=pink", "--input", "x"},
+      {"--json=some", "--input", "x"},
+      {"--json=full", "--hex", "--input", "x"},
       {"--pty", "--device", "x"},
       {},
       {"--link", "l", "--input", "x"},

@@ -72,6 +72,8 @@ expect _ptzcam "$work/tour.ptz" "$ptzcam" --replay "$work/t"
 expect _ptzcam "delta start wall" "$ptzcam" --input x --time ""
 expect _ptzcam "wall" "$ptzcam" -t w
 expect _ptzcam "always auto" "$ptzcam" --color=a
+expect _ptzcam "full" "$ptzcam" --input x --json=f
+expect _ptzcam "changes full" "$ptzcam" -i x --json=
 expect _ptzcam "" "$ptzcam" --pty --baud ""
 expect _ptzcam "" "$ptzcam" --input x --address ""
 expect _ptzcam "" "$ptzcam" --replay x --speed-up ""
