@@ -14,13 +14,15 @@
  *     few functions return something else on success; each says so below
  *     under "Returns".
  *   - errno: after a -1 for which the module printed "write: <reason>",
- *     errno holds the reason: the error of the last write that failed (EIO,
- *     EPIPE, EBADF, ...), so a host can tell a dead line from others. When
- *     a non-blocking port was full and poll(2) reported trouble instead of
- *     room, errno is EBADF for a descriptor that is not open (POLLNVAL),
- *     EPIPE for a hang-up (POLLHUP) and EIO for any other error (POLLERR).
- *     A refused call (bad argument, nothing bound) leaves errno alone; after
- *     a success its value means nothing.
+ *     errno holds the reason: the error of the call's first failed write
+ *     (EIO, EPIPE, ECONNRESET, EAGAIN, EBADF, ...), so a host can tell a
+ *     dead line from a full one. A later frame of the same call that fails
+ *     prints its own reason but leaves errno naming the first. A write
+ *     repeated after a signal or after a wait for room leaves no trace in
+ *     errno. After a call that succeeded, and after a refused one (bad
+ *     argument, nothing bound), errno is as the caller left it: also when a
+ *     frame whose fate is not part of the result (the tour frame after a
+ *     stop) failed and was printed.
  *   - Nothing is allocated. All state is static, initialised when the
  *     library is loaded (no port, no address, speed code 6, nothing active)
  *     and discarded when it is unloaded. There is no reset.
@@ -30,14 +32,45 @@
  *     stop bit, raw.
  *   - The only text the module prints is perror(3) output on standard error
  *     when a system call fails: "write: <reason>" or "nanosleep: <reason>".
+ *     A host whose standard error is a pipe ignores SIGPIPE too: if nobody
+ *     reads that pipe any more, the message would kill it (and a pipe that
+ *     is full but still open makes the call wait for its reader).
  *   - Ports: a blocking or non-blocking (O_NONBLOCK) descriptor, a serial
  *     line, a pseudo-terminal, a pipe or a socket. A non-blocking port whose
- *     output buffer is full is waited for (poll(2)), so a call behaves as
- *     on a blocking one and never cuts a frame. A socket is written with
+ *     output buffer is full is waited for (poll(2)), without a time limit,
+ *     so a call behaves as on a blocking one and never cuts a frame. When
+ *     poll reports a hang-up or an error instead of room, the byte is
+ *     written once more and that write's error is the reason, the one a
+ *     blocking port gives for the same dead line; should that write still
+ *     find no room, errno is EPIPE for a hang-up (POLLHUP), EIO for an error
+ *     (POLLERR) and EBADF for a descriptor that is not open (POLLNVAL). A
+ *     blocking port that reports no room (EAGAIN) has run out of the send
+ *     timeout its host gave it (SO_SNDTIMEO): the frame fails with "write:
+ *     Resource temporarily unavailable" and errno EAGAIN, so the host's
+ *     timeout bounds each frame's wait. A socket is written with
  *     MSG_NOSIGNAL: a closed peer fails the call with "write: Broken pipe"
- *     instead of raising SIGPIPE. The module never touches the host's signal
- *     dispositions: a host that writes to a pipe ignores SIGPIPE itself, or
- *     a reader that goes away kills it.
+ *     instead of raising SIGPIPE. The module never touches the host's
+ *     signal dispositions: a host that writes to a pipe ignores SIGPIPE
+ *     itself, or a reader that goes away kills it.
+ *   - What ends a command call blocked on a full line (the module waiting
+ *     in write(2), or in poll(2) for a non-blocking port), and errno then:
+ *       the far end reads                   the call goes on, frames whole
+ *       a TCP peer resets or closes         ECONNRESET
+ *       a pipe's reader closes              EPIPE
+ *       a pseudo-terminal's master closes   EIO
+ *       a local socket's peer closes        ECONNRESET for a blocking port,
+ *                                           EPIPE for a non-blocking one
+ *                                           (the kernel's own answers)
+ *       shutdown(SHUT_RDWR) of the port     EPIPE
+ *       shutdown(SHUT_WR) of the port       EPIPE; on a local (AF_UNIX)
+ *                                           socket only for a blocking
+ *                                           port: the kernel wakes no
+ *                                           poll for it, so shut both ways
+ *       SO_SNDTIMEO, blocking socket        EAGAIN once it runs out
+ *     What does not end it: close(2) or dup2(2) of the port's descriptor
+ *     from another thread (the call keeps the open file it is writing to),
+ *     a signal (the write or the wait is repeated), pthread_cancel(3)
+ *     (held off for the call), SO_SNDTIMEO on a non-blocking socket.
  *
  * Thread safety
  *   Every command function (ptz_set_address to ptz_set_control_stop below)
@@ -47,9 +80,11 @@
  *   while it holds the lock. The description functions, the fixed entry
  *   points and delay_usec take no lock and touch no shared state.
  *   A command call cannot be cancelled (pthread_cancel) while it runs: it
- *   disables cancellation for the call and restores the caller's state on
- *   return, so a cancel that arrived meanwhile takes effect at the thread's
- *   next cancellation point after the call.
+ *   makes the caller's cancellation deferred and disabled for the call and
+ *   restores the caller's own state and type on return, so a cancel that
+ *   arrived meanwhile takes effect after the call: at once for a thread of
+ *   asynchronous cancel type, at its next cancellation point for a deferred
+ *   one. A caller that had disabled cancellation finds it still disabled.
  *   No function is async-signal-safe: do not call the module from a signal
  *   handler.
  *
@@ -62,8 +97,10 @@
  *   - There is no unbind. Before closing the port, rebind to another
  *     descriptor, or dup2(2) /dev/null over the port's descriptor: otherwise
  *     later frames land in whatever file is opened next under that number.
- *     (A socket put under a number that was bound as another kind of port
- *     is only noticed by binding it again.)
+ *     Whether the port is a socket is noted when it is bound: a socket put
+ *     under a number that was bound as another kind of port is written
+ *     with write(2), as that port was, until the number is bound again.
+ *     Bind again after changing what the number is.
  *   - After fork(2), only the parent uses the module: a child inherits a
  *     copy of the lock as it stood, possibly held.
  *   - Never dlclose(3) the module while a call into it is running.
@@ -225,7 +262,12 @@ VAZEDADA_EXPORT int ptz_menu(int request);
  * written, -1 when either failed. */
 VAZEDADA_EXPORT int ptz_set_move(int request);
 
-/* Ends the current movement, keeping zoom, focus and iris.
+/* Ends the current movement, keeping zoom, focus and iris in the record.
+ * On the camera the frame is Pelco D's stop at speed (no direction, no zoom
+ * bit), which halts the zoom as well as the pan and tilt: Pelco D has no
+ * stop for the movement alone. The recorded zoom rides on the next
+ * movement frame; a host that wants the camera to go on zooming now sends
+ * the zoom again (ptz_set_control).
  * Returns 0 when written; -1 when no link is bound, when no movement is
  * recorded (nothing is sent), or when a write failed. */
 VAZEDADA_EXPORT int ptz_set_move_stop(void);
@@ -243,7 +285,11 @@ VAZEDADA_EXPORT int ptz_set_move_stop(void);
  * bit), -1 when any write failed (the later frames are still sent). */
 VAZEDADA_EXPORT int ptz_set_control(int request);
 
-/* Ends the zoom, keeping the movement.
+/* Ends the zoom, keeping the movement in the record. On the camera the
+ * frame is Pelco D's stop at speed (no direction, no zoom bit), which halts
+ * the pan and tilt as well as the zoom: Pelco D has no zoom-only stop. The
+ * recorded movement rides on the next zoom frame; a host that wants the
+ * camera to go on panning sends the movement again (ptz_set_move).
  * Returns 0 when written; -1 when no link is bound, when no zoom is
  * recorded (nothing is sent), or when a write failed. */
 VAZEDADA_EXPORT int ptz_set_control_stop(void);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: what a call through the module costs next to the plain
 # single-byte writes it has to make, on /dev/null and on a pseudo-terminal,
-# from one thread and from four. Builds the native preset, then prints
+# from one thread and from four; then the host kit's call next to a direct
+# one, and 16 cameras on one line from 1, 4 and 16 threads. Builds the native preset, then prints
 # Google Benchmark's lines (medians of five runs) and the table of ratios.
 # Extra arguments go to the benchmark program (--benchmark_filter=pty, ...).
 # Then the bus monitor against xxd on a 50 MB capture (bench/monitor_bench.sh).
@@ -10,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target vazedada_bench vazedada ptzcam make_capture
+cmake --build --preset native -j "$(nproc)" --target vazedada_bench host_bench vazedada ptzcam make_capture
 build/native/bench/vazedada_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@"
+build/native/bench/host_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench/monitor_bench.sh build/native

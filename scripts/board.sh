@@ -2,8 +2,12 @@
 # The module on a booted 32-bit ARM Linux board: qemu-system-arm emulates a
 # Versatile Express Cortex-A9 machine, which boots Debian's armmp kernel with
 # an initramfs holding busybox, the C and C++ runtimes of both ARM ABIs from
-# the cross toolchains, and the armhf and armel builds: the test programs,
-# ptzctl, ptzcam, and the module taken from each build's Debian package.
+# the cross toolchains, ptzctl's ncurses and libedit from the ARM sysroots
+# (scripts/arm-sysroot.sh), and the armhf and armel builds: the test
+# programs, ptzctl, ptzcam, and the module taken from each build's Debian
+# package. The builds are at /opt/checkout/build/ABI on the board, whatever
+# the checkout's path here, and the checkout's path links to /opt/checkout
+# there for the paths compiled into the test programs.
 #
 # UART0 is the console. UART1 (/dev/ttyAMA1 on the board) is the camera
 # line: on this machine it is a file of the bytes that crossed it, decoded
@@ -25,10 +29,15 @@
 #              ptzcam --device
 #   --timeout  limit for the whole boot, tests and power-off (default 600;
 #              BOARD_TIMEOUT in the environment also sets it)
+# JOBS in the environment limits the builds' parallel jobs (default: one a
+# core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/arm-packages.sh
 source_dir=$PWD
 work=$source_dir/build/board
+# Where the board holds the checkout's builds.
+board_checkout=/opt/checkout
 
 mode=run
 time_limit=${BOARD_TIMEOUT:-600}
@@ -52,23 +61,17 @@ while (($#)); do
 done
 
 step() { echo "--- board: $*"; }
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then
-    "$@"
-  else
-    sudo "$@"
-  fi
-}
 
 abis=(armhf armel)
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 declare -A address=([armhf]=1 [armel]=2)
 
 scripts/install-deps.sh --board
+scripts/arm-sysroot.sh "${abis[@]}"
 mkdir -p "$work"
 
 # The builds: the two ARM ones for the board, the native one for ptzcam.
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 for preset in native "${abis[@]}"; do
   step "build $preset"
   log=$work/build-$preset.log
@@ -80,16 +83,8 @@ done
 
 # Kernel and busybox from Debian's armhf architecture: downloaded once into
 # the cache and unpacked here, never installed on this machine.
-cache=$work/cache
-mkdir -p "$cache"
-if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  step "adding the armhf architecture to dpkg"
-  as_root dpkg --add-architecture armhf
-fi
-if ! apt-cache show linux-image-armmp:armhf busybox-static:armhf >/dev/null 2>&1; then
-  step "apt-get update (armhf package lists)"
-  as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
-fi
+cache=$source_dir/build/arm-packages
+arm_package_lists armhf linux-image-armmp busybox-static
 # linux-image-armmp only depends on the current kernel's own package.
 kernel_package=$(apt-cache depends linux-image-armmp:armhf |
   sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*\)\(:armhf\)\{0,1\}$/\1/p' | head -n 1)
@@ -97,32 +92,8 @@ if [[ -z $kernel_package ]]; then
   echo "board.sh: cannot resolve linux-image-armmp:armhf to a kernel package" >&2
   exit 1
 fi
-fetch() {
-  local package=$1 found
-  found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
-  if [[ -z $found ]]; then
-    step "download $package:armhf" >&2
-    # Package lists older than the mirror name files it no longer has: one
-    # more try after an update.
-    local attempt
-    for attempt in first again; do
-      if [[ $attempt == again ]]; then
-        as_root apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
-      fi
-      (cd "$cache" && apt-get download -q "$package:armhf") 2>&1 |
-        { grep -v '^W: Download is performed unsandboxed' || true; } >&2
-      found=$(find "$cache" -maxdepth 1 -name "${package}_*_armhf.deb" | head -n 1)
-      [[ -z $found ]] || break
-    done
-    [[ -n $found ]] || {
-      echo "board.sh: apt-get download $package:armhf failed" >&2
-      exit 1
-    }
-  fi
-  echo "$found"
-}
-kernel_deb=$(fetch "$kernel_package")
-busybox_deb=$(fetch busybox-static)
+kernel_deb=$(arm_fetch "$cache" armhf "$kernel_package")
+busybox_deb=$(arm_fetch "$cache" armhf busybox-static)
 
 unpacked=$work/unpacked
 if [[ ! -f $unpacked/.from || $(cat "$unpacked/.from") != "$kernel_deb $busybox_deb" ]]; then
@@ -137,36 +108,54 @@ fi
 kernel=$(find "$unpacked/kernel/boot" -name 'vmlinuz-*' | head -n 1)
 dtb=$(find "$unpacked/kernel/usr/lib" -name vexpress-v2p-ca9.dtb | head -n 1)
 
-# The initramfs. Every ARM program of a build goes in at the path it has
-# here, since the test programs name the module, the tools and each other by
-# their build paths; the module itself comes from the build's package.
+# The initramfs. Every ARM program of a build goes in at its path under
+# /opt/checkout; the module itself comes from the build's package.
 root=$work/root
 rm -rf "$root" "$work/packages"
 mkdir -p "$root"/{bin,sbin,usr/bin,usr/sbin,lib,proc,sys,dev,tmp,board}
 cp "$unpacked/busybox/bin/busybox" "$root/bin/busybox"
 cp tools/demo.ptz "$root/board/demo.ptz"
+# The checkout's path here, which the board links to /opt/checkout.
+printf '%s\n' "$source_dir" >"$root/board/checkout"
+# The terminal ptzctl's keyboard mode is tested on (architecture-independent
+# terminfo from this machine's ncurses-base).
+vt100=$(find /etc/terminfo /lib/terminfo /usr/share/terminfo -path '*/v/vt100' 2>/dev/null | head -n 1)
+[[ -n $vt100 ]] || {
+  echo "board.sh: no terminfo entry for vt100 on this machine (ncurses-base)" >&2
+  exit 1
+}
+mkdir -p "$root/lib/terminfo/v"
+cp -L "$vt100" "$root/lib/terminfo/v/vt100"
 
-# Copies an ARM ELF file's shared libraries from its ABI's sysroot, with its
-# dynamic loader, following their own NEEDED entries; libraries the file
-# finds in the build tree (the module) are in the initramfs already.
+# Copies an ARM ELF file's shared libraries, with its dynamic loader, from
+# its ABI's cross toolchain or sysroot (ncurses, libedit and theirs),
+# following their own NEEDED entries; libraries the file finds in the build
+# tree (the module) are in the initramfs already.
 declare -A copied=()
 copy_libraries() {
-  local file=$1 abi=$2 sysroot=/usr/${triple[$2]}/lib name source interpreter
+  local file=$1 abi=$2 runtime=/usr/${triple[$2]}/lib name source dir interpreter
+  local sysroot=$source_dir/build/sysroot-$2
   interpreter=$(readelf -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
   if [[ -n $interpreter && -z ${copied[$abi:$interpreter]:-} ]]; then
     copied[$abi:$interpreter]=1
     mkdir -p "$root$(dirname "$interpreter")"
-    cp -L "$sysroot/$(basename "$interpreter")" "$root$interpreter"
+    cp -L "$runtime/$(basename "$interpreter")" "$root$interpreter"
   fi
   for name in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     [[ -z ${copied[$abi:$name]:-} ]] || continue
     copied[$abi:$name]=1
-    source=$sysroot/$name
-    if [[ ! -e $source ]]; then
+    source=""
+    for dir in "$runtime" "$sysroot/lib/${triple[$abi]}" "$sysroot/usr/lib/${triple[$abi]}"; do
+      if [[ -e $dir/$name ]]; then
+        source=$dir/$name
+        break
+      fi
+    done
+    if [[ -z $source ]]; then
       if [[ -n ${in_tree[$abi:$name]:-} ]]; then
         continue
       fi
-      echo "board.sh: $file needs $name, which is neither in $sysroot nor in the build" >&2
+      echo "board.sh: $file needs $name, which is neither in $runtime, in $sysroot nor in the build" >&2
       exit 1
     fi
     mkdir -p "$root/lib/${triple[$abi]}"
@@ -199,10 +188,11 @@ for abi in "${abis[@]}"; do
   done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) \
     -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*')
   for file in "${programs[@]}"; do
-    mkdir -p "$root$(dirname "$file")"
-    "${triple[$abi]}-strip" --strip-debug -o "$root$file" "$file"
+    on_board=$root$board_checkout${file#"$source_dir"}
+    mkdir -p "$(dirname "$on_board")"
+    "${triple[$abi]}-strip" --strip-debug -o "$on_board" "$file"
   done
-  cp "$work/packages/$abi/root/usr/lib/vazedada.so" "$root$build/vazedada.so"
+  cp "$work/packages/$abi/root/usr/lib/vazedada.so" "$root$board_checkout/build/$abi/vazedada.so"
   for file in "${programs[@]}"; do
     copy_libraries "$file" "$abi"
   done
@@ -220,10 +210,11 @@ EOF
     chmod +x "$root$emulator"
   fi
   python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
-    >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
+    "$source_dir" "$board_checkout" >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
   cat "$work/host-side-$abi.txt"
+  on_board=$board_checkout/build/$abi
   cat >>"$root/board/plan-$abi.sh" <<EOF
-line $abi ${address[$abi]} $build/ptzctl --module $build/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
+line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
 EOF
 done
 
@@ -297,6 +288,13 @@ mount -t sysfs sysfs /sys
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /tmp
+# The checkout's path on the build machine, named by the paths compiled
+# into the test programs, leads to the builds (made after the mounts, which
+# could hide it: a checkout under /tmp).
+checkout=$(cat /board/checkout)
+if [ "$checkout" != /opt/checkout ] && [ ! -e "$checkout" ]; then
+  mkdir -p "$(dirname "$checkout")" && ln -s /opt/checkout "$checkout"
+fi
 hostname board
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/tmp TERM=${TERM:-vt100}
 echo "board: up: $(uname -srm), $(grep -c ^processor /proc/cpuinfo) CPUs, camera line $(ls /dev/ttyAMA1)"
@@ -317,10 +315,12 @@ chmod +x "$root/init"
 
 cat >"$root/board/motd" <<EOF
 
-A 32-bit ARM Linux board (vexpress-a9). The builds are at their paths on
-the host: $source_dir/build/armhf and .../build/armel
-(each with the module from its package). The camera line is /dev/ttyAMA1:
-  $source_dir/build/armhf/ptzctl --port /dev/ttyAMA1 --script /board/demo.ptz
+A 32-bit ARM Linux board (vexpress-a9). The builds are at
+$board_checkout/build/armhf and .../build/armel (each with the module from
+its package). The camera line is /dev/ttyAMA1:
+  $board_checkout/build/armhf/ptzctl --port /dev/ttyAMA1 --script /board/demo.ptz
+Keyboard mode on a simulated camera:
+  TERM=vt100 $board_checkout/build/armhf/ptzctl --simulate --interactive
 What the test run does: sh /board/run.sh. Leave: exit (powers off), or Ctrl-A X.
 
 EOF

@@ -11,7 +11,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ gcc make binutils file pkg-config
+  cmake ninja-build g++ gcc make binutils file pkg-config lintian
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libncurses-dev libedit-dev help2man
 )

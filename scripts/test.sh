@@ -13,6 +13,11 @@ scripts/install-deps.sh
 jobs=$(nproc)
 for preset in native sanitize armhf armel; do
   echo "=== $preset ==="
+  if [[ $preset == arm* ]]; then
+    # ptzctl's ncurses and libedit for the target: Debian's ARM packages,
+    # unpacked under build/ (not installed).
+    scripts/arm-sysroot.sh "$preset"
+  fi
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"

@@ -3,7 +3,10 @@
 #   - the soname is vazedada.so;
 #   - the dynamic symbol table defines exactly the 26 entry points;
 #   - nothing but the C library is needed (no libstdc++, no libgcc_s);
-#   - nothing is allocated and no C++ runtime is called.
+#   - nothing is allocated and no C++ runtime is called;
+#   - every C library symbol is at the oldest version the machine has
+#     (GLIBC_2.2.5 on x86-64, GLIBC_2.4 on 32-bit ARM), so the module loads
+#     on the old C libraries recorders keep for years.
 # Usage: check_library.sh LIBRARY [--exports-only]
 # --exports-only skips the dependency checks, for sanitizer builds, whose
 # runtime the module needs by design.
@@ -56,9 +59,35 @@ if [[ $exports_only != --exports-only ]]; then
   # __cxa_finalize is the C library's own, called for every shared object.
   bad=$(grep -E "$forbidden" <<<"$undefined" | grep -v '^__cxa_finalize$' || true)
   [[ -z $bad ]] || fail "imports what the module must not use: $(tr '\n' ' ' <<<"$bad")"
+
+  # The C library's first symbol versions on each machine: a symbol bound to
+  # a later one (fstat@GLIBC_2.33, say) makes the loader refuse the module
+  # on every older C library.
+  machine=$(readelf -h -W "$library" | sed -n 's/^ *Machine: *//p')
+  case $machine in
+    "Advanced Micro Devices X86-64") oldest=GLIBC_2.2.5 ;;
+    ARM) oldest=GLIBC_2.4 ;;
+    AArch64) oldest=GLIBC_2.17 ;;
+    *) oldest= ;;
+  esac
+  if [[ -z $oldest ]]; then
+    fail "no oldest C library version known for machine '$machine'"
+  else
+    versions=$(readelf -V -W "$library" | sed -n '/\.gnu\.version_r/,$s/^ *0x[0-9a-f]*: *Name: *\([^ ]*\).*/\1/p' |
+      sort -u)
+    if [[ $versions != "$oldest" ]]; then
+      newer=$(awk -v oldest="$oldest" '$7 == "UND" && $8 ~ /@/ && $8 !~ ("@" oldest "$") { print $8 }' \
+        <<<"$symbols" | sort -u | tr '\n' ' ')
+      fail "needs versions '$(tr '\n' ' ' <<<"$versions")', not only $oldest: $newer"
+    fi
+  fi
 fi
 
 if ((failed)); then
   exit 1
 fi
-echo "$library: soname vazedada.so, 26 exports${exports_only:+ (exports only)}, needs only libc.so.6"
+if [[ $exports_only == --exports-only ]]; then
+  echo "$library: soname vazedada.so, 26 exports (exports only)"
+else
+  echo "$library: soname vazedada.so, 26 exports, needs only libc.so.6 at $oldest"
+fi

@@ -2,6 +2,7 @@
 // reaches the camera whole, none is lost, no update of what the module
 // records is lost, and a thread cancelled inside a call leaves the module
 // usable.
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -238,6 +241,101 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
                          ::testing::Values(Port::Kind::pipe, Port::Kind::pseudo_terminal,
                                            Port::Kind::socket),
                          [](const auto& test_info) { return kind_name(test_info.param); });
+
+// A host thread of asynchronous cancel type, calling in a loop, cancelled
+// at a random moment, round after round: wherever the cancel lands, the
+// thread ends cancelled (joined as PTHREAD_CANCELED), the module is free for
+// the next call, and every call that returned left the thread's cancel state
+// and type as they were. The loop itself does nothing but call and check,
+// so a cancel landing in it is harmless.
+struct AsyncCaller {
+  const ModuleApi* api = nullptr;
+  std::atomic<std::uint64_t> calls{0};
+  std::atomic<bool> state_changed{false};
+};
+
+void* call_until_cancelled(void* context) {
+  auto& caller = *static_cast<AsyncCaller*>(context);
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  for (;;) {
+    static_cast<void>(caller.api->preset_move(7));
+    // Setting what should be there reads what is there.
+    int type = -1;
+    int state = -1;
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &type);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    if (type != PTHREAD_CANCEL_ASYNCHRONOUS || state != PTHREAD_CANCEL_ENABLE) {
+      caller.state_changed = true;
+      break;
+    }
+    caller.calls.fetch_add(1, std::memory_order_relaxed);
+  }
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+  return context;  // not PTHREAD_CANCELED: the loop ended by itself
+}
+
+// Runs `call` on another thread; false when it has not returned within a
+// few seconds (it is left behind, stuck).
+template <typename Call>
+bool returns_soon(Call call) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([call, done] {
+    call();
+    *done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100us);
+  }
+  if (!done->load()) {
+    thread.detach();
+    return false;
+  }
+  thread.join();
+  return true;
+}
+
+TEST(ConcurrencyAsyncCancel, CancelledAnywhereLeavesTheModuleFree) {
+  constexpr int CANCELLED_ROUNDS = 3000;
+  constexpr int MOST_SPINS = 4000;
+  const SyscallFaultScope faults;
+  const LoadedModule module;
+  const int null_device = open("/dev/null", O_WRONLY);
+  ASSERT_GE(null_device, 0);
+  ASSERT_EQ(module->set_address(null_device, 1), 0);
+  std::minstd_rand random(20251223);
+  std::uniform_int_distribution<int> spins(0, MOST_SPINS);
+  int not_cancelled = 0;
+  int stuck_round = -1;
+  for (int round = 0; round < CANCELLED_ROUNDS; ++round) {
+    AsyncCaller caller;
+    caller.api = &module.api();
+    pthread_t thread{};
+    ASSERT_EQ(pthread_create(&thread, nullptr, call_until_cancelled, &caller), 0);
+    while (caller.calls.load(std::memory_order_relaxed) == 0 && !caller.state_changed.load()) {
+      std::this_thread::yield();
+    }
+    // A random moment in the calls that follow.
+    const int wait = spins(random);
+    for (std::atomic<int> spin = 0; spin.load(std::memory_order_relaxed) < wait;) {
+      spin.fetch_add(1, std::memory_order_relaxed);
+    }
+    ASSERT_EQ(pthread_cancel(thread), 0);
+    void* status = nullptr;
+    ASSERT_EQ(pthread_join(thread, &status), 0);
+    ASSERT_FALSE(caller.state_changed.load()) << "round " << round;
+    if (status != PTHREAD_CANCELED) {
+      ++not_cancelled;
+    }
+    if (!returns_soon([&module] { static_cast<void>(module->preset_move(8)); })) {
+      stuck_round = round;
+      break;
+    }
+  }
+  close(null_device);
+  EXPECT_EQ(stuck_round, -1) << "the module stayed locked after a cancelled call";
+  EXPECT_EQ(not_cancelled, 0);
+}
 
 }  // namespace
 }  // namespace vazedada::testing

@@ -20,6 +20,9 @@ namespace {
 
 using Call = std::function<int(const ModuleApi&)>;
 
+// errno as the host left it before a call: nothing the module meets.
+constexpr int HOST_ERRNO = EDOM;
+
 // One frame of one call: the call is set up, then made with the write of one
 // byte of `frames[frame]` failing.
 struct FrameKind {
@@ -195,6 +198,21 @@ class FaultMatrix : public ModuleTest,
     EXPECT_EQ(hex(port.take_bytes()), hex(frame_bytes(1, {0x00, 0x07, 0x00, 0x09})));
   }
 
+  void expect_repeated_silently(int error) {
+    const auto& kind = std::get<0>(GetParam());
+    prepare(error, 1);
+    CapturedStderr stderr_text;
+    errno = HOST_ERRNO;
+    EXPECT_EQ(kind.call(module.api()), kind.result);
+    const int error_after = errno;
+    EXPECT_EQ(error_after, HOST_ERRNO) << std::strerror(error_after);
+    EXPECT_EQ(stderr_text.text(), "");
+    const Bytes expected = frames_bytes(1, kind.frames);
+    EXPECT_EQ(hex(port.take_bytes()), hex(expected));
+    EXPECT_EQ(watched_writes().size(), expected.size() + 1);
+    expect_module_whole();
+  }
+
   // What the state probe reads back now, results and frames.
   std::pair<std::vector<int>, Commands> probed() {
     static_cast<void>(port.take_bytes());
@@ -220,13 +238,13 @@ TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   const auto& [kind, byte] = GetParam();
   prepare(EIO, 1);
   CapturedStderr stderr_text;
-  errno = 0;
+  errno = HOST_ERRNO;
   EXPECT_EQ(kind.call(module.api()), kind.failed_result);
   const int error = errno;
   EXPECT_EQ(stderr_text.text(), std::string("write: ") + std::strerror(EIO) + "\n");
-  if (kind.failed_result == -1) {
-    EXPECT_EQ(error, EIO) << std::strerror(error);
-  }
+  // A call that succeeds whatever became of a frame (the tour frame after a
+  // stop) leaves errno as the host left it.
+  EXPECT_EQ(error, kind.failed_result == -1 ? EIO : HOST_ERRNO) << std::strerror(error);
   // The frames before go whole, the frame under test stops before its
   // failed byte, the frames after it go whole.
   Bytes expected = frames_bytes(
@@ -248,16 +266,14 @@ TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   EXPECT_EQ(after_failure, probed_without_failure());
 }
 
-TEST_P(FaultMatrix, InterruptedWriteIsRepeatedSilently) {
-  const auto& kind = std::get<0>(GetParam());
-  prepare(EINTR, 1);
-  CapturedStderr stderr_text;
-  EXPECT_EQ(kind.call(module.api()), kind.result);
-  EXPECT_EQ(stderr_text.text(), "");
-  const Bytes expected = frames_bytes(1, kind.frames);
-  EXPECT_EQ(hex(port.take_bytes()), hex(expected));
-  EXPECT_EQ(watched_writes().size(), expected.size() + 1);
-  expect_module_whole();
+// A write interrupted by a signal, or one a non-blocking port cannot take
+// yet, is made again: the frames go out whole, nothing is printed, and
+// errno is as the host left it.
+TEST_P(FaultMatrix, InterruptedWriteIsRepeatedSilently) { expect_repeated_silently(EINTR); }
+
+TEST_P(FaultMatrix, WouldBlockWriteIsWaitedForSilently) {
+  port.make_nonblocking();
+  expect_repeated_silently(EAGAIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFrameEachByte, FaultMatrix,
@@ -266,6 +282,80 @@ INSTANTIATE_TEST_SUITE_P(EachFrameEachByte, FaultMatrix,
                          [](const auto& test_info) {
                            return std::get<0>(test_info.param).name + "_byte" +
                                   std::to_string(std::get<1>(test_info.param));
+                         });
+
+// A call of several frames whose frame under test fails (EIO at the
+// byte), and whose last frame then meets more at the same byte: a signal, a
+// full non-blocking port, or a failure of its own. The call's errno is the
+// first failure's; a second failure is printed too but does not replace it.
+// The next call's errno is its own.
+std::vector<FrameKind> frames_followed_by_more() {
+  std::vector<FrameKind> kinds;
+  for (const FrameKind& kind : FRAME_KINDS) {
+    if (kind.frame + 1 < kind.frames.size()) {
+      kinds.push_back(kind);
+    }
+  }
+  return kinds;
+}
+
+class LaterFrameTrouble : public ModuleTest,
+                          public ::testing::WithParamInterface<std::tuple<FrameKind, int, int>> {};
+
+TEST_P(LaterFrameTrouble, ErrnoNamesTheFirstFailure) {
+  const auto& [kind, byte, later_error] = GetParam();
+  if (later_error == EAGAIN) {
+    port.make_nonblocking();
+  }
+  bind();
+  ASSERT_GE(kind.setup(module.api()), 0);
+  static_cast<void>(port.take_bytes());
+  watch_writes(port.fd());
+  const std::size_t last = kind.frames.size() - 1;
+  fail_writes_after(static_cast<int>(kind.frame) * 7 + byte, EIO);
+  // From the write after the failed one to byte `byte` of the last frame.
+  then_fail_writes_after(static_cast<int>(last - kind.frame - 1) * 7 + byte, later_error);
+  std::string expected_text = std::string("write: ") + std::strerror(EIO) + "\n";
+  const bool last_fails = later_error != EINTR && later_error != EAGAIN;
+  if (last_fails) {
+    expected_text += std::string("write: ") + std::strerror(later_error) + "\n";
+  }
+  CapturedStderr stderr_text;
+  errno = HOST_ERRNO;
+  EXPECT_EQ(kind.call(module.api()), kind.failed_result);
+  const int error = errno;
+  EXPECT_EQ(error, EIO) << std::strerror(error);
+  EXPECT_EQ(stderr_text.text(), expected_text);
+
+  Bytes expected;
+  for (std::size_t frame = 0; frame < kind.frames.size(); ++frame) {
+    Bytes bytes = frame_bytes(1, kind.frames[frame]);
+    if (frame == kind.frame || (frame == last && last_fails)) {
+      bytes.resize(static_cast<std::size_t>(byte));
+    }
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(hex(port.take_bytes()), hex(expected));
+
+  fail_writes_after(0, EBADF);
+  CapturedStderr next_text;
+  EXPECT_EQ(module->preset_move(9), -1);
+  const int next_error = errno;
+  EXPECT_EQ(next_error, EBADF) << std::strerror(next_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachByte, LaterFrameTrouble,
+                         ::testing::Combine(::testing::ValuesIn(frames_followed_by_more()),
+                                            ::testing::Range(0, 7),
+                                            ::testing::Values(EINTR, EAGAIN, EPIPE)),
+                         [](const auto& test_info) {
+                           const int later = std::get<2>(test_info.param);
+                           const char* later_name = later == EINTR    ? "interrupted"
+                                                    : later == EAGAIN ? "would_block"
+                                                                      : "failing";
+                           return std::get<0>(test_info.param).name + "_byte" +
+                                  std::to_string(std::get<1>(test_info.param)) + "_then_" +
+                                  later_name;
                          });
 
 }  // namespace

@@ -94,13 +94,19 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NonBlockingPort, ::testing::ValuesIn(KINDS),
                          [](const auto& test_info) { return kind_name(test_info.param); });
 
 // How a frame fails, on each kind of port: the write of byte 3 fails, or
-// finds the port full (EAGAIN) and poll then reports trouble. The call
-// returns -1, errno says why, standard error says the same, and the bytes
-// before stay on the line. A poll interrupted by a signal is repeated; one
-// that finds room lets the frame go on whole.
+// finds the port full (EAGAIN). A blocking port that is full has run out of
+// its send timeout: the frame fails. A non-blocking one is waited for; when
+// poll then reports trouble, the byte is written again and that write's
+// error is the reason, or, should the port still have no room, the name of
+// the trouble (no second wait, no spinning). The call returns -1, errno says
+// why, standard error says the same, and the bytes before stay on the line.
+// A poll interrupted by a signal is repeated; a wait that finds room, or a
+// write after trouble that goes through, lets the frame go on whole, and
+// errno is as the host left it.
 struct Trouble {
   std::string name;
-  int write_error;
+  bool nonblocking;
+  std::vector<int> write_errors;  // of the writes of byte 3, one after another
   std::vector<PollAnswer> polls;
   int error;  // errno after the call; 0: the frame goes out whole
   std::size_t polls_made;
@@ -108,20 +114,47 @@ struct Trouble {
 
 std::ostream& operator<<(std::ostream& out, const Trouble& t) { return out << t.name; }
 
+constexpr bool BLOCKING = false;
+constexpr bool NONBLOCKING = true;
+
 const Trouble TROUBLES[] = {
-    {"write_fails_eio", EIO, {}, EIO, 0},
-    {"write_fails_ebadf", EBADF, {}, EBADF, 0},
-    {"full_then_error", EAGAIN, {{0, POLLERR}}, EIO, 1},
-    {"full_then_hang_up", EAGAIN, {{0, POLLHUP}}, EPIPE, 1},
-    {"full_then_hang_up_and_error", EAGAIN, {{0, POLLHUP | POLLERR | POLLOUT}}, EPIPE, 1},
-    {"full_then_not_open", EAGAIN, {{0, POLLNVAL}}, EBADF, 1},
-    {"full_wait_interrupted_then_hang_up",
-     EAGAIN,
+    {"write_fails_eio", BLOCKING, {EIO}, {}, EIO, 0},
+    {"write_fails_ebadf", BLOCKING, {EBADF}, {}, EBADF, 0},
+    {"blocking_port_full", BLOCKING, {EAGAIN}, {}, EAGAIN, 0},
+    {"full_then_room", NONBLOCKING, {EAGAIN}, {}, 0, 1},
+    {"full_twice_then_room", NONBLOCKING, {EAGAIN, EAGAIN}, {}, 0, 2},
+    {"full_wait_interrupted_then_room", NONBLOCKING, {EAGAIN}, {{EINTR, 0}}, 0, 2},
+    {"full_then_hang_up_write_says_why",
+     NONBLOCKING,
+     {EAGAIN, ECONNRESET},
+     {{0, POLLHUP}},
+     ECONNRESET,
+     1},
+    {"full_then_error_write_says_why", NONBLOCKING, {EAGAIN, EPIPE}, {{0, POLLERR}}, EPIPE, 1},
+    {"full_then_not_open_write_says_why", NONBLOCKING, {EAGAIN, EBADF}, {{0, POLLNVAL}}, EBADF, 1},
+    {"full_then_hang_up_write_interrupted_then_says_why",
+     NONBLOCKING,
+     {EAGAIN, EINTR, EIO},
+     {{0, POLLHUP}},
+     EIO,
+     1},
+    {"full_then_hang_up_still_full", NONBLOCKING, {EAGAIN, EAGAIN}, {{0, POLLHUP}}, EPIPE, 1},
+    {"full_then_error_still_full", NONBLOCKING, {EAGAIN, EAGAIN}, {{0, POLLERR}}, EIO, 1},
+    {"full_then_not_open_still_full", NONBLOCKING, {EAGAIN, EAGAIN}, {{0, POLLNVAL}}, EBADF, 1},
+    {"full_then_hang_up_and_error_still_full",
+     NONBLOCKING,
+     {EAGAIN, EAGAIN},
+     {{0, POLLHUP | POLLERR | POLLOUT}},
+     EPIPE,
+     1},
+    {"full_wait_interrupted_then_hang_up_still_full",
+     NONBLOCKING,
+     {EAGAIN, EAGAIN},
      {{EINTR, 0}, {EINTR, 0}, {0, POLLHUP}},
      EPIPE,
      3},
-    {"full_wait_interrupted_then_room", EAGAIN, {{EINTR, 0}}, 0, 2},
-    {"full_then_room", EAGAIN, {}, 0, 1},
+    // A hang-up the next write shrugs off: the kernel's word counts.
+    {"full_then_hang_up_then_write_goes_through", NONBLOCKING, {EAGAIN}, {{0, POLLHUP}}, 0, 1},
 };
 
 class PortTrouble : public ::testing::TestWithParam<std::tuple<Trouble, Kind>> {
@@ -134,12 +167,19 @@ class PortTrouble : public ::testing::TestWithParam<std::tuple<Trouble, Kind>> {
 TEST_P(PortTrouble, FailsTheFrameAndTellsWhy) {
   const Trouble& trouble = std::get<0>(GetParam());
   constexpr int FAILING_BYTE = 3;
+  constexpr int HOST_ERRNO = EDOM;  // nothing the module meets
+  if (trouble.nonblocking) {
+    port.make_nonblocking();
+  }
   ASSERT_EQ(module->set_address(port.fd(), 1), 0);
   watch_writes(port.fd());
-  fail_writes_after(FAILING_BYTE, trouble.write_error);
+  fail_writes_after(FAILING_BYTE, trouble.write_errors.front());
+  for (std::size_t write = 1; write < trouble.write_errors.size(); ++write) {
+    then_fail_writes_after(0, trouble.write_errors[write]);
+  }
   answer_polls(trouble.polls);
   CapturedStderr stderr_text;
-  errno = 0;
+  errno = HOST_ERRNO;
   const int result = module->preset_move(9);
   const int error = errno;
   const std::string printed = stderr_text.text();
@@ -148,6 +188,7 @@ TEST_P(PortTrouble, FailsTheFrameAndTellsWhy) {
   EXPECT_EQ(watched_polls(), trouble.polls_made);
   if (trouble.error == 0) {
     EXPECT_EQ(result, 9);
+    EXPECT_EQ(error, HOST_ERRNO) << std::strerror(error);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(hex(received(port, frame.size())), hex(frame));
   } else {
@@ -166,18 +207,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortTrouble,
                                   std::string(kind_name(std::get<1>(test_info.param)));
                          });
 
-// The host's SIGPIPE disposition for the length of a test.
-class SignalDisposition {
- public:
-  explicit SignalDisposition(void (*handler)(int)) { saved_ = std::signal(SIGPIPE, handler); }
-  ~SignalDisposition() { std::signal(SIGPIPE, saved_); }
-  SignalDisposition(const SignalDisposition&) = delete;
-  SignalDisposition& operator=(const SignalDisposition&) = delete;
-
- private:
-  void (*saved_)(int) = SIG_DFL;
-};
-
 using SocketPort = ModuleTest;
 
 TEST_F(SocketPort, FramesGoOutOneByteASendWithoutSignal) {
@@ -193,6 +222,47 @@ TEST_F(SocketPort, FramesGoOutOneByteASendWithoutSignal) {
     EXPECT_EQ(call.length, 1U);
     EXPECT_EQ(call.send_flags, MSG_NOSIGNAL);
   }
+}
+
+// Binding asks the descriptor whether it is a socket: a socket is written
+// with send, anything else with write. The question's answer for a pipe or
+// a pseudo-terminal (ENOTSOCK) is no news to the host: binding succeeds and
+// leaves errno as the host had it.
+class Binding : public ::testing::TestWithParam<Kind> {
+ protected:
+  SyscallFaultScope faults;
+  LoadedModule module;
+  Port port{GetParam()};
+};
+
+TEST_P(Binding, TellsASocketAndKeepsErrno) {
+  errno = EDOM;
+  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  EXPECT_EQ(errno, EDOM) << std::strerror(errno);
+  watch_writes(port.fd());
+  ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
+  const int expected_flags = GetParam() == Kind::socket ? MSG_NOSIGNAL : -1;
+  const auto writes = watched_writes();
+  ASSERT_EQ(writes.size(), FRAME_SIZE);
+  for (const WriteCall& call : writes) {
+    EXPECT_EQ(call.send_flags, expected_flags);
+  }
+  EXPECT_EQ(received(port, FRAME_SIZE).size(), FRAME_SIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Binding, ::testing::ValuesIn(KINDS),
+                         [](const auto& test_info) { return kind_name(test_info.param); });
+
+// A number with nothing open under it cannot be asked: it is bound as a
+// plain port, and errno is the host's still.
+TEST_F(SocketPort, ClosedNumberBindsAsAPlainPort) {
+  int numbers[2] = {-1, -1};
+  ASSERT_EQ(pipe(numbers), 0);
+  close(numbers[0]);
+  close(numbers[1]);
+  errno = EDOM;
+  EXPECT_EQ(module->set_address(numbers[0], 1), 0);
+  EXPECT_EQ(errno, EDOM) << std::strerror(errno);
 }
 
 // The camera's end goes away. The host keeps its default SIGPIPE action

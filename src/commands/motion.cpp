@@ -1,6 +1,7 @@
 // Pan and tilt: the eight directions, the movement stop, stop-all and the
 // tour stop.
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 #include "commands/directions.hpp"
@@ -86,8 +87,11 @@ link::SendResult ptz_stop_all() {
   const auto stop_result = link::ptz_send_frame(link::STOP_COMMAND);
   if (link::activity_has(module_state, link::ACT_TOUR)) {
     // The stop halts the tour too; ask the camera to take it up again.
-    // Whether that frame went out is not part of the stop's result.
+    // Whether that frame went out is not part of the stop's result, nor of
+    // its errno: a failure is printed, and errno stays as the stop left it.
+    const int stop_errno = errno;
     static_cast<void>(link::ptz_send_frame(link::TOUR_COMMAND));
+    errno = stop_errno;
   }
   return stop_result;
 }

@@ -1,5 +1,7 @@
 // Binding the port and camera address, and choosing the speed.
-#include <sys/stat.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstdint>
@@ -37,11 +39,18 @@ static_assert(speed_code_for(91) == 0x3F && speed_code_for(HIGHEST_SPEED) == 0x3
   return value != 0 && value <= HIGHEST_ADDRESS;
 }
 
-// A port reached through a network serial server is a socket. A descriptor
-// fstat cannot look at is taken for a plain port.
+// A port reached through a network serial server is a socket. Asking for
+// the socket type answers with ENOTSOCK for anything else, and needs nothing
+// newer from the C library than its first versions (fstat would tie the
+// module to a recent one). A descriptor that cannot be asked is taken for a
+// plain port. The caller's errno is left as it was: binding succeeds.
 [[nodiscard]] bool is_socket(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+  const int saved_errno = errno;
+  int type = 0;
+  socklen_t length = sizeof type;
+  const bool socket = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+  errno = saved_errno;
+  return socket;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include "link/module_state.hpp"
+
 namespace vazedada::link {
 
 extern constinit pthread_mutex_t module_mutex;
@@ -13,19 +15,29 @@ extern constinit pthread_mutex_t module_mutex;
 // Held by each exported command function for its whole call. The calling
 // thread cannot be cancelled while it holds the lock: write(2) and poll(2)
 // are cancellation points, and the module, built without exceptions, would
-// leave the lock held for ever if the thread ended inside them. The
-// caller's cancellation state comes back when the lock is released, so a
-// cancel that arrived meanwhile acts at the thread's next cancellation point
-// after the call.
+// leave the lock held for ever if the thread ended inside them.
+//
+// A caller of asynchronous cancel type is first switched to deferred type:
+// the C library's cancel signal may already be on its way when cancellation
+// is disabled, and its handler acts on an asynchronous thread wherever it
+// lands, lock held or not. Deferred and disabled, a cancel waits. On release
+// the caller's own state comes back first and its type last, so a pending
+// cancel acts after the lock is free: at once for an asynchronous caller, at
+// the next cancellation point for a deferred one.
+//
+// Each call starts with no failure recorded (see ModuleState::call_error).
 class [[nodiscard]] ModuleLock {
  public:
   ModuleLock() {
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &caller_cancel_type_);
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller_cancel_state_);
     pthread_mutex_lock(&module_mutex);
+    module_state.call_error = 0;
   }
   ~ModuleLock() {
     pthread_mutex_unlock(&module_mutex);
     pthread_setcancelstate(caller_cancel_state_, nullptr);
+    pthread_setcanceltype(caller_cancel_type_, nullptr);
   }
   ModuleLock(const ModuleLock&) = delete;
   ModuleLock& operator=(const ModuleLock&) = delete;
@@ -33,6 +45,7 @@ class [[nodiscard]] ModuleLock {
   ModuleLock& operator=(ModuleLock&&) = delete;
 
  private:
+  int caller_cancel_type_ = PTHREAD_CANCEL_DEFERRED;
   int caller_cancel_state_ = PTHREAD_CANCEL_ENABLE;
 };
 

@@ -15,6 +15,10 @@ struct ModuleState {
   std::uint32_t activity = 0;
   // Noted when the port is bound: frames to a socket go out with send(2).
   bool port_is_socket = false;
+  // The errno of the current call's first failed write, 0 while none has
+  // failed: a call that sends several frames reports why it first failed,
+  // whatever its later frames meet.
+  int call_error = 0;
 };
 
 // Only touched with the module lock held (see module_lock.hpp).

@@ -1,7 +1,9 @@
 #include "link/sender.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,72 +27,111 @@ static_assert(EAGAIN == EWOULDBLOCK);
   return ::write(fd, &byte, 1);
 }
 
-// Waits until a non-blocking port takes a byte again. Returns false, with
-// errno set for the message, when the port reports an error instead: EBADF
-// for a descriptor that is not open, EPIPE for a hang-up, EIO for any other
-// error. A signal does not end the wait.
-[[nodiscard]] bool wait_until_writable(int fd) {
+// Whether the host opened the port O_NONBLOCK. Asked only once a write has
+// found no room, so a frame that goes straight out makes no extra system
+// call. The kernel is asked directly: the C library's fcntl on 32-bit ARM is
+// its large-file form, new in glibc 2.28, and the status flags have nothing
+// to do with file offsets. Flags that cannot be read count as blocking.
+[[nodiscard]] bool is_nonblocking(int fd) {
+  const long flags = ::syscall(SYS_fcntl, fd, F_GETFL);
+  return flags >= 0 && (static_cast<unsigned long>(flags) & O_NONBLOCK) != 0;
+}
+
+enum class Wait { room, trouble, failed };
+
+// Waits until a non-blocking port has room again, or reports trouble
+// instead: a hang-up, an error, a descriptor that is not open. A signal
+// does not end the wait. On trouble `still_full_error` gets the errno that
+// names it (EPIPE for a hang-up, EIO for an error, EBADF for a descriptor
+// that is not open), for a port that, written again, still has no room;
+// poll(2) failing leaves its own errno.
+[[nodiscard]] Wait wait_for_room(int fd, int& still_full_error) {
   for (;;) {
     pollfd port{fd, POLLOUT, 0};
-    const int ready = ::poll(&port, 1, -1);
-    if (ready < 0) {
+    if (::poll(&port, 1, -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return false;
+      return Wait::failed;
     }
     if ((port.revents & POLLNVAL) != 0) {
-      errno = EBADF;
-      return false;
+      still_full_error = EBADF;
+      return Wait::trouble;
     }
     if ((port.revents & POLLHUP) != 0) {
-      errno = EPIPE;
-      return false;
+      still_full_error = EPIPE;
+      return Wait::trouble;
     }
     if ((port.revents & POLLERR) != 0) {
-      errno = EIO;
-      return false;
+      still_full_error = EIO;
+      return Wait::trouble;
     }
     if ((port.revents & POLLOUT) != 0) {
-      return true;
+      return Wait::room;
     }
   }
 }
 
-// Prints why the frame failed, keeping errno for the host: perror may
-// change it on its way (glibc does, the first time standard error is a
-// write-only descriptor).
+// Prints why the write failed, then leaves errno naming the call's first
+// failure: this one, or an earlier frame's of the same call. perror itself
+// may change errno on its way (glibc does, the first time standard error is
+// a write-only descriptor).
 void report_failed_write() {
   const int error = errno;
   std::perror("write");
-  errno = error;
+  if (module_state.call_error == 0) {
+    module_state.call_error = error;
+  }
+  errno = module_state.call_error;
 }
 
 // Writes one byte. A write interrupted by a signal before it took the byte
-// is repeated, so a signal never cuts a frame; so is a write that a
-// non-blocking port could not take yet, once the port is writable again, so
-// a full output buffer never cuts a frame either. A write that returns 0
-// counts as done: the port took no error, and a serial driver that reports
-// 0 for a blocking descriptor has nothing better to say.
+// is repeated, so a signal never cuts a frame. A non-blocking port that
+// cannot take the byte yet is waited for and written again, so a full
+// output buffer never cuts a frame either; a blocking port that says so has
+// run out of the send timeout its host gave it (SO_SNDTIMEO), and the frame
+// fails. When the wait ends in trouble the byte is written once more, and
+// the error of that write is reported: the kernel's own reason, as a
+// blocking port would have given it. A write that returns 0 counts as done:
+// the port took no error, and a serial driver that reports 0 for a blocking
+// descriptor has nothing better to say. A byte that goes through leaves
+// errno as it found it.
 [[nodiscard]] bool write_byte(int fd, std::uint8_t byte) {
+  const int errno_before = errno;
+  int still_full_error = 0;  // set once a wait has ended in trouble
   for (;;) {
     if (put_byte(fd, module_state.port_is_socket, byte) >= 0) {
+      errno = errno_before;
       return true;
     }
-    if (errno == EINTR) {
+    const int error = errno;
+    if (error == EINTR) {
       continue;
     }
-    if (errno == ENOTSOCK) {
+    if (error == ENOTSOCK) {
       // The host put another file under the socket's number (/dev/null, say,
       // before closing the line); it takes plain writes from now on.
       module_state.port_is_socket = false;
       continue;
     }
-    if (errno != EAGAIN || !wait_until_writable(fd)) {
-      report_failed_write();
-      return false;
+    if (error != EAGAIN) {
+      break;
+    }
+    if (still_full_error != 0) {
+      // Trouble, and still no room: writing again would only spin.
+      errno = still_full_error;
+      break;
+    }
+    if (!is_nonblocking(fd)) {
+      errno = EAGAIN;
+      break;
+    }
+    if (wait_for_room(fd, still_full_error) == Wait::failed) {
+      break;
     }
   }
+  report_failed_write();
+  return false;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # A project that uses find_package(vazedada CONFIG) builds and runs against
 # an installed tree, after the tree has been moved (installed trees get
 # staged into other root file systems), and a build for the other word size
-# refuses the tree rather than linking against it.
+# or, for an ARM tree, the other float ABI refuses the tree rather than
+# linking against it.
 # Usage: consumer_test.sh BUILD_DIR HOST_SOURCE TOOLCHAIN_FILE|- [EMULATOR...]
 set -euo pipefail
 
@@ -30,6 +31,27 @@ if [[ $toolchain != - ]]; then
   if ! grep -q "vazedadaConfig.cmake, version: .* (32bit)" "$scratch/other.log"; then
     cat "$scratch/other.log" >&2
     echo "FAIL: the native build refused the tree for another reason" >&2
+    exit 1
+  fi
+fi
+# An armhf tree seen by an armel build, or the other way round: it would
+# link, and the program's loader would then refuse the module.
+case $(basename "$toolchain") in
+  toolchain-armhf.cmake) other=armel tree_abi="hard-float ARM, armhf" build_abi="soft-float ARM, armel" ;;
+  toolchain-armel.cmake) other=armhf tree_abi="soft-float ARM, armel" build_abi="hard-float ARM, armhf" ;;
+  *) other= ;;
+esac
+if [[ -n $other ]]; then
+  other_toolchain=$(dirname "$toolchain")/toolchain-$other.cmake
+  if cmake -S "$here/consumer" -B "$scratch/other-abi" -G Ninja --toolchain "$other_toolchain" \
+    -DHOST_SOURCE="$host_source" -DEXPECTED_PREFIX="$scratch/moved" \
+    -Dvazedada_DIR="$scratch/moved/lib/cmake/vazedada" >"$scratch/other-abi.log" 2>&1; then
+    echo "FAIL: an $other build accepted the tree" >&2
+    exit 1
+  fi
+  if ! grep -qF "version: 1.0.0 ($tree_abi; this build is $build_abi)" "$scratch/other-abi.log"; then
+    cat "$scratch/other-abi.log" >&2
+    echo "FAIL: the $other build refused the tree without naming both float ABIs" >&2
     exit 1
   fi
 fi

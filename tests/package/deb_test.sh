@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian package an integrator installs, as dpkg sees it: built with
 # CPack from BUILD_DIR, then checked for its name, architecture and
-# dependencies, its exact file list, a stripped library that still meets the
-# module's contract (soname, exports, the C library alone) for the right
-# machine and float ABI, and a pkg-config file and CMake package that work
-# from the unpacked tree.
+# dependencies (the C library, at the newest version its library's symbols
+# name), its exact file list with the licence and changelog, the ldconfig
+# trigger, no error from lintian, a stripped library that still meets the
+# module's contract (soname, exports, the C library alone, its oldest
+# symbol versions) for the right machine and float ABI, and a pkg-config
+# file and CMake package that work from the unpacked tree.
 # Usage: deb_test.sh BUILD_DIR VERSION ARCH HOST_SOURCE TOOLCHAIN_FILE|- [EMULATOR...]
 set -euo pipefail
 
@@ -42,9 +44,10 @@ for field in Package=vazedada Version="$version" Architecture="$arch" Section=li
   got=$(dpkg-deb --field "$deb" "${field%%=*}")
   [[ $got == "${field#*=}" ]] || fail "${field%%=*} is '$got', not '${field#*=}'"
 done
-depends=$(dpkg-deb --field "$deb" Depends)
-[[ $depends == "libc6 (>= "*")" ]] || fail "Depends is '$depends', not libc6 alone"
 [[ -n $(dpkg-deb --field "$deb" Maintainer) ]] || fail "no Maintainer"
+# dpkg runs ldconfig after installing or removing a library in /usr/lib.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers >"$scratch/triggers" 2>/dev/null || true
+grep -qx 'activate-noawait ldconfig' "$scratch/triggers" || fail "no ldconfig trigger"
 
 # The per-configuration targets file is named after the build type.
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
@@ -54,7 +57,9 @@ expected_files="./usr/include/vazedada.h
 ./usr/lib/cmake/vazedada/vazedadaTargets-${build_type:-noconfig}.cmake
 ./usr/lib/cmake/vazedada/vazedadaTargets.cmake
 ./usr/lib/pkgconfig/vazedada.pc
-./usr/lib/vazedada.so"
+./usr/lib/vazedada.so
+./usr/share/doc/vazedada/changelog.Debian.gz
+./usr/share/doc/vazedada/copyright"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [[ $files != "$expected_files" ]]; then
   fail "file list differs:"
@@ -65,9 +70,31 @@ if dpkg-deb --contents "$deb" | awk '{print $2, $6}' | grep -v '^root/root \./us
   fail "entries outside ./usr/ or not owned by root"
 fi
 
+# lintian: no error; warnings are shown. (It refuses to read a package
+# by a path with a colon or the like in it, so it gets a plain copy.)
+if command -v lintian >/dev/null; then
+  cp "$deb" "$scratch/checked.deb"
+  lintian --no-cfg --fail-on error "$scratch/checked.deb" >"$scratch/lintian.log" 2>&1 ||
+    fail "lintian finds errors: $(grep '^E:' "$scratch/lintian.log" | tr '\n' ' ')"
+  grep '^[EW]:' "$scratch/lintian.log" >&2 || true
+else
+  fail "lintian is not installed (scripts/install-deps.sh)"
+fi
+
 dpkg-deb -x "$deb" "$scratch/root"
+doc=$scratch/root/usr/share/doc/vazedada
+grep -q '^License: Expat' "$doc/copyright" 2>/dev/null || fail "copyright names no MIT (Expat) licence"
+first_entry=$(gzip -dc "$doc/changelog.Debian.gz" 2>/dev/null | head -n 1 || true)
+[[ $first_entry == "vazedada ($version) "* ]] || fail "the changelog's first entry is not for $version: '$first_entry'"
+
 library=$scratch/root/usr/lib/vazedada.so
 if [[ -f $library ]]; then
+  # The oldest C library the module loads with is the newest version any
+  # of its symbols is bound to: exactly what Depends must ask for.
+  newest=$(readelf -V -W "$library" | sed -n '/\.gnu\.version_r/,$s/^ *0x[0-9a-f]*: *Name: *GLIBC_\([0-9.]*\).*/\1/p' |
+    sort -V | tail -n 1)
+  depends=$(dpkg-deb --field "$deb" Depends)
+  [[ $depends == "libc6 (>= $newest)" ]] || fail "Depends is '$depends', not 'libc6 (>= $newest)'"
   sections=$(readelf -S -W "$library")
   if grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections"; then
     fail "the packaged library is not stripped"
@@ -81,9 +108,12 @@ if [[ -f $library ]]; then
   esac
 fi
 
+# In /usr/lib the loader finds the module itself: Libs gives no run path.
 export PKG_CONFIG_PATH=$scratch/root/usr/lib/pkgconfig
-libs=$(pkg-config --libs vazedada)
-[[ -f ${libs% } ]] || fail "pkg-config names '$libs', which is not the packaged library"
+read -r -a libs < <(pkg-config --libs vazedada)
+if [[ ${#libs[@]} != 2 || ${libs[0]} != -L* || ${libs[1]} != -l:vazedada.so || ! -f ${libs[0]#-L}/vazedada.so ]]; then
+  fail "pkg-config --libs gives '${libs[*]}', not -L to the packaged library and -l:vazedada.so"
+fi
 
 "$here/build_consumer.sh" "$scratch/root/usr" "$scratch/consumer" "$host_source" "$toolchain" "$@" ||
   fail "the consumer project does not build and run against the unpacked package"

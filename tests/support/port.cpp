@@ -1,6 +1,8 @@
 #include "support/port.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -8,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -23,6 +26,25 @@ void set_nonblocking(int fd) {
   ASSERT_EQ(fcntl(fd, F_SETFL, flags | O_NONBLOCK), 0);
 }
 
+// A TCP connection on 127.0.0.1: the accepted end is the camera's.
+void connect_over_loopback(int& camera_end, int& module_end) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  auto* const generic = reinterpret_cast<sockaddr*>(&address);
+  EXPECT_EQ(bind(listener, generic, length), 0);
+  EXPECT_EQ(listen(listener, 1), 0);
+  EXPECT_EQ(getsockname(listener, generic, &length), 0);
+  module_end = socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_EQ(connect(module_end, generic, length), 0);
+  camera_end = accept(listener, nullptr, nullptr);
+  EXPECT_GE(camera_end, 0);
+  close(listener);
+}
+
 }  // namespace
 
 Port::Port(Kind kind) : kind_(kind) {
@@ -36,6 +58,8 @@ Port::Port(Kind kind) : kind_(kind) {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()), 0);
     camera_end_ = ends[0];
     module_end_ = ends[1];
+  } else if (kind == Kind::tcp) {
+    connect_over_loopback(camera_end_, module_end_);
   } else {
     camera_end_ = posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(camera_end_, 0);
@@ -63,7 +87,7 @@ void Port::make_nonblocking() { set_nonblocking(module_end_); }
 void Port::shrink_buffer() {
   if (kind_ == Kind::pipe) {
     EXPECT_GT(fcntl(module_end_, F_SETPIPE_SZ, 4096), 0);
-  } else if (kind_ == Kind::socket) {
+  } else if (kind_ == Kind::socket || kind_ == Kind::tcp) {
     const int size = 1024;  // the kernel rounds it up to its minimum
     EXPECT_EQ(setsockopt(module_end_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
     EXPECT_EQ(setsockopt(camera_end_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
@@ -106,6 +130,13 @@ void Port::close_camera_end() {
     close(camera_end_);
     camera_end_ = -1;
   }
+}
+
+void Port::reset_camera_end() {
+  const linger abort_on_close{1, 0};
+  EXPECT_EQ(setsockopt(camera_end_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close),
+            0);
+  close_camera_end();
 }
 
 Port::~Port() {
@@ -164,11 +195,19 @@ const char* kind_name(Port::Kind kind) {
       return "pseudo_terminal";
     case Port::Kind::socket:
       return "socket";
+    case Port::Kind::tcp:
+      return "tcp";
   }
   return "?";
 }
 
 std::ostream& operator<<(std::ostream& out, Port::Kind kind) { return out << kind_name(kind); }
+
+SignalDisposition::SignalDisposition(void (*handler)(int)) {
+  saved_ = std::signal(SIGPIPE, handler);
+}
+
+SignalDisposition::~SignalDisposition() { std::signal(SIGPIPE, saved_); }
 
 CapturedStderr::CapturedStderr() {
   std::fflush(stderr);

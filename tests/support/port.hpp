@@ -12,10 +12,10 @@ namespace vazedada::testing {
 
 // A port the module writes to and the test reads back from: a pipe, a
 // pseudo-terminal in raw mode, or a socket (as a network serial server's
-// line is).
+// line is): a local socket pair, or TCP over the loopback interface.
 class Port {
  public:
-  enum class Kind { pipe, pseudo_terminal, socket };
+  enum class Kind { pipe, pseudo_terminal, socket, tcp };
 
   explicit Port(Kind kind = Kind::pipe);
   ~Port();
@@ -32,6 +32,9 @@ class Port {
   void shrink_buffer();
   // The camera goes away: its end is closed, nothing reads the line.
   void close_camera_end();
+  // The camera's end of a TCP line closes with a reset, as a network serial
+  // server that drops the connection does.
+  void reset_camera_end();
   // Fills the output buffer to the last byte, with bytes no frame begins
   // with, and returns how many it took; the module's end stays as it was.
   std::size_t fill_buffer();
@@ -54,9 +57,21 @@ class Port {
   Bytes pending_;
 };
 
-// "pipe", "pseudo_terminal", "socket": for test names and messages.
+// "pipe", "pseudo_terminal", "socket", "tcp": for test names and messages.
 const char* kind_name(Port::Kind kind);
 std::ostream& operator<<(std::ostream& out, Port::Kind kind);
+
+// The host's SIGPIPE disposition for the length of a test.
+class SignalDisposition {
+ public:
+  explicit SignalDisposition(void (*handler)(int));
+  ~SignalDisposition();
+  SignalDisposition(const SignalDisposition&) = delete;
+  SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+ private:
+  void (*saved_)(int) = nullptr;
+};
 
 // Redirects standard error to a pipe while it lives; text() is what was
 // written to it.

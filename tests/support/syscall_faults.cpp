@@ -15,12 +15,18 @@
 namespace vazedada::testing {
 namespace {
 
+struct PlannedFailure {
+  int passing;
+  int error;
+  int failing;
+};
+
 struct FaultState {
   std::mutex mutex;
   int watched_fd = -1;
-  int passing = -1;  // < 0: no failure planned
-  int failing = 0;
-  int error = 0;
+  // The planned failures, in order; each counts its passing writes from the
+  // end of the one before.
+  std::deque<PlannedFailure> plan;
   std::vector<WriteCall> writes;
   std::chrono::microseconds write_pause{0};
   std::deque<PollAnswer> poll_answers;
@@ -92,14 +98,17 @@ int planned_write_error() {
   FaultState& s = state();
   const std::lock_guard lock(s.mutex);
   ++writes_started;
-  int error = 0;
-  if (s.passing == 0 && s.failing > 0) {
-    error = s.error;
-    if (--s.failing == 0) {
-      s.passing = -1;
-    }
-  } else if (s.passing > 0) {
-    --s.passing;
+  if (s.plan.empty()) {
+    return 0;
+  }
+  PlannedFailure& next = s.plan.front();
+  if (next.passing > 0) {
+    --next.passing;
+    return 0;
+  }
+  const int error = next.error;
+  if (--next.failing <= 0) {
+    s.plan.pop_front();
   }
   return error;
 }
@@ -157,9 +166,13 @@ void watch_writes(int fd) {
 void fail_writes_after(int passing, int error, int failing) {
   FaultState& s = state();
   const std::lock_guard lock(s.mutex);
-  s.passing = passing;
-  s.error = error;
-  s.failing = failing;
+  s.plan.assign(1, PlannedFailure{passing, error, failing});
+}
+
+void then_fail_writes_after(int passing, int error, int failing) {
+  FaultState& s = state();
+  const std::lock_guard lock(s.mutex);
+  s.plan.push_back(PlannedFailure{passing, error, failing});
 }
 
 std::vector<WriteCall> watched_writes() {
@@ -207,9 +220,7 @@ void reset_syscall_faults() {
   const std::lock_guard lock(s.mutex);
   anything_planned = false;
   s.watched_fd = -1;
-  s.passing = -1;
-  s.failing = 0;
-  s.error = 0;
+  s.plan.clear();
   s.writes.clear();
   s.write_pause = std::chrono::microseconds{0};
   s.poll_answers.clear();

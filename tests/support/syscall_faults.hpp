@@ -33,6 +33,9 @@ void watch_writes(int fd);
 // WRITE_TAKES_NOTHING as the error makes them return 0 without writing.
 inline constexpr int WRITE_TAKES_NOTHING = -1;
 void fail_writes_after(int passing, int error, int failing = 1);
+// Plans a further failure after the ones planned: `passing` writes through
+// once those are done, then `failing` fail with `error`.
+void then_fail_writes_after(int passing, int error, int failing = 1);
 
 // The writes to the watched descriptor since watch_writes.
 std::vector<WriteCall> watched_writes();

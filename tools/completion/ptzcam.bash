@@ -1,20 +1,35 @@
-# bash completion for ptzcam: its options as its --help lists them; an
-# option whose value is a PATH, FILE or TTY completes file names.
+# bash completion for ptzcam: its options as its --help lists them, the
+# words --time and --color take, file names where a path goes, and nothing
+# where a number goes.
 _ptzcam() {
   local cur prev words cword split
   _init_completion -s || return
 
-  if [[ $prev == -* ]]; then
-    local value
-    value=$("$1" --help 2>/dev/null |
-      sed -n "s/^ *\(-[a-zA-Z], \)\{0,1\}${prev//-/\\-}[ =]\([A-Z][A-Z|]*\).*/\2/p" | head -n 1)
-    if [[ $value == *PATH* || $value == *FILE* || $value == *TTY* ]]; then
+  case $prev in
+    -t | --time)
+      COMPREPLY=($(compgen -W 'start delta wall' -- "$cur"))
+      return
+      ;;
+    --color | --colour)
+      # Its value only ever follows '=': "--color never" is no value.
+      if $split; then
+        COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
+        return
+      fi
+      ;;
+    -d | --device)
+      # Serial lines live in /dev.
+      COMPREPLY=($(compgen -f -- "${cur:-/dev/tty}"))
+      return
+      ;;
+    -l | --link | -i | --input | -r | --record | -R | --replay)
       _filedir
       return
-    elif [[ -n $value ]]; then
+      ;;
+    -b | --baud | -a | --address | -S | --speed-up)
       return
-    fi
-  fi
+      ;;
+  esac
   $split && return
 
   COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))

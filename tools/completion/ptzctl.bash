@@ -1,5 +1,7 @@
-# bash completion for ptzctl: options, the values they take, and command
-# names (as ptzctl itself lists them in --help).
+# bash completion for ptzctl: options, the values they take, command names
+# and the words a command takes (as ptzctl itself lists them in --help:
+# "aux N on|off" offers on and off after the number, and nothing where a
+# number goes).
 _ptzctl() {
   local cur prev words cword split
   _init_completion -s || return
@@ -14,7 +16,7 @@ _ptzctl() {
       _filedir
       return
       ;;
-    -a | --address | -s | --speed)
+    -a | --address | -s | --speed | -b | --baud)
       return
       ;;
   esac
@@ -25,12 +27,41 @@ _ptzctl() {
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi
-  if [[ $prev == on || $prev == off ]] || [[ ${words[cword - 2]-} == aux ]]; then
-    COMPREPLY=($(compgen -W 'on off' -- "$cur"))
-    [[ ${words[cword - 2]-} == aux ]] && return
+
+  # Each command with the words it takes: "aux N on|off".
+  local -A takes=()
+  local name rest
+  while read -r name rest; do
+    takes[$name]=$rest
+  done < <("$1" --help 2>/dev/null |
+    sed -n '/^commands:/,/^$/s/^  \([a-z][a-z-]*\( [^ ]\{1,\}\)*\)  .*/\1/p')
+
+  # Walk the words before this one: the options, then commands and their
+  # words, to find what this word is.
+  local i=1 wanted=""
+  while ((i < cword)); do
+    local word=${words[i]}
+    if [[ $word == -* ]]; then
+      case $word in
+        -p | --port | -a | --address | -s | --speed | -f | --script | -m | --module | -b | --baud)
+          ((i++))
+          ;;
+      esac
+      ((i++))
+      continue
+    fi
+    local -a slots=(${takes[$word]-})
+    if ((cword <= i + ${#slots[@]})); then
+      wanted=${slots[cword - i - 1]}
+      break
+    fi
+    ((i += 1 + ${#slots[@]}))
+  done
+
+  if [[ $wanted == *"|"* ]]; then
+    COMPREPLY=($(compgen -W "${wanted//|/ }" -- "$cur"))
+  elif [[ -z $wanted ]]; then
+    COMPREPLY=($(compgen -W "${!takes[*]}" -- "$cur"))
   fi
-  local commands
-  commands=$("$1" --help 2>/dev/null | sed -n '/^commands:/,/^$/s/^  \([a-z][a-z-]*\).*/\1/p')
-  COMPREPLY+=($(compgen -W "$commands" -- "$cur"))
 } &&
   complete -F _ptzctl ptzctl

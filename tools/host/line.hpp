@@ -76,7 +76,9 @@ class Line {
   [[nodiscard]] std::vector<Camera*> cameras() const;
 
   // Runs `work` holding the line's lock: the lock every camera's call on
-  // this line takes, so nothing else is written to the line meanwhile.
+  // this line takes, so nothing else is written to the line meanwhile. The
+  // lock is not recursive: `work` calls the cameras' entry_points(), never
+  // Camera::call() or camera().
   template <typename Work>
   decltype(auto) locked(Work&& work) {
     const std::lock_guard hold(call_lock_);

@@ -1,5 +1,6 @@
 #include "capture.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ constexpr std::size_t RECORD_HEAD = 12;
 // A record longer than this is a broken file, not a read from a line.
 constexpr std::uint32_t RECORD_MAX = 1U << 24U;
 constexpr std::size_t READ_SIZE = 1U << 16U;
+// The writer's buffer is written out once it holds this much.
+constexpr std::size_t FLUSH_SIZE = 1U << 16U;
 
 void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -33,45 +36,71 @@ std::uint64_t get(const std::uint8_t* in, int bytes) {
 }  // namespace
 
 CaptureWriter::CaptureWriter(const std::string& path, std::uint64_t start_wall_us) : path_(path) {
-  file_ = std::fopen(path.c_str(), "wbe");
-  if (file_ == nullptr) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
     throw LineError("cannot create " + path + ": " + errno_text(errno));
   }
   std::vector<std::uint8_t> header(CAPTURE_MAGIC.begin(), CAPTURE_MAGIC.end());
   put(header, start_wall_us, 8);
-  std::fwrite(header.data(), 1, header.size(), file_);
-  check();
+  write_out(header);
+  buffer_.reserve(FLUSH_SIZE);
 }
 
 CaptureWriter::~CaptureWriter() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+  if (fd_ >= 0) {
+    try {
+      flush();
+    } catch (const LineError&) {
+    }
+    ::close(fd_);
   }
 }
 
-void CaptureWriter::check() const {
-  if (std::ferror(file_) != 0) {
-    throw LineError("cannot write " + path_ + ": " + errno_text(errno));
+void CaptureWriter::write_out(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      throw LineError("cannot write " + path_ + ": " + errno_text(written < 0 ? errno : ENOSPC));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
 }
 
 void CaptureWriter::add(std::uint64_t time_us, std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> head;
-  put(head, time_us, 8);
-  put(head, bytes.size(), 4);
-  std::fwrite(head.data(), 1, head.size(), file_);
-  std::fwrite(bytes.data(), 1, bytes.size(), file_);
-  check();
+  if (bytes.empty()) {
+    return;
+  }
+  if (buffer_.empty()) {
+    oldest_us_ = time_us;
+  }
+  put(buffer_, time_us, 8);
+  put(buffer_, bytes.size(), 4);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  if (buffer_.size() >= FLUSH_SIZE || time_us - oldest_us_ >= FLUSH_AFTER_US) {
+    flush();
+  }
+}
+
+void CaptureWriter::flush() {
+  if (buffer_.empty()) {
+    return;
+  }
+  // Emptied first: after a failure the same bytes are not tried again.
+  std::vector<std::uint8_t> out;
+  out.swap(buffer_);
+  buffer_.reserve(FLUSH_SIZE);
+  write_out(out);
 }
 
 void CaptureWriter::close() {
-  std::FILE* const file = file_;
-  file_ = nullptr;
-  errno = 0;
-  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-  const int error = errno;
-  if (std::fclose(file) != 0 || !flushed) {
-    throw LineError("cannot write " + path_ + ": " + errno_text(flushed ? errno : error));
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    throw LineError("cannot write " + path_ + ": " + errno_text(errno));
   }
 }
 
@@ -134,6 +163,7 @@ bool CaptureReader::fill(std::size_t count) {
 
 bool CaptureReader::next(CaptureRecord& record) {
   if (!fill(RECORD_HEAD)) {
+    cut_short_ = buffer_.size() - at_;
     return false;
   }
   const std::uint64_t time = get(buffer_.data() + at_, 8);
@@ -142,6 +172,7 @@ bool CaptureReader::next(CaptureRecord& record) {
     throw LineError(name_ + ": broken record at the " + std::to_string(time) + " us mark");
   }
   if (!fill(RECORD_HEAD + length)) {
+    cut_short_ = buffer_.size() - at_;
     return false;
   }
   last_time_ = time;

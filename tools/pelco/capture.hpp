@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,24 +23,40 @@ namespace pelco {
 
 inline constexpr std::string_view CAPTURE_MAGIC = "PTZCAP1\n";
 
+// Writes a recording as the line delivers it. Records are buffered and
+// written out at least every FLUSH_AFTER_US of arrival time and whenever the
+// line goes quiet, so a recorder that is killed leaves all but the last
+// moments on disk.
 class CaptureWriter {
  public:
-  // Creates (or truncates) `path` and writes the header. Throws LineError.
+  static constexpr std::uint64_t FLUSH_AFTER_US = 500000;
+
+  // Creates (or truncates) `path` and writes the header at once, so a file
+  // that cannot be written is known before the line is opened. Throws
+  // LineError.
   CaptureWriter(const std::string& path, std::uint64_t start_wall_us);
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
+  // Writes what it can of the buffer, without a word on failure: a way out
+  // that has an error to report calls close() first.
   ~CaptureWriter();
 
-  // Throws LineError when the file cannot take it (a full disk).
+  // Keeps one read from the line (an empty one is no record and is
+  // dropped). Throws LineError when the file does not take what is written
+  // out (a full disk).
   void add(std::uint64_t time_us, std::span<const std::uint8_t> bytes);
-  // Writes out what is buffered and closes; throws LineError on failure.
+  // Writes out the buffer now; throws LineError on failure.
+  void flush();
+  // Flushes and closes; throws LineError on failure.
   void close();
 
  private:
-  void check() const;
+  void write_out(std::span<const std::uint8_t> bytes);
 
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t oldest_us_ = 0;  // arrival time of the first record in buffer_
 };
 
 struct CaptureRecord {
@@ -57,9 +72,14 @@ class CaptureReader {
   CaptureReader(int fd, std::string name, std::span<const std::uint8_t> already = {});
 
   [[nodiscard]] std::uint64_t start_wall_us() const { return start_wall_us_; }
-  // The next record, or nothing at the end of the file. A file cut short in
-  // a record ends it there; LineError on a read error or a broken record.
+  // The next record, or nothing at the end of the file. A file that ends
+  // inside a record (a recorder killed, a disk that filled up) ends there,
+  // cleanly: the records before it are sound, and cut_short() says so.
+  // LineError on a read error or a broken record (no bytes, too long, or a
+  // time before the last one).
   [[nodiscard]] bool next(CaptureRecord& record);
+  // Bytes of an unfinished record left at the end of the file, or 0.
+  [[nodiscard]] std::size_t cut_short() const { return cut_short_; }
 
  private:
   bool fill(std::size_t count);
@@ -70,6 +90,7 @@ class CaptureReader {
   std::size_t at_ = 0;
   std::uint64_t start_wall_us_ = 0;
   std::uint64_t last_time_ = 0;
+  std::size_t cut_short_ = 0;
 };
 
 // Reads up to `count` bytes, short only at the end of the input; LineError

@@ -500,11 +500,25 @@ std::uint64_t LineCounts::total_frames() const {
 }
 
 Monitor::Monitor(Sink sink)
-    : sink_(std::move(sink)), framer_([this](const FramerEvent& event) { on_event(event); }) {}
+    : sink_(std::move(sink)),
+      framer_([this](const FramerEvent& event) { on_event(event); }),
+      finder_([this](const Interleaving& found) { on_interleaved(found); }) {}
 
 void Monitor::feed(std::span<const std::uint8_t> bytes, double t) {
   now_ = t;
   framer_.feed(bytes);
+  // After the framer, which names the places to look at.
+  finder_.feed(bytes);
+}
+
+void Monitor::on_interleaved(const Interleaving& found) {
+  counts_.interleaved_frames = finder_.frames();
+  if (interleaving_sink_) {
+    const double t = seconds_per_byte_ > 0.0
+                         ? static_cast<double>(found.offset + found.length) * seconds_per_byte_
+                         : now_;
+    interleaving_sink_(found, t);
+  }
 }
 
 void Monitor::time_by_line_speed(unsigned baud) {
@@ -514,11 +528,13 @@ void Monitor::time_by_line_speed(unsigned baud) {
 void Monitor::quiet(double t) {
   now_ = t;
   framer_.end_noise();
+  finder_.quiet();
 }
 
 void Monitor::finish(double t) {
   now_ = t;
   framer_.finish();
+  finder_.quiet();
   bus_.advance(
       seconds_per_byte_ > 0.0 ? static_cast<double>(framer_.bytes_seen()) * seconds_per_byte_ : t);
 }
@@ -555,9 +571,13 @@ void Monitor::on_event(const FramerEvent& event) {
     }
     case FramerEvent::DAMAGED:
       ++counts_.damaged_frames;
+      finder_.look_at(event.offset);
       break;
     case FramerEvent::CUT:
       ++counts_.cut_frames;
+      if (!event.cut_by_end) {
+        finder_.look_at(event.offset);
+      }
       break;
     case FramerEvent::NOISE:
       counts_.noise_bytes += event.length;
@@ -738,6 +758,7 @@ Json summary_json(const Monitor& monitor) {
   value["cut_frames"] = counts.cut_frames;
   value["noise_bytes"] = counts.noise_bytes;
   value["noise_runs"] = counts.noise_runs;
+  value["interleaved_frames"] = counts.interleaved_frames;
   Json cameras = Json::object();
   for (const auto& [address, camera] : monitor.bus().cameras()) {
     cameras[std::to_string(address)] = camera_json(camera.state());
@@ -760,7 +781,12 @@ std::string summary_text(const Monitor& monitor) {
   text += ", " + std::to_string(counts.damaged_frames) + " damaged (bad checksum), " +
           std::to_string(counts.cut_frames) + " cut short, " + std::to_string(counts.noise_bytes) +
           " bytes of noise in " + std::to_string(counts.noise_runs) +
-          (counts.noise_runs == 1 ? " run\n" : " runs\n");
+          (counts.noise_runs == 1 ? " run, " : " runs, ") +
+          std::to_string(counts.interleaved_frames) + " interleaved\n";
+  const std::string warning = interleaving_warning(monitor.interleavings());
+  if (!warning.empty()) {
+    text += warning + "\n";
+  }
   for (const auto& [address, camera] : monitor.bus().cameras()) {
     text += "  " + camera_line(address, camera.state()) + "\n";
   }

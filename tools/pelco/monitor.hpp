@@ -15,6 +15,7 @@
 #include "camera.hpp"
 #include "decoder.hpp"
 #include "framer.hpp"
+#include "interleave.hpp"
 
 namespace pelco {
 
@@ -36,6 +37,7 @@ struct LineCounts {
   std::uint64_t cut_frames = 0;             // a frame cut short by a sync byte or the end
   std::uint64_t noise_bytes = 0;            // bytes outside any frame
   std::uint64_t noise_runs = 0;             // unbroken runs of them
+  std::uint64_t interleaved_frames = 0;     // frames with another's bytes mixed in
 
   [[nodiscard]] std::uint64_t total_frames() const;
 };
@@ -45,6 +47,9 @@ class Monitor {
   using Sink = std::function<void(const MonitorEvent&)>;
 
   explicit Monitor(Sink sink);
+  // Two frames found mixed together, at time `t`: a second writer.
+  using InterleavingSink = std::function<void(const Interleaving&, double t)>;
+  void on_interleaving(InterleavingSink sink) { interleaving_sink_ = std::move(sink); }
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
@@ -63,14 +68,18 @@ class Monitor {
 
   [[nodiscard]] const Bus& bus() const { return bus_; }
   [[nodiscard]] const LineCounts& counts() const { return counts_; }
+  [[nodiscard]] const InterleaveFinder& interleavings() const { return finder_; }
   // Good frames by address, for the addresses that had any.
   [[nodiscard]] std::map<int, std::uint64_t> frames() const;
 
  private:
   void on_event(const FramerEvent& event);
+  void on_interleaved(const Interleaving& found);
 
   Sink sink_;
+  InterleavingSink interleaving_sink_;
   Framer framer_;
+  InterleaveFinder finder_;
   Bus bus_;
   Decoded decoded_;
   double now_ = 0.0;

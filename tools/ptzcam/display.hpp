@@ -108,6 +108,28 @@ class Display {
     }
   }
 
+  // Two frames found mixed together: a second master on the line. Shown
+  // with the events (the JSON has the count in its summary).
+  void interleaving(const pelco::Interleaving& found, double t) {
+    if (options_.quiet || options_.hex || options_.json) {
+      return;
+    }
+    if (options_.address && found.first[1] != *options_.address &&
+        found.second[1] != *options_.address) {
+      return;
+    }
+    std::string& out = output_.text();
+    if (color_) {
+      out += "\033[31m";
+    }
+    append_time(t);
+    pelco::append_interleaving_text(out, found);
+    if (color_) {
+      out += "\033[0m";
+    }
+    output_.line_done();
+  }
+
   // Bytes as they arrived, for --hex: a line for each read from a live
   // line or each record of a recording (16 bytes at most a line).
   void bytes(std::span<const std::uint8_t> bytes, std::uint64_t offset, double t) {

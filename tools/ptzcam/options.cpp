@@ -17,11 +17,11 @@ constexpr double MAX_SPEED_UP = 1000.0;
 
 void usage() {
   std::fputs(
-      "usage: ptzcam --pty [--link PATH] | --device PATH [--baud N] | --input FILE|-\n"
-      "              [--record FILE] [--json | --hex] [--states] [--quiet]\n"
-      "              [--address N] [--time start|delta|wall] [--color[=WHEN]]\n"
-      "       ptzcam --replay FILE (--device PATH [--baud N] | --pty [--link PATH])\n"
-      "              [--speed-up N]\n"
+      "Usage: ptzcam [OPTION]... (--pty | --device PATH | --input FILE|-)\n"
+      "  or:  ptzcam --replay FILE [--speed-up N] (--device PATH | --pty)\n"
+      "A virtual Pelco D camera and bus monitor: frame and decode what crosses a\n"
+      "serial line or a pseudo-terminal, keep a simulated camera per address, record\n"
+      "the line with its timing, and send a recording back out.\n"
       "\n"
       "Where the bytes come from (one of):\n"
       "  -p, --pty            listen on a new pseudo-terminal; its path is printed for\n"
@@ -65,6 +65,9 @@ void usage() {
       "  cut short   frames that a new sync byte or the end of the input cut off\n"
       "              before their seventh byte\n"
       "  noise       bytes outside any frame, and the runs they came in\n"
+      "  interleaved frames whose bytes are mixed with another's, to another address:\n"
+      "              two writers on the line (each pair is also shown as it is\n"
+      "              found: \"two writers on this line?\")\n"
       "\n"
       "Exit status: 0 done; 1 a line or file error (the line went away, it is in use,\n"
       "the output could not be written); 2 a bad option (nothing was opened).\n",

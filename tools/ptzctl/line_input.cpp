@@ -194,6 +194,14 @@ std::vector<std::string> complete_command(const std::string& prefix) {
   return names;
 }
 
+bool have_line_editing() {
+#ifdef PTZCTL_HAVE_LIBEDIT
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::unique_ptr<LineInput> LineInput::open_stdin(std::string name) {
 #ifdef PTZCTL_HAVE_LIBEDIT
   if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) {

@@ -37,6 +37,9 @@ class LineInput {
   bool terminal_;
 };
 
+// Whether this build has the prompt with line editing (libedit).
+[[nodiscard]] bool have_line_editing();
+
 // The command names that start with `prefix`, for completion.
 [[nodiscard]] std::vector<std::string> complete_command(const std::string& prefix);
 

@@ -52,12 +52,15 @@ struct Options {
 };
 
 void usage() {
+  // Only what this build can do: the keyboard mode needs ncurses, the
+  // prompt's editing libedit.
+  const bool keys = ptzctl::have_terminal_support();
   std::printf(
       "Usage: ptzctl [OPTION]... (--port TTY | --simulate) [COMMAND]...\n"
       "Drive a Pelco D camera through the camera control module: load the module,\n"
       "open the serial line as the module asks (2400 baud, 8N1, raw), bind the\n"
       "camera and run commands from the command line, a script, standard input\n"
-      "or the keyboard. A movement or zoom still running when ptzctl leaves, by\n"
+      "%s. A movement or zoom still running when ptzctl leaves, by\n"
       "whatever way, is stopped first.\n"
       "\n"
       "Options:\n"
@@ -68,28 +71,35 @@ void usage() {
       "                       camera has its own copy of the module\n"
       "  -s, --speed=N        movement speed, 0 to 100 (default: the module's)\n"
       "  -f, --script=FILE    commands from FILE, one line each (- for standard input)\n"
-      "  -i, --interactive    drive the camera from the keyboard (full screen)\n"
+      "%s"
       "  -m, --module=PATH    the module to load (default: vazedada.so beside ptzctl,\n"
       "                       then in the library directory of its installation)\n"
       "  -h, --help           show this help and exit\n"
       "  -V, --version        show the version and exit\n"
       "\n"
-      "Without commands, --script or --interactive, commands are read from\n"
-      "standard input, with line editing and history when it is a terminal.\n"
+      "Without commands, --script%s, commands are read from\n"
+      "standard input%s.\n"
       "Without a line (--port or --simulate) only info and help can run.\n"
-      "\n");
+      "\n",
+      keys ? "or the keyboard" : "(this build has no keyboard mode)",
+      keys ? "  -i, --interactive    drive the camera from the keyboard (full screen)\n" : "",
+      keys ? " or --interactive" : "",
+      ptzctl::have_line_editing() ? ", with line editing and history when it is a terminal" : "");
   std::printf("%s", ptzctl::command_list().c_str());
+  if (keys) {
+    std::printf(
+        "\n"
+        "Keys in --interactive (? shows them):\n"
+        "%s",
+        ptzctl::key_help().c_str());
+  }
   std::printf(
-      "\n"
-      "Keys in --interactive (? shows them):\n"
-      "%s"
       "\n"
       "Exit status:\n"
       "  0  every command was done\n"
       "  1  a command was refused or failed, or the line or the output failed\n"
       "  2  a bad option, argument or command: nothing was sent\n"
-      "  128+N  ended by signal N, after stopping the camera\n",
-      ptzctl::key_help().c_str());
+      "  128+N  ended by signal N, after stopping the camera\n");
 }
 
 // One line of a ParseError: its first (the rest lists the commands).

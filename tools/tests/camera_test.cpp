@@ -98,6 +98,12 @@ TEST(Camera, ZoomAndFocusSpeedsSetTheirLensRatesAndTheIrisKeepsItsOwn) {
     EXPECT_DOUBLE_EQ(p.iris, 50.0 + pelco::IRIS_RATE) << "focus speed " << 3 - setting;
     EXPECT_EQ(camera.state().frames, 3U);
   }
+  // A setting past the fastest is the fastest, not a faster lens.
+  Camera camera;
+  camera.apply(extended(pelco::EXT_ZOOM_SPEED, 0xC8), 0.0);
+  camera.apply(extended(pelco::EXT_FOCUS_SPEED, 0x04), 0.0);
+  EXPECT_EQ(camera.state().zoom_speed, 3);
+  EXPECT_EQ(camera.state().focus_speed, 3);
 }
 
 // Commands that take the camera out of what it was doing.
@@ -189,6 +195,15 @@ TEST(Camera, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
   camera.apply(extended(pelco::EXT_GO_TO_PRESET, 4), 7.0);  // forgotten: no jump
   EXPECT_EQ(camera.state().note, "preset 4 is not stored");
   EXPECT_DOUBLE_EQ(camera.state().position.pan, stored.pan + pelco::pan_rate(0x20));
+
+  // Defaults forget every preset, and say the presets changed (what shows
+  // the camera keeps its presets by that mark).
+  camera.apply(extended(pelco::EXT_SET_PRESET, 9), 7.0);
+  const std::uint64_t revision = camera.state().presets_revision;
+  camera.apply(extended(pelco::EXT_RESET_DEFAULTS, 0), 8.0);
+  EXPECT_TRUE(camera.state().presets.empty());
+  EXPECT_GT(camera.state().presets_revision, revision);
+  EXPECT_EQ(camera.state().note, "defaults restored");
 }
 
 TEST(Camera, AuxiliaryOutputsSwitch) {

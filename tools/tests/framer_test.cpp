@@ -213,6 +213,13 @@ TEST(Framer, ReportsStreamOffsets) {
             (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
                 {FramerEvent::NOISE, 0}, {FramerEvent::DAMAGED, 1}, {FramerEvent::FRAME, 8}}));
   EXPECT_EQ(framer.bytes_seen(), stream.size());
+  // Counted from the start of the line, not from the read they came in.
+  events.clear();
+  framer.feed(Bytes{0x13, 0x37});
+  framer.feed(bytes_of(STOP));
+  EXPECT_EQ(events,
+            (std::vector<std::pair<FramerEvent::Kind, std::uint64_t>>{
+                {FramerEvent::NOISE, stream.size()}, {FramerEvent::FRAME, stream.size() + 2}}));
 }
 
 }  // namespace

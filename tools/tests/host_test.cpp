@@ -58,6 +58,11 @@ TEST(HostKit, SixtyFourCamerasLoadOnOneLineEachAtItsAddress) {
   auto line = adopt(pipe.write_fd, module_image());
   ASSERT_TRUE(line);
   constexpr int CAMERAS = 64;
+  // All loaded first: a camera sharing another's copy would send to the
+  // address bound last.
+  for (int address = 1; address <= CAMERAS; ++address) {
+    static_cast<void>(camera(*line, address));
+  }
   for (int address = 1; address <= CAMERAS; ++address) {
     auto sent = camera(*line, address).call(&EntryPoints::preset_move, address);
     ASSERT_TRUE(sent) << sent.error().message;
@@ -152,8 +157,11 @@ TEST(HostKit, TheLineHasOneOwner) {
   ASSERT_TRUE(owner) << owner.error().message;
   auto intruder = Line::open(pty.path, image);
   ASSERT_FALSE(intruder);
-  EXPECT_EQ(intruder.error().message,
-            pty.path + " is in use by process " + std::to_string(::getpid()) + " (host_test)");
+  // The program's name is the emulator's under a cross build.
+  EXPECT_EQ(intruder.error().message.rfind(
+                pty.path + " is in use by process " + std::to_string(::getpid()) + " (", 0),
+            0U)
+      << intruder.error().message;
   owner.value().reset();
   auto next = Line::open(pty.path, image);
   EXPECT_TRUE(next) << next.error().message;

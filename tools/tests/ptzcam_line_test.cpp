@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -296,6 +297,21 @@ std::vector<Record> parse_recording(const Bytes& file) {
   return records;
 }
 
+// A recording written as the documented format says, for ptzcam to read.
+Bytes make_recording(const std::vector<Record>& records) {
+  Bytes file{'P', 'T', 'Z', 'C', 'A', 'P', '1', '\n', 0, 0, 0, 0, 0, 0, 0, 0};
+  for (const auto& record : records) {
+    for (int i = 0; i < 8; ++i) {
+      file.push_back(static_cast<std::uint8_t>(record.time_us >> (8 * i)));
+    }
+    for (int i = 0; i < 4; ++i) {
+      file.push_back(static_cast<std::uint8_t>(record.bytes.size() >> (8 * i)));
+    }
+    file.insert(file.end(), record.bytes.begin(), record.bytes.end());
+  }
+  return file;
+}
+
 const Bytes PAN_RIGHT = frame(0x02, 0x02, 0x20, 0x00);
 const Bytes STOP = frame(0x02, 0x00, 0x00, 0x00);
 const Bytes GO_TO_1 = frame(0x02, 0x07, 0x00, 0x01);
@@ -416,14 +432,151 @@ TEST(PtzcamRecording, KeepsEveryByteWithItsTimeAndReplaysItAsItCame) {
   ::unlink(recording.c_str());
 }
 
+TEST(PtzcamRecording, IsOnDiskWhileTheLineRunsAndAKillLeavesWholeRecords) {
+  const std::string recording = temp_path("live.cap");
+  const Line line;
+  Ptzcam ptzcam({"--device", line.path(), "--record", recording});
+  wait_ready(ptzcam, "listening on");
+  line.send(PAN_RIGHT);
+  // No timing asserted: without writing as it goes, the record never comes.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
+  while (read_file(recording).size() < 16 + 12 + PAN_RIGHT.size() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  line.send(STOP);
+  ptzcam.signal(SIGKILL);
+  EXPECT_EQ(ptzcam.finish(), 128 + SIGKILL);
+  const auto records = parse_recording(read_file(recording));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].bytes, PAN_RIGHT);
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamRecording, AFileThatStopsTakingItIsReportedAtOnceAndTheSummaryKept) {
+  // Refused before the line is opened.
+  Ptzcam full({"--pty", "--record", "/dev/full"});
+  EXPECT_EQ(full.finish(), 1);
+  EXPECT_EQ(full.err(), "ptzcam: cannot write /dev/full: No space left on device\n");
+  EXPECT_EQ(full.out(), "");
+
+  // Lost while the line runs: a pipe whose reader goes away.
+  const std::string fifo = temp_path("record.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const Line line;
+  Ptzcam ptzcam({"--device", line.path(), "--record", fifo});
+  wait_ready(ptzcam, "listening on");
+  ::close(reader);
+  line.send(PAN_RIGHT);
+  // It ends by itself, with no signal: the recording is what was asked for.
+  EXPECT_EQ(ptzcam.finish(), 1);
+  EXPECT_EQ(ptzcam.err(), "ptzcam: cannot write " + fifo + ": Broken pipe\n");
+  EXPECT_NE(ptzcam.out().find("pan right"), std::string::npos) << ptzcam.out();
+  EXPECT_NE(ptzcam.out().find("summary: 1 frames"), std::string::npos) << ptzcam.out();
+  ::unlink(fifo.c_str());
+}
+
+TEST(PtzcamRecording, OneCutShortIsReadToItsLastWholeRecordWithANote) {
+  const std::string recording = temp_path("cut.cap");
+  Bytes file = make_recording({{0, PAN_RIGHT}, {500000, STOP}});
+  file.resize(file.size() - 3);
+  write_file(recording, file);
+  // Its times of day are the recording's, from the start in its header.
+  ::setenv("TZ", "UTC0", 1);
+  Ptzcam ptzcam({"--input", recording, "-t", "wall"});
+  EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+  EXPECT_EQ(ptzcam.out().rfind("00:00:00.000  cam 2    FF 02 00 02 20 00 24  pan right 0x20\n"
+                               "summary: 1 frames (cam 2: 1), 0 damaged",
+                               0),
+            0U)
+      << ptzcam.out();
+  EXPECT_EQ(ptzcam.err(),
+            "ptzcam: note: " + recording +
+                " ends inside a record (cut short); its last 16 bytes are left out\n");
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
+  const std::string recording = temp_path("interrupted.cap");
+  const Bytes pan_left_3 = frame(0x03, 0x04, 0x20, 0x00);
+  const Bytes go_to_5 = frame(0x05, 0x07, 0x00, 0x01);
+  // The first read ends inside cam 3's frame; the rest of it comes ten
+  // seconds later, as a line split it.
+  // Camera 7 is only ever told to stop: the replay did not move it.
+  const Bytes first = concat({STOP, frame(0x07, 0, 0, 0), PAN_RIGHT, go_to_5,
+                              Bytes(pan_left_3.begin(), pan_left_3.begin() + 3)});
+  write_file(
+      recording,
+      make_recording({{0, first},
+                      {10000000, concat({Bytes(pan_left_3.begin() + 3, pan_left_3.end()), STOP})},
+                      {20000000, GO_TO_1}}));
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    const Line line;
+    Ptzcam replay({"--replay", recording, "--device", line.path()});
+    Bytes received;
+    for (const auto& piece : line.receive(first.size())) {
+      received.insert(received.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    replay.signal(signal_number);
+    const Bytes after = concat({Bytes(pan_left_3.begin() + 3, pan_left_3.end()),
+                                frame(0x02, 0, 0, 0), frame(0x03, 0, 0, 0), frame(0x05, 0, 0, 0)});
+    for (const auto& piece : line.receive(after.size())) {
+      received.insert(received.end(), piece.bytes.begin(), piece.bytes.end());
+    }
+    EXPECT_EQ(received, concat({first, after}));
+    EXPECT_EQ(replay.finish(), 128 + signal_number) << replay.err();
+    EXPECT_EQ(replay.out(), "ptzcam: replay of " + recording +
+                                " interrupted at the 0.000 s mark after 35 bytes; stop sent to "
+                                "cams 2, 3, 5\n");
+    EXPECT_EQ(replay.err(), "");
+  }
+  ::unlink(recording.c_str());
+}
+
+TEST(PtzcamPty, ALinkThatIsNotItsOwnIsRefusedAndLeftAlone) {
+  const std::string link = temp_path("camL");
+  Ptzcam first({"--pty", "--link", link});
+  wait_ready(first, "camera line ready");
+  std::array<char, 256> target{};
+  ASSERT_GT(::readlink(link.c_str(), target.data(), target.size() - 1), 0);
+  const std::string first_pty = target.data();
+
+  Ptzcam second({"--pty", "--link", link});
+  EXPECT_EQ(second.finish(), 1);
+  EXPECT_NE(second.err().find("cannot link " + link + ": it is already a link to " + first_pty +
+                              ", held by process " + std::to_string(first.pid())),
+            std::string::npos)
+      << second.err();
+  target.fill(0);
+  ASSERT_GT(::readlink(link.c_str(), target.data(), target.size() - 1), 0) << "link deleted";
+  EXPECT_EQ(target.data(), first_pty);
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.finish(), 0) << first.err();
+  struct stat gone {};
+  EXPECT_NE(::lstat(link.c_str(), &gone), 0) << "its own link is removed at exit";
+
+  // What a killed ptzcam leaves, a link to a line that is gone, is taken.
+  ASSERT_EQ(::symlink("/dev/pts/nonexistent", link.c_str()), 0);
+  Ptzcam after_kill({"--pty", "--link", link});
+  wait_ready(after_kill, "camera line ready");
+  after_kill.signal(SIGTERM);
+  EXPECT_EQ(after_kill.finish(), 0) << after_kill.err();
+  EXPECT_NE(::lstat(link.c_str(), &gone), 0);
+}
+
 TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
   const Line line;
-  // The line as another program left it: 9600 baud, canonical, echoing.
+  // The line as another program left it: 9600 baud, canonical, echoing,
+  // two stop bits, even parity, waiting for carrier.
   const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(other, 0);
   termios before{};
   ASSERT_EQ(::tcgetattr(other, &before), 0);
   before.c_lflag |= ICANON | ECHO;
+  before.c_cflag |= CSTOPB | PARENB;
+  before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   ::cfsetispeed(&before, B9600);
   ::cfsetospeed(&before, B9600);
   ASSERT_EQ(::tcsetattr(other, TCSANOW, &before), 0);
@@ -434,6 +587,9 @@ TEST(PtzcamDevice, TakesTheLineAloneNamesItsHolderAndPutsTheSettingsBack) {
   termios during{};
   ASSERT_EQ(::tcgetattr(other, &during), 0);
   EXPECT_EQ(during.c_lflag & ICANON, 0U) << "raw while ptzcam listens";
+  EXPECT_EQ(during.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8)) << "8N1";
+  // Without CLOCAL a line with no carrier would block its reads.
+  EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   EXPECT_EQ(::cfgetispeed(&during), static_cast<speed_t>(B2400));
 
   Ptzcam second({"--device", line.path(), "--json"});
@@ -554,6 +710,15 @@ TEST(PtzcamOutput, FiltersQuietHexAndColour) {
       {{"--color=always"}, {"\033[31m", "\033[0m"}, {}},
       {{}, {"damaged"}, {"\033"}},
       {{"-t", "delta"}, {"  +0.029  cam 2"}, {}},
+      // The short letters are the long options.
+      {{"-s"},
+       {"   0.029  cam 2    FF 02 00 02 20 00 24  pan right 0x20\n          cam 2: pan 0.0 tilt "
+        "0.0 zoom 0.0% focus 50.0% iris 50.0%, pan right 0x20\n"},
+       {}},
+      {{"-j", "-a", "5"}, {"\"event\":\"frame\"", "\"address\":5"}, {"\"address\":2", "cam 5 "}},
+      {{"-x"}, {"00000000  FF 02"}, {"cam 2    FF"}},
+      {{"--color"}, {"\033[31m"}, {}},
+      {{"--color=never"}, {"damaged"}, {"\033"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"--input", capture};
@@ -620,6 +785,11 @@ TEST(PtzcamOptions, BadOnesAreRefusedOnOneLineBeforeAnythingIsOpened) {
       {"--replay", "r"},
       {"--replay", "r", "--pty", "--json"},
       {"--replay", "r", "--pty", "--speed-up", "0"},
+      {"--replay", "r", "--pty", "--speed-up", "1001"},
+      {"--replay", "r", "--pty", "--device", "x"},
+      {"--replay", "r", "--pty", "--input", "x"},
+      {"--replay", "r", "--pty", "--record", "x"},
+      {"--replay", "r", "--device", "x", "--address", "1"},
       {"--speed-up", "2", "--input", "x"},
   };
   for (const auto& args : bad) {

@@ -55,6 +55,21 @@ expect _ptzctl "zoom-stop" "$ptzctl" --simulate right zo
 expect _ptzctl "off" "$ptzctl" --simulate aux 1 of
 expect _ptzctl "$work/tour.ptz" "$ptzctl" --script "$work/t"
 expect _ptzctl "" "$ptzctl" --speed 1
+# The words a command takes: on|off after aux's number, nothing where a
+# number goes, and commands again after the last word.
+expect _ptzctl "off on" "$ptzctl" --simulate aux 1 ""
+expect _ptzctl "" "$ptzctl" --simulate aux ""
+expect _ptzctl "" "$ptzctl" --simulate right preset-go ""
+expect _ptzctl "" "$ptzctl" -a 2 wait ""
+expect _ptzctl "tele tour tour-stop" "$ptzctl" --simulate aux 1 on t
+expect _ptzctl "tele tour tour-stop" "$ptzctl" --port /dev/null preset-set 3 t
 expect _ptzcam "--json" "$ptzcam" --js
 expect _ptzcam "$work/tour.ptz" "$ptzcam" --input "$work/t"
+expect _ptzcam "$work/tour.ptz" "$ptzcam" --replay "$work/t"
+expect _ptzcam "delta start wall" "$ptzcam" --input x --time ""
+expect _ptzcam "wall" "$ptzcam" -t w
+expect _ptzcam "always auto" "$ptzcam" --color=a
+expect _ptzcam "" "$ptzcam" --pty --baud ""
+expect _ptzcam "" "$ptzcam" --input x --address ""
+expect _ptzcam "" "$ptzcam" --replay x --speed-up ""
 exit $failed

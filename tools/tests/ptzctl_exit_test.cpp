@@ -203,8 +203,9 @@ TEST(PtzctlExit, NeitherPortNorSimulateIsAUsageError) {
 namespace {
 
 TEST(PtzctlExit, TheKeyboardModeWithoutATerminalSendsNothing) {
-  // Standard input here is a pipe. A build without ncurses (the ARM cross
-  // builds) has no keyboard mode at all and says so as a usage error.
+  // Standard input here is a pipe. A build without ncurses (an ARM cross
+  // build without its sysroot) has no keyboard mode at all and says so as a
+  // usage error.
   Line line;
   Child run = start({"--port", line.path(), "--interactive"});
   const Ended ended = finish(run);
@@ -216,6 +217,16 @@ TEST(PtzctlExit, TheKeyboardModeWithoutATerminalSendsNothing) {
     EXPECT_EQ(ended.err, "ptzctl: --interactive: this build has no terminal support\n");
   }
   EXPECT_TRUE(line.frames().empty());
+}
+
+TEST(PtzctlExit, HelpListsOnlyWhatThisBuildCanDo) {
+  Child run = start({"--help"});
+  const Ended ended = finish(run);
+  EXPECT_EQ(ended.status, 0);
+  const auto has = [&](const char* text) { return ended.out.find(text) != std::string::npos; };
+  EXPECT_EQ(has("--interactive"), TERMINAL_SUPPORT) << ended.out;
+  EXPECT_EQ(has("Keys in --interactive"), TERMINAL_SUPPORT) << ended.out;
+  EXPECT_EQ(has("with line editing and history"), LINE_EDITING) << ended.out;
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ done
 if [[ $man_pages == ON ]]; then
   for page in ptzctl ptzcam; do
     [[ -s $prefix/share/man/man1/$page.1 ]] || fail "the manual page $page.1 was not installed"
-    grep -q 'OPTIONS\|usage\|Usage' "$prefix/share/man/man1/$page.1" || fail "$page.1 lacks its options"
+    grep -q '^\.TP' "$prefix/share/man/man1/$page.1" || fail "$page.1 lacks its options"
+    for section in SYNOPSIS EXAMPLES; do
+      grep -q "^\.SH $section" "$prefix/share/man/man1/$page.1" || fail "$page.1 has no $section"
+    done
   done
 fi
 module=$(find "$prefix" -name vazedada.so -print -quit)

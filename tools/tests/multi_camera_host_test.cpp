@@ -1,0 +1,147 @@
+// The integrators' example as they would run it: 16 cameras, 16 threads,
+// a module copy each, on one pipe and on one pseudo-terminal. The camera
+// end decodes every byte: only whole frames, each to a camera that was
+// commanded, and every call reported a success.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "monitor.hpp"
+
+namespace {
+
+constexpr int FIRST = 1;
+constexpr int LAST = 16;
+
+struct HostRun {
+  int status = -1;
+  std::string report;
+  std::vector<std::uint8_t> line;
+};
+
+// Reads the camera end while the host runs; for a pseudo-terminal, until
+// the host has gone and the line is drained.
+void read_line(int fd, pid_t host, bool terminal, HostRun& run) {
+  std::array<std::uint8_t, 4096> buffer{};
+  bool host_gone = false;
+  for (;;) {
+    pollfd wanted{fd, POLLIN, 0};
+    // A pseudo-terminal passes bytes on a moment after they were written:
+    // once the host has gone, the line is drained when it stays quiet.
+    const int ready = ::poll(&wanted, 1, host_gone ? 500 : 100);
+    if (ready > 0 && (wanted.revents & POLLIN) != 0) {
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      if (got > 0) {
+        run.line.insert(run.line.end(), buffer.begin(), buffer.begin() + got);
+        continue;
+      }
+      if (!terminal) {
+        return;  // the pipe's writer closed it
+      }
+    } else if (ready > 0 && !terminal) {
+      return;  // a hang-up with nothing left to read
+    }
+    if (host_gone) {
+      return;
+    }
+    if (terminal) {
+      int status = 0;
+      const pid_t done = ::waitpid(host, &status, WNOHANG);
+      if (done == host) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        host_gone = true;
+      }
+    }
+  }
+}
+
+HostRun run_on_fifo() {
+  const std::string fifo = ::testing::TempDir() + "multi_camera_line";
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ChildProcess host = start_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo,
+                                         std::to_string(FIRST) + "-" + std::to_string(LAST)});
+  HostRun run;
+  const int camera = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(camera, 0);
+  read_line(camera, host.pid, false, run);
+  ::close(camera);
+  run.report = read_to_end(host.out);
+  ::close(host.out);
+  run.status = wait_child(host.pid);
+  ::unlink(fifo.c_str());
+  return run;
+}
+
+HostRun run_on_pty() {
+  const int camera = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(camera, 0);
+  EXPECT_EQ(::grantpt(camera), 0);
+  EXPECT_EQ(::unlockpt(camera), 0);
+  const std::string slave = ::ptsname(camera);
+  // Held open here too, so the camera end never sees the line hang up
+  // between the host's opening and closing it.
+  const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(held, 0);
+  const ChildProcess host = start_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, slave,
+                                         std::to_string(FIRST) + "-" + std::to_string(LAST)});
+  HostRun run;
+  read_line(camera, host.pid, true, run);
+  run.report = read_to_end(host.out);
+  ::close(host.out);
+  ::close(held);
+  ::close(camera);
+  return run;
+}
+
+TEST(MultiCameraHost, SixteenCamerasOnOneLineGiveWholeFramesOnly) {
+  for (const bool terminal : {false, true}) {
+    const HostRun run = terminal ? run_on_pty() : run_on_fifo();
+    const char* const line = terminal ? "pseudo-terminal" : "pipe";
+    EXPECT_EQ(run.status, 0) << line << ": " << run.report;
+    EXPECT_NE(run.report.find("16 cameras, "), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(" calls, 0 failed\n"), std::string::npos) << run.report;
+    pelco::Monitor monitor([](const pelco::MonitorEvent&) {});
+    monitor.feed(run.line, 0.0);
+    monitor.finish(0.0);
+    const pelco::LineCounts& counts = monitor.counts();
+    EXPECT_EQ(counts.damaged_frames, 0U) << line;
+    EXPECT_EQ(counts.cut_frames, 0U) << line;
+    EXPECT_EQ(counts.noise_bytes, 0U) << line;
+    EXPECT_EQ(counts.interleaved_frames, 0U) << line;
+    // Every camera was moved and stopped the same number of times, and
+    // nothing went to a camera nobody commanded.
+    const std::uint64_t each = counts.frames[FIRST];
+    EXPECT_GT(each, 0U) << line;
+    for (std::size_t address = 0; address < counts.frames.size(); ++address) {
+      const bool commanded = address >= FIRST && address <= LAST;
+      EXPECT_EQ(counts.frames[address], commanded ? each : 0U) << line << ", cam " << address;
+    }
+    // The last frame to each camera stops it.
+    for (int address = FIRST; address <= LAST; ++address) {
+      const auto& cameras = monitor.bus().cameras();
+      const auto found = cameras.find(address);
+      ASSERT_NE(found, cameras.end()) << address;
+      EXPECT_EQ(found->second.state().motion, pelco::Motion{}) << line << ", cam " << address;
+    }
+  }
+}
+
+TEST(MultiCameraHost, RefusesABadRangeBeforeLoadingAnything) {
+  for (const std::string range : {"0-4", "1-101", "5-3", "1-", "x", "1-4x"}) {
+    const ChildResult result = run_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, "/dev/null", range});
+    EXPECT_EQ(result.status, 2) << range;
+  }
+}
+
+}  // namespace
