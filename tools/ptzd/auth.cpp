@@ -191,10 +191,9 @@ AuthResult Authenticator::check_http_digest(const std::string& authorization,
   const auto password = users_.password(result.user);
   const std::string ha1 = hex(md5(result.user + ":" + REALM + ":" + password.value_or("\x01")));
   const std::string ha2 = hex(md5(method + ":" + fields["uri"]));
-  const std::string expected =
-      with_qop ? hex(md5(ha1 + ":" + fields["nonce"] + ":" + fields["nc"] + ":" +
-                         fields["cnonce"] + ":auth:" + ha2))
-               : hex(md5(ha1 + ":" + fields["nonce"] + ":" + ha2));
+  const std::string expected = with_qop ? hex(md5(ha1 + ":" + fields["nonce"] + ":" + fields["nc"] +
+                                                  ":" + fields["cnonce"] + ":auth:" + ha2))
+                                        : hex(md5(ha1 + ":" + fields["nonce"] + ":" + ha2));
   if (!same_secret(fields["response"], expected) || !password) {
     result.reason = password ? "wrong password" : "unknown user";
     return result;

@@ -143,9 +143,8 @@ void Discovery::serve() {
     }
     const bool any = identity_.listen_host == "0.0.0.0" || identity_.listen_host == "::";
     const std::string address = any ? local_address_towards(peer) : identity_.listen_host;
-    const std::string reply =
-        answer(buffer.substr(0, static_cast<std::size_t>(got)), identity_, address,
-               uuid_from(random_bytes(16)));
+    const std::string reply = answer(buffer.substr(0, static_cast<std::size_t>(got)), identity_,
+                                     address, uuid_from(random_bytes(16)));
     if (reply.empty()) {
       continue;
     }

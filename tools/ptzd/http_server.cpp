@@ -19,9 +19,9 @@ std::string base_url(const httplib::Request& request, const DeviceIdentity& iden
   const std::string host = request.get_header_value("Host");
   // A Host header is a client's word: only what an address may hold.
   const bool usable = !host.empty() && host.size() < 256 &&
-                      host.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
-                          std::string::npos;
+                      host.find_first_not_of(
+                          "abcdefghijklmnopqrstuvwxyz"
+                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") == std::string::npos;
   if (usable) {
     return "http://" + host;
   }
@@ -60,13 +60,13 @@ HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdenti
     std::string http_user;
     const bool digest = request.has_header("Authorization");
     if (digest && !http_authorised(request, response, auth, http_user)) {
-      response.set_content(soap_fault(SoapFault::sender("ter:NotAuthorized",
-                                                        "sender not authorized")),
-                           "application/soap+xml; charset=utf-8");
+      response.set_content(
+          soap_fault(SoapFault::sender("ter:NotAuthorized", "sender not authorized")),
+          "application/soap+xml; charset=utf-8");
       return;
     }
-    auto reply = answer_onvif(request.body, service, auth, identity,
-                              base_url(request, identity), http_user);
+    auto reply =
+        answer_onvif(request.body, service, auth, identity, base_url(request, identity), http_user);
     auto& note = request_note();
     note.operation = reply.operation;
     note.user = reply.user;

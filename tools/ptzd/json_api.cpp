@@ -35,12 +35,18 @@ void error(httplib::Response& response, int status, const std::string& message) 
 
 int status_of(const Outcome& outcome) {
   switch (outcome.kind) {
-    case Outcome::ok: return 200;
-    case Outcome::bad_argument: return 400;
-    case Outcome::not_found: return 404;
-    case Outcome::conflict: return 409;
-    case Outcome::line_fault: return 503;
-    case Outcome::failed: return 500;
+    case Outcome::ok:
+      return 200;
+    case Outcome::bad_argument:
+      return 400;
+    case Outcome::not_found:
+      return 404;
+    case Outcome::conflict:
+      return 409;
+    case Outcome::line_fault:
+      return 503;
+    case Outcome::failed:
+      return 500;
   }
   return 500;
 }
@@ -115,20 +121,20 @@ void add_json_api(httplib::Server& server, Service& service, Authenticator& auth
     };
   };
 
-  server.Get("/api/cameras", route(
-                                 [&service, &identity](int, const json&, const httplib::Request&,
-                                                       httplib::Response& response) {
-                                   json cameras = json::array();
-                                   for (const int address : service.cameras()) {
-                                     cameras.push_back(camera_json(service, identity, address));
-                                   }
-                                   reply(response, 200,
-                                         {{"line", service.line_name()},
-                                          {"line_up", service.status(service.cameras().front())
-                                                          .line_up},
-                                          {"cameras", cameras}});
-                                 },
-                                 false));
+  server.Get("/api/cameras",
+             route(
+                 [&service, &identity](int, const json&, const httplib::Request&,
+                                       httplib::Response& response) {
+                   json cameras = json::array();
+                   for (const int address : service.cameras()) {
+                     cameras.push_back(camera_json(service, identity, address));
+                   }
+                   reply(response, 200,
+                         {{"line", service.line_name()},
+                          {"line_up", service.status(service.cameras().front()).line_up},
+                          {"cameras", cameras}});
+                 },
+                 false));
 
   server.Post(R"(/api/cameras/(\d+)/move)",
               route(
@@ -190,9 +196,8 @@ void add_json_api(httplib::Server& server, Service& service, Authenticator& auth
                       return;
                     }
                     Preset stored;
-                    const auto outcome =
-                        service.store_preset(address, body["name"].get<std::string>(),
-                                             std::nullopt, stored);
+                    const auto outcome = service.store_preset(
+                        address, body["name"].get<std::string>(), std::nullopt, stored);
                     if (!outcome) {
                       error(response, status_of(outcome), outcome.message);
                       return;

@@ -74,7 +74,8 @@ bool move_request(const json& body, DriveRequest& drive, std::string& problem) {
     }
   }
   if (!known) {
-    problem = "direction is left, right, up, down, up-left, up-right, down-left, down-right or stop";
+    problem =
+        "direction is left, right, up, down, up-left, up-right, down-left, down-right or stop";
     return false;
   }
   if (body.contains("speed")) {

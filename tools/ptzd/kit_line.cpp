@@ -32,15 +32,24 @@ class KitLine final : public CameraLine {
     auto& camera = *found.value();
     const auto answer = [&]() -> vazedada::host::Result<int> {
       switch (what) {
-        case LineCall::set_speed: return camera.call(&EntryPoints::set_speed, a);
-        case LineCall::set_move: return camera.call(&EntryPoints::set_move, a);
-        case LineCall::set_move_stop: return camera.call(&EntryPoints::set_move_stop);
-        case LineCall::set_control: return camera.call(&EntryPoints::set_control, a);
-        case LineCall::set_control_stop: return camera.call(&EntryPoints::set_control_stop);
-        case LineCall::preset_move: return camera.call(&EntryPoints::preset_move, a);
-        case LineCall::preset_input: return camera.call(&EntryPoints::preset_input, a);
-        case LineCall::preset_clear: return camera.call(&EntryPoints::preset_clear, a);
-        case LineCall::aux: return camera.call(&EntryPoints::aux, a, b);
+        case LineCall::set_speed:
+          return camera.call(&EntryPoints::set_speed, a);
+        case LineCall::set_move:
+          return camera.call(&EntryPoints::set_move, a);
+        case LineCall::set_move_stop:
+          return camera.call(&EntryPoints::set_move_stop);
+        case LineCall::set_control:
+          return camera.call(&EntryPoints::set_control, a);
+        case LineCall::set_control_stop:
+          return camera.call(&EntryPoints::set_control_stop);
+        case LineCall::preset_move:
+          return camera.call(&EntryPoints::preset_move, a);
+        case LineCall::preset_input:
+          return camera.call(&EntryPoints::preset_input, a);
+        case LineCall::preset_clear:
+          return camera.call(&EntryPoints::preset_clear, a);
+        case LineCall::aux:
+          return camera.call(&EntryPoints::aux, a, b);
       }
       return 0;
     }();

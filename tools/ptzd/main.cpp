@@ -36,7 +36,8 @@ std::string default_module() {
     std::string directory(exe.data(), static_cast<std::size_t>(length));
     directory = directory.substr(0, directory.rfind('/'));
     for (const std::string& candidate : std::initializer_list<std::string>{
-             directory + "/vazedada.so", directory + "/" + PTZD_LIBDIR_FROM_BINDIR + "/vazedada.so"}) {
+             directory + "/vazedada.so",
+             directory + "/" + PTZD_LIBDIR_FROM_BINDIR + "/vazedada.so"}) {
       if (::access(candidate.c_str(), R_OK) == 0) {
         return candidate;
       }
@@ -93,13 +94,14 @@ int main(int argc, char** argv) {
     }
 
     ptzd::log_line("serving cameras on " + options.port + " at http://" + options.listen_host +
-                   ":" + std::to_string(server.port()) + "/ (ONVIF at " + ptzd::DEVICE_PATH +
-                   ")" + (discovery ? ", answering WS-Discovery" : ""));
+                   ":" + std::to_string(server.port()) + "/ (ONVIF at " + ptzd::DEVICE_PATH + ")" +
+                   (discovery ? ", answering WS-Discovery" : ""));
 
     std::thread waiter([&] {
       int signal_number = 0;
       sigwait(&stop_signals, &signal_number);
-      ptzd::log_line(std::string("stopping on ") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+      ptzd::log_line(std::string("stopping on ") +
+                     (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
       server.stop();
     });
     server.run();

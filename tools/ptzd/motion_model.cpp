@@ -32,9 +32,9 @@ void MotionModel::drive(int address, const Drive& drive) {
   cmd1 |= drive.focus < 0 ? 0x01U : 0U;
   cmd1 |= drive.iris > 0 ? 0x02U : drive.iris < 0 ? 0x04U : 0U;
   const std::uint8_t speed = speed_byte(drive.speed);
-  const auto frame = pelco::make_frame(static_cast<std::uint8_t>(address),
-                                       static_cast<std::uint8_t>(cmd1), static_cast<std::uint8_t>(cmd2),
-                                       drive.pan != 0 ? speed : 0, drive.tilt != 0 ? speed : 0);
+  const auto frame = pelco::make_frame(
+      static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(cmd1),
+      static_cast<std::uint8_t>(cmd2), drive.pan != 0 ? speed : 0, drive.tilt != 0 ? speed : 0);
   const std::lock_guard hold(lock_);
   cameras_[address].apply(pelco::decode(frame), now());
 }

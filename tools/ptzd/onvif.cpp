@@ -85,8 +85,8 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
   auto fault = [&](const SoapFault& answer) {
     reply.status = answer.http_status;
     reply.body = soap_fault(answer);
-    reply.note = answer.subcode + (answer.detail.empty() ? "" : "/" + answer.detail) + ": " +
-                 answer.reason;
+    reply.note =
+        answer.subcode + (answer.detail.empty() ? "" : "/" + answer.detail) + ": " + answer.reason;
     return reply;
   };
   SoapRequest soap;
@@ -103,8 +103,8 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
       const auto checked = auth.check_username_token(soap.header);
       reply.user = checked.user;
       if (checked.verdict != AuthResult::ok) {
-        auto refused = SoapFault::sender("ter:NotAuthorized",
-                                         "sender not authorized: " + checked.reason);
+        auto refused =
+            SoapFault::sender("ter:NotAuthorized", "sender not authorized: " + checked.reason);
         if (checked.verdict == AuthResult::missing) {
           // Clients that sign with HTTP digest ask again on a 401.
           refused.http_status = 401;

@@ -17,7 +17,7 @@ namespace ptzd {
 struct DeviceIdentity {
   std::string name = "ptzd";
   std::string version;
-  std::string serial;      // stable for the line
+  std::string serial;       // stable for the line
   std::string listen_host;  // for addresses when a request names no Host
   int listen_port = 0;
   std::map<int, std::string> streams;
@@ -48,7 +48,7 @@ struct OnvifReply {
   std::string body;
   std::string operation;  // for the log
   std::string user;
-  std::string note;  // what happened, for the log
+  std::string note;        // what happened, for the log
   bool challenge = false;  // no credentials at all: offer HTTP digest too
 };
 

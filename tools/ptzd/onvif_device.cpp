@@ -11,8 +11,8 @@ std::string tag(const char* name, const std::string& value) {
   return std::string("<") + name + ">" + xml_escape(value) + "</" + name + ">";
 }
 
-std::string service_entry(const OnvifRequest& request, const char* ns, const char* path,
-                          int major, int minor) {
+std::string service_entry(const OnvifRequest& request, const char* ns, const char* path, int major,
+                          int minor) {
   return "<tds:Service>" + tag("tds:Namespace", ns) + tag("tds:XAddr", request.base + path) +
          "<tds:Version><tt:Major>" + std::to_string(major) + "</tt:Major><tt:Minor>" +
          std::to_string(minor) + "</tt:Minor></tds:Version></tds:Service>";
@@ -25,11 +25,10 @@ std::string date_and_time() {
   auto number = [](const char* name, int value) {
     return std::string("<tt:") + name + ">" + std::to_string(value) + "</tt:" + name + ">";
   };
-  const std::string time = "<tt:Time>" + number("Hour", utc.tm_hour) +
-                           number("Minute", utc.tm_min) + number("Second", utc.tm_sec) +
-                           "</tt:Time><tt:Date>" + number("Year", utc.tm_year + 1900) +
-                           number("Month", utc.tm_mon + 1) + number("Day", utc.tm_mday) +
-                           "</tt:Date>";
+  const std::string time =
+      "<tt:Time>" + number("Hour", utc.tm_hour) + number("Minute", utc.tm_min) +
+      number("Second", utc.tm_sec) + "</tt:Time><tt:Date>" + number("Year", utc.tm_year + 1900) +
+      number("Month", utc.tm_mon + 1) + number("Day", utc.tm_mday) + "</tt:Date>";
   return "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>"
          "<tt:DateTimeType>NTP</tt:DateTimeType><tt:DaylightSavings>false</tt:DaylightSavings>"
          "<tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
@@ -99,8 +98,8 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
     std::string scopes;
     for (const std::string& item : std::initializer_list<std::string>{
              "onvif://www.onvif.org/type/ptz", "onvif://www.onvif.org/type/video_encoder",
-          "onvif://www.onvif.org/Profile/Streaming", "onvif://www.onvif.org/hardware/ptzd",
-          "onvif://www.onvif.org/name/" + identity.name}) {
+             "onvif://www.onvif.org/Profile/Streaming", "onvif://www.onvif.org/hardware/ptzd",
+             "onvif://www.onvif.org/name/" + identity.name}) {
       scopes += "<tds:Scopes><tt:ScopeDef>Fixed</tt:ScopeDef>" + tag("tt:ScopeItem", item) +
                 "</tds:Scopes>";
     }

@@ -12,7 +12,8 @@ constexpr const char* ZOOM_VELOCITY =
     "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
 constexpr const char* PAN_TILT_SPEED =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
-constexpr const char* ZOOM_SPEED = "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
+constexpr const char* ZOOM_SPEED =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
 
 std::string n(int camera) { return std::to_string(camera); }
 
@@ -59,8 +60,8 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
          "y=\"0.5\" space=\"" +
          PAN_TILT_SPEED + "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
          "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
-         duration_text(request.service.default_timeout()) + "</tt:DefaultPTZTimeout></" +
-         element + ">";
+         duration_text(request.service.default_timeout()) + "</tt:DefaultPTZTimeout></" + element +
+         ">";
 }
 
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element) {
@@ -113,10 +114,10 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
     }
     const auto stream = request.identity.streams.find(*camera);
     if (name == "GetSnapshotUri" || stream == request.identity.streams.end()) {
-      return SoapFault::receiver("ter:ActionNotSupported",
-                                 "no " + std::string(name == "GetSnapshotUri" ? "snapshot" : "stream") +
-                                     " for " + token + " (start ptzd with --stream " + n(*camera) +
-                                     "=URI)");
+      return SoapFault::receiver(
+          "ter:ActionNotSupported",
+          "no " + std::string(name == "GetSnapshotUri" ? "snapshot" : "stream") + " for " + token +
+              " (start ptzd with --stream " + n(*camera) + "=URI)");
     }
     return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + xml_escape(stream->second) +
            "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"

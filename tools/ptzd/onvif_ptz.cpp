@@ -19,7 +19,8 @@ constexpr const char* ZOOM_POSITION =
     "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
 constexpr const char* PAN_TILT_SPEED =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
-constexpr const char* ZOOM_SPEED = "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
+constexpr const char* ZOOM_SPEED =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
 // A velocity this close to 0 is 0: joysticks rest a little off centre.
 constexpr double DEAD_ZONE = 0.001;
 
@@ -48,8 +49,7 @@ std::string node_xml(int camera, const char* element) {
          "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
          "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
          "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
-         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element +
-         ">";
+         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element + ">";
 }
 
 SoapFault fault_of(const Outcome& outcome) {
@@ -106,7 +106,8 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
     }
     drive.pan = direction(x);
     drive.tilt = direction(y);
-    drive.speed = std::max(1, static_cast<int>(std::lround(std::max(std::fabs(x), std::fabs(y)) * 100)));
+    drive.speed =
+        std::max(1, static_cast<int>(std::lround(std::max(std::fabs(x), std::fabs(y)) * 100)));
   }
   if (const auto zoom = child(velocity, "Zoom")) {
     double x = 0;
@@ -118,9 +119,9 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
   if (const auto timeout = child(operation, "Timeout")) {
     const auto parsed = parse_duration(child_text(operation, "Timeout"));
     if (!parsed || parsed->count() <= 0 || *parsed > request.service.max_timeout()) {
-      return SoapFault::invalid_arg("ter:TimeoutNotSupported",
-                                    "Timeout is above 0 and up to " +
-                                        duration_text(request.service.max_timeout()));
+      return SoapFault::invalid_arg(
+          "ter:TimeoutNotSupported",
+          "Timeout is above 0 and up to " + duration_text(request.service.max_timeout()));
     }
     drive.timeout = *parsed;
   }
@@ -133,7 +134,8 @@ std::string preset_xml(const Preset& preset) {
 }
 
 std::optional<int> preset_number(const std::string& token) {
-  if (token.empty() || token.size() > 3 || token.find_first_not_of("0123456789") != std::string::npos) {
+  if (token.empty() || token.size() > 3 ||
+      token.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
   return std::stoi(token);
@@ -144,18 +146,19 @@ std::string status_xml(Service& service, int camera) {
   const auto& p = status.position;
   char position[256];
   // Pan 0 to 360 degrees as -1 to 1, tilt -90 to 90 as -1 to 1, zoom 0 to 1.
-  std::snprintf(position, sizeof position,
-                "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
-                p.pan / 180.0 - 1.0, p.tilt / 90.0, PAN_TILT_POSITION, p.zoom / 100.0,
-                ZOOM_POSITION);
+  std::snprintf(
+      position, sizeof position,
+      "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
+      p.pan / 180.0 - 1.0, p.tilt / 90.0, PAN_TILT_POSITION, p.zoom / 100.0, ZOOM_POSITION);
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
   char time[32];
   std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  const std::string error =
-      status.line_up ? "" : "<tt:Error>line " + xml_escape(service.line_name()) + " is down: " +
-                                xml_escape(status.line_fault) + "</tt:Error>";
+  const std::string error = status.line_up
+                                ? ""
+                                : "<tt:Error>line " + xml_escape(service.line_name()) +
+                                      " is down: " + xml_escape(status.line_fault) + "</tt:Error>";
   // Pelco D cameras report nothing back: the position is ptzd's estimate,
   // and says so in an extension element.
   return "<tptz:GetStatusResponse><tptz:PTZStatus><tt:Position>" + std::string(position) +
@@ -212,8 +215,9 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
     if (!number) {
       return SoapFault::invalid_arg("ter:NoToken", "no preset '" + token + "'");
     }
-    return name == "GotoPreset" ? done(service.goto_preset(camera, *number), "GotoPresetResponse")
-                                : done(service.remove_preset(camera, *number), "RemovePresetResponse");
+    return name == "GotoPreset"
+               ? done(service.goto_preset(camera, *number), "GotoPresetResponse")
+               : done(service.remove_preset(camera, *number), "RemovePresetResponse");
   }
   if (name == "GotoHomePosition") {
     return done(service.goto_home(camera), "GotoHomePositionResponse");
@@ -275,7 +279,7 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
            "</tptz:GetConfigurationOptionsResponse>";
   }
   static const std::set<std::string> with_profile{
-      "ContinuousMove", "Stop",     "GetPresets",       "SetPreset",       "RemovePreset",
+      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",
       "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition"};
   if (with_profile.count(name) != 0) {
     const std::string token = child_text(operation, "ProfileToken");

@@ -22,26 +22,27 @@ enum LongOnly : int {
 };
 
 void print_usage() {
-  std::cout << "Usage: ptzd --port TTY --cameras LIST --users FILE [OPTION]...\n"
-               "Owns one camera line and lets ONVIF clients, a JSON API and a web keypad\n"
-               "drive the cameras on it. Runs in the foreground and logs to standard error.\n"
-               "\n"
-               "  -p, --port TTY          the serial line (or a pseudo-terminal) the cameras are on\n"
-               "  -c, --cameras LIST      camera addresses on the line: 1-8, 1,2,5 (1 to 100)\n"
-               "  -l, --listen HOST:PORT  where to serve HTTP (default 127.0.0.1:8080)\n"
-               "  -u, --users FILE        name:password lines, mode 0600 (no wider)\n"
-               "      --state-dir DIR     keep preset names here, across restarts\n"
-               "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
-               "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
-               "      --no-discovery      do not answer WS-Discovery probes\n"
-               "      --module FILE       the camera control module (default: beside ptzd)\n"
-               "      --name NAME         the device name clients show (default ptzd)\n"
-               "  -h, --help              show this help and exit\n"
-               "  -V, --version           show the version and exit\n"
-               "\n"
-               "Exit status: 0 after SIGTERM or SIGINT (every moved camera stopped),\n"
-               "1 when the line, the users file or the listening socket cannot be had,\n"
-               "2 for a bad option.\n";
+  std::cout
+      << "Usage: ptzd --port TTY --cameras LIST --users FILE [OPTION]...\n"
+         "Owns one camera line and lets ONVIF clients, a JSON API and a web keypad\n"
+         "drive the cameras on it. Runs in the foreground and logs to standard error.\n"
+         "\n"
+         "  -p, --port TTY          the serial line (or a pseudo-terminal) the cameras are on\n"
+         "  -c, --cameras LIST      camera addresses on the line: 1-8, 1,2,5 (1 to 100)\n"
+         "  -l, --listen HOST:PORT  where to serve HTTP (default 127.0.0.1:8080)\n"
+         "  -u, --users FILE        name:password lines, mode 0600 (no wider)\n"
+         "      --state-dir DIR     keep preset names here, across restarts\n"
+         "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
+         "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
+         "      --no-discovery      do not answer WS-Discovery probes\n"
+         "      --module FILE       the camera control module (default: beside ptzd)\n"
+         "      --name NAME         the device name clients show (default ptzd)\n"
+         "  -h, --help              show this help and exit\n"
+         "  -V, --version           show the version and exit\n"
+         "\n"
+         "Exit status: 0 after SIGTERM or SIGINT (every moved camera stopped),\n"
+         "1 when the line, the users file or the listening socket cannot be had,\n"
+         "2 for a bad option.\n";
 }
 
 void split_listen(const std::string& text, Options& options) {
@@ -63,9 +64,9 @@ void split_listen(const std::string& text, Options& options) {
 
 void add_stream(const std::string& text, Options& options) {
   const auto equals = text.find('=');
-  const auto camera =
-      equals == std::string::npos ? std::nullopt
-                                  : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  const auto camera = equals == std::string::npos
+                          ? std::nullopt
+                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
   if (!camera || equals + 1 >= text.size()) {
     cli::usage_error(TOOL, "--stream takes N=URI, not '" + text + "'");
   }
@@ -202,8 +203,8 @@ Options parse_options(int argc, char** argv) {
   }
   for (const auto& [camera, uri] : options.streams) {
     if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
-      cli::usage_error(TOOL, "--stream names camera " + std::to_string(camera) +
-                                 ", which is not in --cameras");
+      cli::usage_error(
+          TOOL, "--stream names camera " + std::to_string(camera) + ", which is not in --cameras");
     }
   }
   return options;

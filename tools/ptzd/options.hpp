@@ -13,17 +13,17 @@ namespace ptzd {
 constexpr std::string_view TOOL = "ptzd";
 
 struct Options {
-  std::string port;                     // the serial device (or a pseudo-terminal)
-  std::vector<int> cameras;             // addresses on the line, ascending
+  std::string port;          // the serial device (or a pseudo-terminal)
+  std::vector<int> cameras;  // addresses on the line, ascending
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
-  std::string users;                    // the users file, mode 0600
-  std::string state_dir;                // presets kept here when given
-  std::map<int, std::string> streams;   // camera -> stream URI
+  std::string users;                   // the users file, mode 0600
+  std::string state_dir;               // presets kept here when given
+  std::map<int, std::string> streams;  // camera -> stream URI
   bool discovery = true;
   std::chrono::milliseconds move_timeout{10000};
-  std::string module;                   // the module file; found beside ptzd when empty
-  std::string name = "ptzd";            // the device's name for clients
+  std::string module;         // the module file; found beside ptzd when empty
+  std::string name = "ptzd";  // the device's name for clients
 };
 
 // Parses the command line; a bad option ends the program with a one-line

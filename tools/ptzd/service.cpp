@@ -36,9 +36,8 @@ std::string seconds_text(std::chrono::milliseconds time) {
 
 }  // namespace
 
-Service::Service(Opener opener, std::string line_name, std::vector<int> cameras,
-                 StateStore& store, std::chrono::milliseconds move_timeout,
-                 std::chrono::milliseconds max_timeout)
+Service::Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
+                 std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout)
     : opener_(std::move(opener)),
       line_name_(std::move(line_name)),
       cameras_(std::move(cameras)),
@@ -118,15 +117,13 @@ Outcome Service::drive(int address, const DriveRequest& request) {
   }
   const auto timeout = request.timeout.count() == 0 ? move_timeout_ : request.timeout;
   if (timeout.count() < 0 || timeout > max_timeout_) {
-    return Outcome::error(Outcome::bad_argument,
-                          "timeout is up to " + seconds_text(max_timeout_));
+    return Outcome::error(Outcome::bad_argument, "timeout is up to " + seconds_text(max_timeout_));
   }
   const std::lock_guard hold(lock_);
   if (auto checked = check(address); !checked) {
     return checked;
   }
-  const Drive current = states_[address].drive;
-  Drive next = current;
+  Drive next = states_[address].drive;
   if (request.pan) {
     next.pan = *request.pan;
     next.tilt = *request.tilt;
@@ -135,54 +132,16 @@ Outcome Service::drive(int address, const DriveRequest& request) {
   next.zoom = request.zoom.value_or(next.zoom);
   next.focus = request.focus.value_or(next.focus);
   next.iris = request.iris.value_or(next.iris);
-
-  std::optional<LineFailure> failed;
-  auto run = [&](LineCall what, int a = 0) {
-    if (!failed) {
-      failed = call(address, what, a);
-    }
-  };
-  const bool lens_asked = request.zoom || request.focus || request.iris;
-  // Focus and iris end only with a stop of everything; the movement is
-  // then sent again.
-  const bool lens_stop_all = (current.focus != 0 && next.focus == 0) ||
-                             (current.iris != 0 && next.iris == 0);
-  if (lens_asked && lens_stop_all) {
-    run(LineCall::set_move, PTZ_STOP);
-    if (next.pan_tilt()) {
-      run(LineCall::set_speed, next.speed);
-      run(LineCall::set_move, move_bits(next));
-    }
-    if (current.zoom != 0) {
-      // The stop kept the recorded zoom; send it again, or end it.
-      run(next.zoom != 0 ? LineCall::set_control : LineCall::set_control_stop, lens_bits(next));
-    } else if (lens_bits(next) != 0) {
-      run(LineCall::set_control, lens_bits(next));
-    }
-  } else {
-    if (request.pan) {
-      if (next.pan_tilt()) {
-        run(LineCall::set_speed, next.speed);
-        run(LineCall::set_move, move_bits(next));
-      } else if (current.pan_tilt()) {
-        run(current.zoom != 0 ? LineCall::set_move_stop : LineCall::set_move,
-            current.zoom != 0 ? 0 : PTZ_STOP);
-      }
-    }
-    if (lens_asked) {
-      if (current.zoom != 0 && next.zoom == 0) {
-        run(LineCall::set_control_stop);
-      }
-      if (lens_bits(next) != 0) {
-        run(LineCall::set_control, lens_bits(next));
-      }
-    }
+  // A focus or iris frame carries nothing else, and a movement or zoom
+  // frame no focus or iris: on the wire the camera does what the last frame
+  // says, so what was asked last wins.
+  if (request.focus.value_or(0) != 0 || request.iris.value_or(0) != 0) {
+    next = Drive{
+        .focus = request.focus.value_or(0), .iris = request.iris.value_or(0), .speed = next.speed};
+  } else if (next.pan_tilt() || next.zoom != 0) {
+    next.focus = next.iris = 0;
   }
-  if (failed) {
-    return failure(*failed);
-  }
-  settle(address, next, timeout);
-  return {};
+  return change(address, next, false, timeout);
 }
 
 Outcome Service::stop(int address, bool pan_tilt, bool lens) {
@@ -196,48 +155,64 @@ Outcome Service::stop(int address, bool pan_tilt, bool lens) {
 Outcome Service::full_stop(int address) { return stop_locked(address, true, true); }
 
 Outcome Service::stop_locked(int address, bool pan_tilt, bool lens) {
+  Drive next = states_[address].drive;
+  if (pan_tilt) {
+    next.pan = next.tilt = 0;
+  }
+  if (lens) {
+    next.zoom = next.focus = next.iris = 0;
+  }
+  // The stop frame goes out whatever ptzd believes: something else may
+  // have moved the camera, and a stop asked for is always sent.
+  return change(address, next, true, move_timeout_);
+}
+
+Outcome Service::change(int address, const Drive& next, bool stop_first,
+                        std::chrono::milliseconds timeout) {
   const Drive current = states_[address].drive;
-  Drive next = current;
   std::optional<LineFailure> failed;
   auto run = [&](LineCall what, int a = 0) {
     if (!failed) {
       failed = call(address, what, a);
     }
   };
-  if (pan_tilt && lens) {
-    // The stop frame, whatever ptzd believes: the camera may have been
-    // moved by something else, and a stop asked for is always sent.
+  // Pelco D has no stop for one axis alone: ending any motion is the stop
+  // frame, then whatever goes on is sent again.
+  const bool ends = stop_first || (current.pan_tilt() && !next.pan_tilt()) ||
+                    (current.zoom != 0 && next.zoom == 0) ||
+                    (current.focus != 0 && current.focus != next.focus) ||
+                    (current.iris != 0 && current.iris != next.iris);
+  // The module's record of the zoom, which every movement frame carries.
+  int recorded_zoom = current.zoom;
+  if (ends) {
     run(LineCall::set_move, PTZ_STOP);
-    if (current.zoom != 0) {
+    if (current.zoom != 0 && next.zoom == 0) {
       run(LineCall::set_control_stop);
+      recorded_zoom = 0;
     }
-    next = Drive{};
-  } else if (pan_tilt) {
-    if (current.zoom == 0) {
-      run(LineCall::set_move, PTZ_STOP);
-      next.focus = next.iris = 0;
-    } else if (current.pan_tilt()) {
-      run(LineCall::set_move_stop);
-    }
-    next.pan = next.tilt = 0;
-  } else if (lens) {
-    if (current.focus != 0 || current.iris != 0 || !current.any()) {
-      run(LineCall::set_move, PTZ_STOP);
-      if (current.pan_tilt()) {
-        run(LineCall::set_speed, current.speed);
-        run(LineCall::set_move, move_bits(current));
-      }
-    }
-    if (current.zoom != 0) {
-      run(LineCall::set_control_stop);
-    }
-    next.zoom = next.focus = next.iris = 0;
   }
-  next.speed = current.speed;
+  if (next.focus != 0 || next.iris != 0) {
+    if (ends || next.focus != current.focus || next.iris != current.iris) {
+      run(LineCall::set_control, lens_bits(next));
+    }
+  } else {
+    const bool move_changed =
+        next.pan_tilt() && (ends || next.pan != current.pan || next.tilt != current.tilt ||
+                            next.speed != current.speed);
+    // A zoom frame carries the recorded movement, so the zoom goes first
+    // and the movement frame after it carries both.
+    if (next.zoom != 0 && (next.zoom != recorded_zoom || (ends && !move_changed))) {
+      run(LineCall::set_control, lens_bits(next));
+    }
+    if (move_changed) {
+      run(LineCall::set_speed, next.speed);
+      run(LineCall::set_move, move_bits(next));
+    }
+  }
   if (failed) {
     return failure(*failed);
   }
-  settle(address, next, move_timeout_);
+  settle(address, next, timeout);
   return {};
 }
 
@@ -273,8 +248,8 @@ Outcome Service::store_preset(int address, const std::string& name, std::optiona
     }
   }
   if (chosen == 0) {
-    return Outcome::error(Outcome::conflict, "camera " + std::to_string(address) +
-                                                 " has no free preset left");
+    return Outcome::error(Outcome::conflict,
+                          "camera " + std::to_string(address) + " has no free preset left");
   }
   if (const auto failed = call(address, LineCall::preset_input, chosen)) {
     return failure(*failed);
@@ -285,8 +260,8 @@ Outcome Service::store_preset(int address, const std::string& name, std::optiona
   try {
     store_.update(address, camera);
   } catch (const std::exception& error) {
-    return Outcome::error(Outcome::failed, std::string("preset stored on the camera, but ") +
-                                               error.what());
+    return Outcome::error(Outcome::failed,
+                          std::string("preset stored on the camera, but ") + error.what());
   }
   return {};
 }
@@ -344,8 +319,8 @@ Outcome Service::set_home(int address) {
   try {
     store_.update(address, camera);
   } catch (const std::exception& error) {
-    return Outcome::error(Outcome::failed, std::string("home stored on the camera, but ") +
-                                               error.what());
+    return Outcome::error(Outcome::failed,
+                          std::string("home stored on the camera, but ") + error.what());
   }
   return {};
 }

@@ -109,6 +109,9 @@ class Service {
   Outcome failure(const LineFailure& failed) const;
   Outcome full_stop(int address);
   Outcome stop_locked(int address, bool pan_tilt, bool lens);
+  // Takes the camera from what it does to `next` on the line.
+  Outcome change(int address, const Drive& next, bool stop_first,
+                 std::chrono::milliseconds timeout);
   void settle(int address, const Drive& drive, std::chrono::milliseconds timeout);
   void lost(const std::string& reason);
   void watch_deadlines();
@@ -129,7 +132,7 @@ class Service {
   std::unique_ptr<CameraLine> line_;
   std::string line_fault_;
   std::map<int, CameraState> states_;
-  std::set<int> moved_;          // every camera moved since start
+  std::set<int> moved_;           // every camera moved since start
   std::set<int> stop_on_return_;  // moving when the line went
   std::thread deadline_thread_;
   std::thread reopen_thread_;

@@ -7,11 +7,11 @@ namespace ptzd {
 namespace {
 
 bool contains_nocase(std::string_view text, std::string_view needle) {
-  const auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                                 [](char a, char b) {
-                                   return std::toupper(static_cast<unsigned char>(a)) ==
-                                          std::toupper(static_cast<unsigned char>(b));
-                                 });
+  const auto found =
+      std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) ==
+               std::toupper(static_cast<unsigned char>(b));
+      });
   return found != text.end();
 }
 
@@ -76,11 +76,21 @@ std::string xml_escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // Control characters are not XML; a name never needs them.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
@@ -146,10 +156,9 @@ std::string soap_envelope(const std::string& body, const std::string& header) {
 }
 
 std::string soap_fault(const SoapFault& fault) {
-  const std::string detail =
-      fault.detail.empty()
-          ? std::string()
-          : "<s:Subcode><s:Value>" + fault.detail + "</s:Value></s:Subcode>";
+  const std::string detail = fault.detail.empty()
+                                 ? std::string()
+                                 : "<s:Subcode><s:Value>" + fault.detail + "</s:Value></s:Subcode>";
   return soap_envelope("<s:Fault><s:Code><s:Value>" + fault.code +
                        "</s:Value><s:Subcode><s:Value>" + fault.subcode + "</s:Value>" + detail +
                        "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" +

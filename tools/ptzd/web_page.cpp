@@ -116,8 +116,9 @@ $("camera").addEventListener("change", () => { release(); loadPresets(); });
 void add_web_page(httplib::Server& server) {
   server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_header("Content-Security-Policy",
-                        "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'");
+    response.set_header(
+        "Content-Security-Policy",
+        "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'");
     response.set_content(PAGE, "text/html; charset=utf-8");
   });
 }

@@ -2,6 +2,7 @@
 // test reads as the cameras would, and the clients it is driven with.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +37,8 @@ using namespace std::chrono_literals;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                          std::string("/ptzd-test-XXXXXX");
+    std::string pattern =
+        (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/ptzd-test-XXXXXX");
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
@@ -58,9 +60,9 @@ class CameraEnd {
   [[nodiscard]] const std::string& path() const { return pty_.path; }
 
   // Frames read until `done` holds for the ones so far, or `wait` passes.
-  std::vector<pelco::Decoded> read(std::chrono::milliseconds wait,
-                                   const std::function<bool(const std::vector<pelco::Decoded>&)>& done =
-                                       nullptr) {
+  std::vector<pelco::Decoded> read(
+      std::chrono::milliseconds wait,
+      const std::function<bool(const std::vector<pelco::Decoded>&)>& done = nullptr) {
     std::vector<pelco::Decoded> frames;
     pelco::Framer framer([&](const pelco::FramerEvent& event) {
       if (event.kind == pelco::FramerEvent::FRAME) {
@@ -72,8 +74,8 @@ class CameraEnd {
     const auto end = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < end && !(done && done(frames))) {
       pollfd ready{pty_.master, POLLIN, 0};
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
         continue;
       }
@@ -256,9 +258,9 @@ inline constexpr const char* PASSWORD = "s3cret:with colon";
 inline std::vector<std::string> standard_arguments(const CameraEnd& line, const TempDir& dir,
                                                    std::vector<std::string> more = {}) {
   dir.write("users", std::string(USER) + ":" + PASSWORD + "\n");
-  std::vector<std::string> arguments{"--port",  line.path(), "--cameras",      "1-3",
-                                     "--listen", "127.0.0.1:0", "--users", dir.file("users"),
-                                     "--no-discovery", "--module", MODULE_PATH};
+  std::vector<std::string> arguments{
+      "--port",  line.path(),       "--cameras",      "1-3",      "--listen", "127.0.0.1:0",
+      "--users", dir.file("users"), "--no-discovery", "--module", MODULE_PATH};
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }

@@ -17,9 +17,9 @@ class JsonApi : public ::testing::Test {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
   }
-  httplib::Client client(const std::string& password = PASSWORD) {
+  httplib::Client client() {
     httplib::Client made("127.0.0.1", ptzd_->port());
-    made.set_digest_auth(USER, password.c_str());
+    made.set_digest_auth(USER, PASSWORD);
     return made;
   }
   httplib::Result post(const std::string& path, const json& body) {
@@ -45,9 +45,23 @@ TEST_F(JsonApi, ThePageIsServedAndTheApiNeedsCredentials) {
   const auto challenged = anonymous.Get("/api/cameras");
   EXPECT_EQ(challenged->status, 401);
   EXPECT_EQ(challenged->get_header_value("WWW-Authenticate").rfind("Digest realm=\"ptzd\"", 0), 0U);
-  EXPECT_EQ(client("wrong").Get("/api/cameras")->status, 401);
-  EXPECT_EQ(client("wrong").Post("/api/cameras/2/move", R"({"direction":"left"})", "application/json")->status,
-            401);
+  // curl answers a challenge once; cpp-httplib's client tries a wrong
+  // password five times, which ptzd answers ever more slowly.
+  const std::string base = "http://127.0.0.1:" + std::to_string(ptzd_->port());
+  const std::string wrong = std::string(USER) + ":wrong";
+  EXPECT_EQ(run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u", wrong,
+                 base + "/api/cameras"})
+                .out,
+            "401");
+  EXPECT_EQ(run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u", wrong,
+                 "-H", "Content-Type: application/json", "-d", R"({"direction":"left"})",
+                 base + "/api/cameras/2/move"})
+                .out,
+            "401");
+  EXPECT_EQ(run({"curl", "-s", "--digest", "-u", std::string(USER) + ":" + PASSWORD,
+                 base + "/api/cameras/2/presets"})
+                .out,
+            R"({"presets":[]})");
   EXPECT_TRUE(line_.read(300ms).empty());
 
   const auto cameras = client().Get("/api/cameras");
@@ -108,11 +122,16 @@ TEST_F(JsonApi, MovesLensAndPresetsReachTheLine) {
   ASSERT_EQ(got.size(), 1U);
   EXPECT_EQ(got[0].motion.zoom, 1);
   EXPECT_EQ(got[0].motion.pan, -1);
+  // Pelco D stops the zoom only with everything: the stop, then the
+  // movement again.
   ASSERT_EQ(post("/api/cameras/2/zoom", {{"direction", "stop"}})->status, 200);
-  got = frames(1);
-  ASSERT_EQ(got.size(), 1U);
-  EXPECT_EQ(got[0].motion.zoom, 0);
-  EXPECT_EQ(got[0].motion.pan, -1);
+  got = line_.read(3s,
+                   [](const auto& so_far) { return !so_far.empty() && has_pan(so_far.back(), 2); });
+  ASSERT_GE(got.size(), 2U);
+  EXPECT_TRUE(is_stop(got.front(), 2));
+  EXPECT_EQ(got.back().motion.zoom, 0);
+  EXPECT_EQ(got.back().motion.pan, -1);
+  EXPECT_EQ(got.back().motion.tilt, 1);
 
   ASSERT_EQ(post("/api/cameras/2/stop", json::object())->status, 200);
   got = frames(1);
@@ -152,13 +171,16 @@ TEST_F(JsonApi, TheKeypadInHeadlessChromiumMovesAndStops) {
   if (::access((std::string(NODE_PREFIX) + "/node_modules/puppeteer-core/package.json").c_str(),
                R_OK) != 0 ||
       ::access("/usr/bin/chromium", X_OK) != 0) {
-    GTEST_SKIP() << "needs puppeteer-core in " << NODE_PREFIX << " and /usr/bin/chromium";
+    FAIL() << "needs puppeteer-core in " << NODE_PREFIX
+           << " and /usr/bin/chromium (scripts/install-deps.sh installs it)";
   }
-  const auto ran = run({"node", KEYPAD_DRIVER, "http://127.0.0.1:" + std::to_string(ptzd_->port()) + "/",
-                        USER, PASSWORD, dir_.file("chromium-profile")},
-                       {"NODE_PATH=" + std::string(NODE_PREFIX) + "/node_modules"});
+  const auto ran =
+      run({"node", KEYPAD_DRIVER, "http://127.0.0.1:" + std::to_string(ptzd_->port()) + "/", USER,
+           PASSWORD, dir_.file("chromium-profile")},
+          {"NODE_PATH=" + std::string(NODE_PREFIX) + "/node_modules"});
   ASSERT_EQ(ran.status, 0) << ran.out;
-  const auto got = line_.read(5s, [](const auto& frames_so_far) { return frames_so_far.size() >= 4; });
+  const auto got =
+      line_.read(5s, [](const auto& frames_so_far) { return frames_so_far.size() >= 4; });
   ASSERT_GE(got.size(), 4U) << ran.out << ptzd_->log();
   // Press and release "left", then press "up" and lose the page's focus.
   EXPECT_EQ(got[0].address, 1);

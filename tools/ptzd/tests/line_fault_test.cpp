@@ -17,7 +17,8 @@ class Ptzcam {
   Ptzcam(const std::string& link, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<std::string> argv{PTZCAM_PATH, "--pty", "--link", link};
     std::vector<char*> args;
     for (auto& arg : argv) {
@@ -45,7 +46,9 @@ class Ptzcam {
 
 std::string text_of(const std::string& path) {
   std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
@@ -75,7 +78,8 @@ TEST(LineFault, ALostLineIsReportedAndReopened) {
                        "application/json");
   };
   ASSERT_EQ(move("right")->status, 200);
-  ASSERT_TRUE(eventually([&] { return text_of(dir.file("first.txt")).find("pan right") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return text_of(dir.file("first.txt")).find("pan right") != std::string::npos; }));
 
   camera->stop();  // unplugged
   std::string lost;
@@ -95,10 +99,12 @@ TEST(LineFault, ALostLineIsReportedAndReopened) {
   camera = std::make_unique<Ptzcam>(link, dir.file("second.txt"));  // plugged in again
   EXPECT_NE(ptzd.wait_for("line " + link + " is back", 20s), "") << ptzd.log();
   // The camera that was moving when the line went is stopped first.
-  ASSERT_TRUE(eventually([&] { return text_of(dir.file("second.txt")).find("stop") != std::string::npos; }))
-      << ptzd.log();
+  ASSERT_TRUE(eventually([&] {
+    return text_of(dir.file("second.txt")).find("stop") != std::string::npos;
+  })) << ptzd.log();
   ASSERT_EQ(move("up")->status, 200);
-  EXPECT_TRUE(eventually([&] { return text_of(dir.file("second.txt")).find("tilt up") != std::string::npos; }));
+  EXPECT_TRUE(eventually(
+      [&] { return text_of(dir.file("second.txt")).find("tilt up") != std::string::npos; }));
   EXPECT_EQ(ptzd.stop(), 0);
 }
 

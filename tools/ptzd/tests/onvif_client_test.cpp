@@ -14,7 +14,8 @@ class OnvifClient : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::access((modules() + "/onvif/package.json").c_str(), R_OK) != 0) {
-      GTEST_SKIP() << "the npm package onvif is not installed in " << NODE_PREFIX;
+      FAIL() << "the npm package onvif is not installed in " << NODE_PREFIX
+             << " (ctest runs tools.ptzd_npm_install first)";
     }
   }
 
@@ -23,9 +24,10 @@ class OnvifClient : public ::testing::Test {
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
   }
 
-  nlohmann::json step(const std::vector<std::string>& what, const std::string& password = PASSWORD) {
+  nlohmann::json step(const std::vector<std::string>& what,
+                      const std::string& password = PASSWORD) {
     std::vector<std::string> argv{"node", ONVIF_CLIENT, "127.0.0.1", std::to_string(ptzd_->port()),
-                                  USER, password};
+                                  USER,   password};
     argv.insert(argv.end(), what.begin(), what.end());
     const auto ran = run(argv, {"ONVIF_MODULES=" + modules()});
     EXPECT_EQ(ran.status, 0) << ran.out;
@@ -74,9 +76,8 @@ TEST_F(OnvifClient, MoveWithATimeoutStopsByItself) {
   // The move was made before the client's answer: its dead-man stop is
   // due within the timeout and a second more from here, with no Stop.
   const auto answered = std::chrono::steady_clock::now();
-  const auto frames = line_.read(2s, [](const auto& got) {
-    return !got.empty() && is_stop(got.back(), 2);
-  });
+  const auto frames =
+      line_.read(2s, [](const auto& got) { return !got.empty() && is_stop(got.back(), 2); });
   const auto waited = std::chrono::steady_clock::now() - answered;
   ASSERT_EQ(frames.size(), 2U);
   EXPECT_EQ(frames.front().motion.tilt, 1);
@@ -89,20 +90,23 @@ TEST_F(OnvifClient, PresetsRoundTripWithNamesAndSurviveARestart) {
   start({"--state-dir", dir_.path()});
   const auto stored = step({"set-preset", "cam2", "Front door"});
   ASSERT_TRUE(stored["ok"]) << stored;
-  const std::string token = stored["result"];
+  // The client reads a token made of digits as a number.
+  const std::string token =
+      stored["result"].is_string() ? stored["result"].get<std::string>() : stored["result"].dump();
+  const nlohmann::json listed = {{"Front door", std::stoi(token)}};
   auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_TRUE(frames[0].extended);
   EXPECT_EQ(frames[0].ext_command, pelco::EXT_SET_PRESET);
   EXPECT_EQ(std::to_string(frames[0].ext_data2), token);
 
-  EXPECT_EQ(step({"presets", "cam2"})["result"], nlohmann::json({{"Front door", token}}));
+  EXPECT_EQ(step({"presets", "cam2"})["result"], listed);
   EXPECT_EQ(step({"presets", "cam1"})["result"], nlohmann::json::object());
 
   // The name is ptzd's to keep: it is there after a restart.
   EXPECT_EQ(ptzd_->stop(), 0);
   start({"--state-dir", dir_.path()});
-  EXPECT_EQ(step({"presets", "cam2"})["result"], nlohmann::json({{"Front door", token}}));
+  EXPECT_EQ(step({"presets", "cam2"})["result"], listed);
 
   ASSERT_TRUE(step({"goto-preset", "cam2", token})["ok"]);
   frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
@@ -133,7 +137,8 @@ TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {
 
   ASSERT_TRUE(step({"home", "cam3"})["ok"]);
   const auto frames = line_.read(3s, [](const auto& got) {
-    return !got.empty() && got.back().address == 3 && got.back().ext_command == pelco::EXT_GO_TO_PRESET;
+    return !got.empty() && got.back().address == 3 &&
+           got.back().ext_command == pelco::EXT_GO_TO_PRESET;
   });
   ASSERT_GE(frames.size(), 2U);
   EXPECT_EQ(frames[frames.size() - 2].ext_command, pelco::EXT_SET_PRESET);

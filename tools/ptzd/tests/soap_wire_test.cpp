@@ -45,22 +45,27 @@ TEST_F(SoapWire, RequestsThatAreRefusedWithTheirFault) {
       {"not XML", "<s:Envelope", 400, "ter:WellFormed"},
       {"not SOAP", "<hello/>", 400, "ter:WellFormed"},
       {"a DTD with an entity",
-       "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]>" + envelope(signed_header(), MOVE),
+       "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"boom\">]>" +
+           envelope(signed_header(), MOVE),
        400, "ter:WellFormed"},
       {"no credentials", envelope("", MOVE), 401, "ter:NotAuthorized"},
-      {"wrong password", envelope(security_header(USER, "nope", ptzd::random_bytes(16), utc_now()), MOVE),
-       400, "ter:NotAuthorized"},
+      {"wrong password",
+       envelope(security_header(USER, "nope", ptzd::random_bytes(16), utc_now()), MOVE), 400,
+       "ter:NotAuthorized"},
       {"unknown user",
        envelope(security_header("mallory", PASSWORD, ptzd::random_bytes(16), utc_now()), MOVE), 400,
        "ter:NotAuthorized"},
-      {"a Created time an hour old", envelope(signed_header(ptzd::random_bytes(16), utc_now(-3600)), MOVE),
-       400, "ter:NotAuthorized"},
+      {"a Created time an hour old",
+       envelope(signed_header(ptzd::random_bytes(16), utc_now(-3600)), MOVE), 400,
+       "ter:NotAuthorized"},
       {"an unknown operation",
-       envelope(signed_header(), "<tptz:AbsoluteMove><tptz:ProfileToken>cam2</tptz:ProfileToken>"
-                                 "</tptz:AbsoluteMove>"),
+       envelope(signed_header(),
+                "<tptz:AbsoluteMove><tptz:ProfileToken>cam2</tptz:ProfileToken>"
+                "</tptz:AbsoluteMove>"),
        500, "ter:ActionNotSupported"},
       {"no such profile",
-       envelope(signed_header(), "<tptz:Stop><tptz:ProfileToken>cam9</tptz:ProfileToken></tptz:Stop>"),
+       envelope(signed_header(),
+                "<tptz:Stop><tptz:ProfileToken>cam9</tptz:ProfileToken></tptz:Stop>"),
        400, "ter:InvalidArgVal"},
       {"a velocity out of range",
        envelope(signed_header(),
@@ -111,9 +116,9 @@ TEST_F(SoapWire, TheClockIsOpenToAnyoneAndNothingElseIs) {
   const auto clock = post(envelope("", "<tds:GetSystemDateAndTime/>"), "/onvif/device_service");
   EXPECT_EQ(clock->status, 200);
   EXPECT_NE(clock->body.find("<tt:UTCDateTime>"), std::string::npos);
-  for (const char* operation : {"<tds:GetDeviceInformation/>", "<tds:GetCapabilities/>",
-                                "<tds:GetServices/>", "<tds:GetScopes/>",
-                                "<tds:GetNetworkInterfaces/>"}) {
+  for (const char* operation :
+       {"<tds:GetDeviceInformation/>", "<tds:GetCapabilities/>", "<tds:GetServices/>",
+        "<tds:GetScopes/>", "<tds:GetNetworkInterfaces/>"}) {
     SCOPED_TRACE(operation);
     EXPECT_EQ(post(envelope("", operation), "/onvif/device_service")->status, 401);
     const auto answered = post(envelope(signed_header(), operation), "/onvif/device_service");
