@@ -97,19 +97,28 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
   return true;
 }
 
-bool Authenticator::fresh_nonce(const std::string& nonce, Clock::time_point now) {
+bool Authenticator::fresh_nonce(const std::string& nonce, Use use, Clock::time_point now) {
   // Called under the lock. A nonce is remembered as long as a Created time
   // that came with it could still be accepted.
   if (seen_nonces_.size() >= MAX_NONCES / 2) {
-    std::erase_if(seen_nonces_, [&](const auto& entry) { return entry.second < now - 2 * SKEW; });
+    std::erase_if(seen_nonces_,
+                  [&](const auto& entry) { return entry.second.seen < now - 2 * SKEW; });
+  }
+  const auto found = seen_nonces_.find(nonce);
+  if (found != seen_nonces_.end()) {
+    // A token that changed something is spent; one that only read may read
+    // again, and never change anything.
+    return use == Use::reads && !found->second.changed;
   }
   if (seen_nonces_.size() >= MAX_NONCES) {
     return false;  // a flood: refuse rather than forget a nonce too early
   }
-  return seen_nonces_.emplace(nonce, now).second;
+  seen_nonces_.emplace(nonce, SeenToken{now, use == Use::changes});
+  return true;
 }
 
-AuthResult Authenticator::check_username_token(pugi::xml_node header, Clock::time_point now) {
+AuthResult Authenticator::check_username_token(pugi::xml_node header, Use use,
+                                               Clock::time_point now) {
   const auto token = child(child(header, "Security"), "UsernameToken");
   if (!token) {
     return {AuthResult::missing, "", "no UsernameToken"};
@@ -148,8 +157,12 @@ AuthResult Authenticator::check_username_token(pugi::xml_node header, Clock::tim
     result.reason = password ? "wrong password" : "unknown user";
     return result;
   }
+  // A replayed token carries the same nonce and the same Created time.
+  // Some clients (libonvif's) keep one nonce for a whole session and sign
+  // each request with a new Created time: a new digest, not a replay.
+  // That Created time has milliseconds, so two reads can still share one.
   const std::lock_guard hold(lock_);
-  if (!fresh_nonce(nonce, now)) {
+  if (!fresh_nonce(nonce + '\n' + created, use, now)) {
     result.reason = "nonce used before";
     return result;
   }

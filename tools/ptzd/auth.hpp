@@ -1,8 +1,9 @@
 // Who is asking: WS-UsernameToken password digests (every ONVIF operation
 // but GetSystemDateAndTime) and HTTP digest (the JSON API, the page, and
-// ONVIF clients that prefer it), both against the users file. Nonces are
-// refused when seen again within the allowed clock skew; an address that
-// keeps failing is answered more slowly.
+// ONVIF clients that prefer it), both against the users file. A token whose
+// nonce and Created time were seen before within the allowed clock skew is
+// a replay and refused; an address that keeps failing is answered more
+// slowly.
 #pragma once
 
 #include <chrono>
@@ -30,8 +31,16 @@ class Authenticator {
 
   explicit Authenticator(Users users) : users_(std::move(users)) {}
 
+  // Whether a request may carry a token seen before. A token is good for
+  // one request that changes something (a move, a preset); requests that
+  // only read may repeat one, since some clients sign several requests in
+  // one millisecond with one nonce, and a replayed read tells an
+  // eavesdropper nothing the reply did not.
+  enum class Use { reads, changes };
+
   // The UsernameToken in a SOAP header (the header may be empty).
-  AuthResult check_username_token(pugi::xml_node header, Clock::time_point now = Clock::now());
+  AuthResult check_username_token(pugi::xml_node header, Use use = Use::changes,
+                                  Clock::time_point now = Clock::now());
 
   // An HTTP Authorization header for `method` (its value, "Digest ...").
   AuthResult check_http_digest(const std::string& authorization, const std::string& method,
@@ -44,11 +53,15 @@ class Authenticator {
   std::chrono::milliseconds note(const std::string& remote, bool success);
 
  private:
-  bool fresh_nonce(const std::string& nonce, Clock::time_point now);
+  bool fresh_nonce(const std::string& nonce, Use use, Clock::time_point now);
 
   Users users_;
   std::mutex lock_;
-  std::map<std::string, Clock::time_point> seen_nonces_;  // UsernameToken nonces
+  struct SeenToken {
+    Clock::time_point seen;
+    bool changed = false;  // used for a request that changed something
+  };
+  std::map<std::string, SeenToken> seen_nonces_;  // UsernameToken nonce and Created
   struct ServerNonce {
     Clock::time_point issued;
     unsigned long last_count = 0;

@@ -100,7 +100,9 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
     const bool open = soap.name == "GetSystemDateAndTime";
     reply.user = http_user;
     if (http_user.empty() && !open) {
-      const auto checked = auth.check_username_token(soap.header);
+      const bool reads = soap.name.rfind("Get", 0) == 0;
+      const auto checked = auth.check_username_token(
+          soap.header, reads ? Authenticator::Use::reads : Authenticator::Use::changes);
       reply.user = checked.user;
       if (checked.verdict != AuthResult::ok) {
         auto refused =

@@ -102,6 +102,25 @@ TEST(UsernameToken, RightWrongReplayedAndLate) {
   const auto replayed = auth.check_username_token(good.request.header);
   EXPECT_EQ(replayed.verdict, ptzd::AuthResult::refused);
   EXPECT_EQ(replayed.reason, "nonce used before");
+  // A token that only read may read again, and is then good for no change.
+  using Use = ptzd::Authenticator::Use;
+  const Signed read("secret");
+  EXPECT_EQ(auth.check_username_token(read.request.header, Use::reads).verdict,
+            ptzd::AuthResult::ok);
+  EXPECT_EQ(auth.check_username_token(read.request.header, Use::reads).verdict,
+            ptzd::AuthResult::ok);
+  EXPECT_EQ(auth.check_username_token(read.request.header, Use::changes).verdict,
+            ptzd::AuthResult::refused);
+  EXPECT_EQ(auth.check_username_token(good.request.header, Use::reads).verdict,
+            ptzd::AuthResult::refused);
+  // The same nonce signed at another time is another token.
+  const std::string nonce = ptzd::random_bytes(16);
+  EXPECT_EQ(auth.check_username_token(Signed("secret", nonce, ptzd_test::utc_now(-1)).request.header)
+                .verdict,
+            ptzd::AuthResult::ok);
+  EXPECT_EQ(auth.check_username_token(Signed("secret", nonce, ptzd_test::utc_now()).request.header)
+                .verdict,
+            ptzd::AuthResult::ok);
 
   struct Case {
     const char* what;
