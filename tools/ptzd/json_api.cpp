@@ -223,19 +223,22 @@ void add_json_api(httplib::Server& server, Service& service, Authenticator& auth
                     },
                     true));
 
-  server.Post(R"(/api/cameras/(\d+)/aux)",
-              route(
-                  [&service](int address, const json& body, const httplib::Request&,
-                             httplib::Response& response) {
-                    if (!body.contains("number") || !body["number"].is_number_integer() ||
-                        !body.contains("on") || !body["on"].is_boolean()) {
-                      error(response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
-                      return;
-                    }
-                    answer(response,
-                           service.aux(address, body["number"].get<int>(), body["on"].get<bool>()));
-                  },
-                  true));
+  server.Post(
+      R"(/api/cameras/(\d+)/aux)",
+      route(
+          [&service](int address, const json& body, const httplib::Request&,
+                     httplib::Response& response) {
+            if (!body.contains("number") || !body["number"].is_number_integer() ||
+                !body.contains("on") || !body["on"].is_boolean()) {
+              error(response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
+              return;
+            }
+            const auto number = body["number"].get<long long>();
+            answer(response,
+                   service.aux(address, number < 1 || number > 255 ? 0 : static_cast<int>(number),
+                               body["on"].get<bool>()));
+          },
+          true));
 }
 
 }  // namespace ptzd

@@ -126,7 +126,7 @@ std::map<int, CameraPresets> StateStore::parse(const std::string& text) {
   if (root.is_discarded() || !root.is_object()) {
     throw std::runtime_error("not JSON");
   }
-  if (root.value("format", 0) != FORMAT || !root.contains("cameras") ||
+  if (!root.contains("format") || root["format"] != FORMAT || !root.contains("cameras") ||
       !root["cameras"].is_object()) {
     throw std::runtime_error("not a preset file of format 1");
   }
@@ -143,13 +143,17 @@ std::map<int, CameraPresets> StateStore::parse(const std::string& text) {
       throw std::runtime_error("camera " + key + " is malformed");
     }
     CameraPresets camera;
-    camera.home_set = value.value("home_set", false);
+    if (value.contains("home_set") && !value["home_set"].is_boolean()) {
+      throw std::runtime_error("camera " + key + " is malformed");
+    }
+    camera.home_set = value.contains("home_set") && value["home_set"].get<bool>();
     for (const auto& entry : value["presets"]) {
       if (!entry.is_object() || !entry.contains("number") || !entry["number"].is_number_integer() ||
           !entry.contains("name") || !entry["name"].is_string()) {
         throw std::runtime_error("a preset of camera " + key + " is malformed");
       }
-      const int number = entry["number"].get<int>();
+      const auto wide = entry["number"].get<long long>();
+      const int number = wide < 0 || wide > 255 ? 0 : static_cast<int>(wide);
       if (!assignable_preset(number) || camera.presets.count(number) != 0) {
         throw std::runtime_error("camera " + key + " has a bad or repeated preset number");
       }

@@ -115,9 +115,10 @@ TEST(UsernameToken, RightWrongReplayedAndLate) {
             ptzd::AuthResult::refused);
   // The same nonce signed at another time is another token.
   const std::string nonce = ptzd::random_bytes(16);
-  EXPECT_EQ(auth.check_username_token(Signed("secret", nonce, ptzd_test::utc_now(-1)).request.header)
-                .verdict,
-            ptzd::AuthResult::ok);
+  EXPECT_EQ(
+      auth.check_username_token(Signed("secret", nonce, ptzd_test::utc_now(-1)).request.header)
+          .verdict,
+      ptzd::AuthResult::ok);
   EXPECT_EQ(auth.check_username_token(Signed("secret", nonce, ptzd_test::utc_now()).request.header)
                 .verdict,
             ptzd::AuthResult::ok);
