@@ -7,6 +7,11 @@
 #include "log.hpp"
 
 namespace ptzd {
+namespace {
+
+constexpr std::size_t WORKERS = 64;
+
+}  // namespace
 
 RequestNote& request_note() {
   // The server runs a request's handler and then its logger on one
@@ -52,8 +57,17 @@ HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdenti
     : server_(std::make_unique<httplib::Server>()) {
   auto& server = *server_;
   server.set_payload_max_length(MAX_REQUEST);
+  // Headers and body go out as separate writes: without this, Nagle's
+  // algorithm holds the body for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
+  // A worker stays with a kept-alive connection: enough of them that every
+  // recorder, joystick and phone on a site is served at once.
+  server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
   server.set_read_timeout(10, 0);
   server.set_keep_alive_timeout(10);
+  // Clients that answer a digest challenge on a connection the server has
+  // just closed fail that request: close kept-alive connections seldom.
+  server.set_keep_alive_max_count(1000);
 
   auto onvif = [&service, &auth, &identity](const httplib::Request& request,
                                             httplib::Response& response) {

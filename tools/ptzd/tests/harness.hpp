@@ -219,6 +219,7 @@ class Ptzd {
     return log_;
   }
   [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // SIGTERM, then its exit status.
   int stop(int signal_number = SIGTERM) {
     ::kill(pid_, signal_number);
