@@ -39,7 +39,12 @@ StateStore::StateStore(std::string directory, void (*warning)(const std::string&
   try {
     cameras_ = parse(text.str());
   } catch (const std::exception& error) {
-    const std::string aside = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
+    // A name no earlier damaged file has, so none is ever replaced.
+    std::string aside = path_ + ".corrupt-" + std::to_string(std::time(nullptr));
+    for (int again = 1; ::access(aside.c_str(), F_OK) == 0; ++again) {
+      aside =
+          path_ + ".corrupt-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(again);
+    }
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
       warning(path_ + " is damaged (" + error.what() + "); moved it to " + aside +
               " and started with no preset names");

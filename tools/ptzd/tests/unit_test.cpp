@@ -320,11 +320,16 @@ TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
         std::ostringstream back;
         back << in.rdbuf();
         kept = kept || back.str() == text;
-        fs::remove(entry.path());
       }
     }
     EXPECT_TRUE(kept) << "the damaged file is kept as it was";
   }
+  // Each damaged file kept apart, even within one second.
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    aside += entry.path().filename().string().rfind("presets.json.corrupt-", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(aside, 3);
 }
 
 TEST(Discovery, AProbeIsAnsweredWithTheDeviceAddress) {
