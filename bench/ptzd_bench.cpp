@@ -264,7 +264,9 @@ int main(int argc, char** argv) {
     }
     ok = only_latency || hammer(ptzd.port(), ptzd.pid(), line, length);
     if (!ok) {
-      std::fprintf(stderr, "%s", ptzd.log().c_str());
+      // The end of ptzd's log: what it said last.
+      const std::string log = ptzd.log();
+      std::fprintf(stderr, "%s", log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
     }
   }
   if (!only_hammer && !only_latency) {
