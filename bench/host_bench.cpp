@@ -31,7 +31,7 @@ using vazedada::host::Line;
 constexpr int CAMERAS = 16;
 constexpr int BATCH = 64;
 
-std::unique_ptr<Line> line;
+std::unique_ptr<Line> null_line;
 std::vector<Camera*> cameras;
 
 void open_line() {
@@ -44,9 +44,9 @@ void open_line() {
   if (!opened) {
     throw std::runtime_error(opened.error().message);
   }
-  line = std::move(opened.value());
+  null_line = std::move(opened.value());
   for (int address = 1; address <= CAMERAS; ++address) {
-    auto camera = line->camera(address);
+    auto camera = null_line->camera(address);
     if (!camera) {
       throw std::runtime_error(camera.error().message);
     }
@@ -114,6 +114,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   cameras.clear();
-  line.reset();
+  null_line.reset();
   return 0;
 }

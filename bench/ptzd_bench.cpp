@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
   const auto length = std::chrono::seconds(only_hammer ? std::atoi(argv[2]) : 60);
   ::signal(SIGPIPE, SIG_IGN);
   ptzd_test::TempDir dir;
-  auto pty = pelco::open_pty();
+  auto pty = line::open_pty();
   dir.write("users", std::string(USER) + ":" + PASSWORD + "\n");
   bool ok = true;
   {

@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, ConcurrencyCancel,
 // so a cancel landing in it is harmless.
 struct AsyncCaller {
   const ModuleApi* api = nullptr;
-  std::atomic<std::uint64_t> calls{0};
+  // Counted with the compiler's atomic built-ins, not std::atomic: on ARMv5
+  // an atomic add is a call into the C++ runtime's helpers, and a cancel that
+  // lands there would unwind through std::atomic's noexcept and terminate.
+  // 32 bits, since ARMv5 has no 64-bit atomics.
+  std::uint32_t calls = 0;
   std::atomic<bool> state_changed{false};
 };
 
@@ -268,7 +272,7 @@ void* call_until_cancelled(void* context) {
       caller.state_changed = true;
       break;
     }
-    caller.calls.fetch_add(1, std::memory_order_relaxed);
+    __atomic_fetch_add(&caller.calls, 1U, __ATOMIC_RELAXED);
   }
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   return context;  // not PTHREAD_CANCELED: the loop ended by itself
@@ -296,6 +300,12 @@ bool returns_soon(Call call) {
 }
 
 TEST(ConcurrencyAsyncCancel, CancelledAnywhereLeavesTheModuleFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A cancel at any instruction may land inside the sanitizer's own runtime
+  // (its allocator, its stack bookkeeping), which is not safe against
+  // asynchronous cancellation: the plain builds run this test.
+  GTEST_SKIP() << "asynchronous cancellation at random moments needs a build without sanitizers";
+#endif
   constexpr int CANCELLED_ROUNDS = 3000;
   constexpr int MOST_SPINS = 4000;
   const SyscallFaultScope faults;
@@ -312,7 +322,7 @@ TEST(ConcurrencyAsyncCancel, CancelledAnywhereLeavesTheModuleFree) {
     caller.api = &module.api();
     pthread_t thread{};
     ASSERT_EQ(pthread_create(&thread, nullptr, call_until_cancelled, &caller), 0);
-    while (caller.calls.load(std::memory_order_relaxed) == 0 && !caller.state_changed.load()) {
+    while (__atomic_load_n(&caller.calls, __ATOMIC_RELAXED) == 0 && !caller.state_changed.load()) {
       std::this_thread::yield();
     }
     // A random moment in the calls that follow.
@@ -335,6 +345,82 @@ TEST(ConcurrencyAsyncCancel, CancelledAnywhereLeavesTheModuleFree) {
   close(null_device);
   EXPECT_EQ(stuck_round, -1) << "the module stayed locked after a cancelled call";
   EXPECT_EQ(not_cancelled, 0);
+}
+
+// A cancel held off for a call acts as the call returns, for a thread of
+// asynchronous type while it is still inside the module's frames. The host's
+// own cleanup (a destructor here, pthread_cleanup_push in C) must still run:
+// the C library unwinds through the module's frames to reach it.
+struct BlockedCaller {
+  const ModuleApi* api = nullptr;
+  std::atomic<bool> calling{false};
+  std::atomic<bool> cleaned_up{false};
+};
+
+class CleanupOnUnwind {
+ public:
+  explicit CleanupOnUnwind(std::atomic<bool>& done) : done_(done) {}
+  CleanupOnUnwind(const CleanupOnUnwind&) = delete;
+  CleanupOnUnwind& operator=(const CleanupOnUnwind&) = delete;
+  CleanupOnUnwind(CleanupOnUnwind&&) = delete;
+  CleanupOnUnwind& operator=(CleanupOnUnwind&&) = delete;
+  ~CleanupOnUnwind() { done_ = true; }
+
+ private:
+  std::atomic<bool>& done_;
+};
+
+void* move_on_a_full_line(void* context) {
+  auto& caller = *static_cast<BlockedCaller*>(context);
+  const CleanupOnUnwind cleanup{caller.cleaned_up};
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  caller.calling = true;
+  static_cast<void>(caller.api->set_move(PTZ_MOVE_LEFT));
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+  return context;
+}
+
+TEST(ConcurrencyAsyncCancel, HostCleanupRunsWhenTheCancelActsOnReturn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer clears a frame's stack redzones on return and on a
+  // throw, not when a cancel unwinds it, and then trips over them in its own
+  // thread teardown: the other builds run this test.
+  GTEST_SKIP() << "a cancelled thread's unwinding needs a build without AddressSanitizer";
+#endif
+  const LoadedModule module;
+  int line[2] = {-1, -1};
+  ASSERT_EQ(pipe(line), 0);
+  // Fill the pipe, then make it blocking: the call waits in write.
+  ASSERT_EQ(fcntl(line[1], F_SETFL, O_NONBLOCK), 0);
+  const std::vector<char> filler(4096, 0);
+  while (write(line[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(fcntl(line[1], F_SETFL, 0), 0);
+  ASSERT_EQ(module->set_address(line[1], 1), 0);
+
+  BlockedCaller caller;
+  caller.api = &module.api();
+  pthread_t thread{};
+  ASSERT_EQ(pthread_create(&thread, nullptr, move_on_a_full_line, &caller), 0);
+  while (!caller.calling.load()) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(50ms);  // let it block in the module's write
+  ASSERT_EQ(pthread_cancel(thread), 0);
+  std::vector<char> drained(65536);
+  void* status = nullptr;
+  for (;;) {
+    ASSERT_EQ(fcntl(line[0], F_SETFL, O_NONBLOCK), 0);
+    static_cast<void>(read(line[0], drained.data(), drained.size()));
+    if (pthread_tryjoin_np(thread, &status) == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(status, PTHREAD_CANCELED);
+  EXPECT_TRUE(caller.cleaned_up.load()) << "the host's cleanup was skipped";
+  close(line[0]);
+  close(line[1]);
 }
 
 }  // namespace

@@ -1,15 +1,10 @@
 #include "host/line.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "host/camera.hpp"
-#include "serial.hpp"
 
 namespace vazedada::host {
 namespace {
@@ -28,8 +23,12 @@ Result<std::unique_ptr<ModuleCopy>> first_copy(const std::shared_ptr<const Modul
 
 }  // namespace
 
-Line::Line(int fd, std::string name, std::shared_ptr<const ModuleImage> image, bool owns)
-    : fd_(fd), name_(std::move(name)), image_(std::move(image)), owns_(owns) {}
+Line::Line(std::string name, std::shared_ptr<const ModuleImage> image,
+           std::unique_ptr<ModuleCopy> spare)
+    : name_(std::move(name)), image_(std::move(image)), spare_(std::move(spare)) {
+  spare_->entry_points().get_module_config(&config_);
+  spare_->entry_points().get_module_info(&info_);
+}
 
 Result<std::unique_ptr<Line>> Line::open(const std::string& port,
                                          std::shared_ptr<const ModuleImage> image) {
@@ -37,25 +36,13 @@ Result<std::unique_ptr<Line>> Line::open(const std::string& port,
   if (!copy) {
     return copy.error();
   }
-  int fd = -1;
+  std::unique_ptr<Line> opened(new Line(port, std::move(image), std::move(copy.value())));
   try {
-    fd = pelco::open_device(port);
-  } catch (const pelco::LineError& error) {
-    const int reason = errno;
-    if (reason == EBUSY) {
-      const std::string holders = pelco::holders_of(port);
-      return line_error(port + " is in use" +
-                            (holders.empty() ? " (opened for exclusive use)" : " by " + holders),
-                        EBUSY);
-    }
-    return line_error(error.what(), reason);
+    opened->port_.emplace(port, opened->speed(), opened->char_size());
+  } catch (const line::LineError& error) {
+    return line_error(error.what(), error.error());
   }
-  std::unique_ptr<Line> line(new Line(fd, port, std::move(image), true));
-  line->spare_ = std::move(copy.value());
-  if (auto taken = line->take(true); !taken) {
-    return taken.error();
-  }
-  return line;
+  return opened;
 }
 
 Result<std::unique_ptr<Line>> Line::adopt(int fd, std::string name,
@@ -69,50 +56,16 @@ Result<std::unique_ptr<Line>> Line::adopt(int fd, std::string name,
     }
     return copy ? line_error(name + ": not an open descriptor", EBADF) : copy.error();
   }
-  std::unique_ptr<Line> line(new Line(fd, std::move(name), std::move(image), owns));
-  line->spare_ = std::move(copy.value());
-  if (auto taken = line->take(::isatty(fd) != 0); !taken) {
-    return taken.error();
-  }
-  return line;
-}
-
-Status Line::take(bool device) {
-  spare_->entry_points().get_module_config(&config_);
-  spare_->entry_points().get_module_info(&info_);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error != EWOULDBLOCK) {
-      return line_error("cannot lock " + name_ + ": " + std::strerror(error), error);
-    }
-    std::string holders = pelco::holders_of(name_);
-    if (holders.empty()) {
-      holders = pelco::holders_of("/proc/self/fd/" + std::to_string(fd_));
-    }
-    return line_error(
-        name_ + " is in use" +
-            (holders.empty() ? " (another program holds its lock)" : " by " + holders),
-        error);
-  }
-  locked_ = true;
-  if (!device) {
-    return {};
-  }
-  if (::tcgetattr(fd_, &saved_) != 0) {
-    const int error = errno;
-    return line_error("cannot read the settings of " + name_ + ": " + std::strerror(error), error);
-  }
-  restore_ = true;
-  // Root may still open it; the lock above keeps out every program that
-  // asks for it.
-  exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
+  std::unique_ptr<Line> adopted(
+      new Line(std::move(name), std::move(image), std::move(copy.value())));
   try {
-    pelco::configure_raw(fd_, static_cast<speed_t>(config_.termios_speed),
-                         static_cast<tcflag_t>(config_.termios_char_size));
-  } catch (const pelco::LineError& error) {
-    return line_error(name_ + ": " + error.what(), errno);
+    adopted->port_.emplace(
+        fd, adopted->name_, adopted->speed(), adopted->char_size(),
+        owns ? line::ExclusiveLine::Ownership::own : line::ExclusiveLine::Ownership::borrow);
+  } catch (const line::LineError& error) {
+    return line_error(error.what(), error.error());
   }
-  return {};
+  return adopted;
 }
 
 Line::~Line() {
@@ -120,19 +73,7 @@ Line::~Line() {
   // is about to be closed, and none can, once unloaded.
   cameras_.clear();
   spare_.reset();
-  if (restore_) {
-    // What the line was set to before; a line that has gone takes none.
-    static_cast<void>(::tcsetattr(fd_, TCSANOW, &saved_));
-  }
-  if (exclusive_) {
-    static_cast<void>(::ioctl(fd_, TIOCNXCL));
-  }
-  if (locked_) {
-    static_cast<void>(::flock(fd_, LOCK_UN));
-  }
-  if (owns_) {
-    ::close(fd_);
-  }
+  port_.reset();
 }
 
 Result<Camera*> Line::camera(int address) {
@@ -158,7 +99,7 @@ Result<Camera*> Line::camera(int address) {
   }
   auto camera = std::make_unique<Camera>(*this, address, std::move(copy));
   // Binding sends nothing; only this camera's copy hears of it.
-  auto bound = camera->call(&EntryPoints::set_address, fd_, address);
+  auto bound = camera->call(&EntryPoints::set_address, fd(), address);
   if (!bound) {
     return bound.error();
   }

@@ -10,17 +10,17 @@
 //   if (!moved) std::cerr << "ptzctl: " << moved.error().message << '\n';
 #pragma once
 
-#include <termios.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/module_copy.hpp"
 #include "host/result.hpp"
+#include "line/exclusive.hpp"
 #include "vazedada.h"
 
 namespace vazedada::host {
@@ -85,7 +85,7 @@ class Line {
     return std::forward<Work>(work)();
   }
 
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return port_->fd(); }
   [[nodiscard]] const std::string& name() const { return name_; }
   // The module's configuration record, as the line was set up from it.
   [[nodiscard]] const ptz_module_config& config() const { return config_; }
@@ -93,17 +93,18 @@ class Line {
   [[nodiscard]] const std::shared_ptr<const ModuleImage>& image() const { return image_; }
 
  private:
-  Line(int fd, std::string name, std::shared_ptr<const ModuleImage> image, bool owns);
-  Status take(bool device);
+  // Reads the module's records from `spare`; the port is taken after.
+  Line(std::string name, std::shared_ptr<const ModuleImage> image,
+       std::unique_ptr<ModuleCopy> spare);
+  [[nodiscard]] speed_t speed() const { return static_cast<speed_t>(config_.termios_speed); }
+  [[nodiscard]] tcflag_t char_size() const {
+    return static_cast<tcflag_t>(config_.termios_char_size);
+  }
 
-  int fd_ = -1;
   std::string name_;
   std::shared_ptr<const ModuleImage> image_;
-  bool owns_ = false;
-  bool locked_ = false;
-  bool exclusive_ = false;
-  bool restore_ = false;
-  termios saved_{};
+  // The port, locked and set up; put back and given up when the line goes.
+  std::optional<line::ExclusiveLine> port_;
   ptz_module_config config_{};
   ptz_module_info info_{};
 

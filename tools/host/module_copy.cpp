@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "line/descriptor.hpp"
+
 namespace vazedada::host {
 namespace {
 
@@ -30,21 +32,6 @@ int anonymous_file() {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-bool write_all(int fd, const std::vector<unsigned char>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 std::string copy_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -112,8 +99,7 @@ Result<std::unique_ptr<ModuleCopy>> ModuleCopy::load(
   if (memfd < 0) {
     return file_error("cannot make a copy of module " + path, errno);
   }
-  if (!write_all(memfd, image->bytes())) {
-    const int error = errno;
+  if (const int error = line::write_all(memfd, image->bytes()); error != 0) {
     ::close(memfd);
     return file_error("cannot make a copy of module " + path, error);
   }

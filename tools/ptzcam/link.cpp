@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "serial.hpp"
+#include "line/error.hpp"
+#include "line/holders.hpp"
 
 namespace ptzcam {
 namespace {
@@ -30,7 +31,7 @@ std::string refusal(const std::string& path) {
     return "cannot link " + path + ": it exists and is not a symbolic link";
   }
   std::string why = "cannot link " + path + ": it is already a link to " + *target;
-  const std::string holders = pelco::holders_of(*target);
+  const std::string holders = line::holders_of(*target);
   if (!holders.empty()) {
     why += ", held by " + holders;
   }
@@ -57,9 +58,9 @@ Link::Link(std::string target, std::string link)
       continue;
     }
     const std::string why =
-        error == EEXIST ? refusal(link_) : "cannot link " + link_ + ": " + pelco::errno_text(error);
+        error == EEXIST ? refusal(link_) : "cannot link " + link_ + ": " + line::errno_text(error);
     link_.clear();
-    throw pelco::LineError(why);
+    throw line::LineError(why);
   }
 }
 

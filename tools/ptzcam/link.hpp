@@ -11,7 +11,7 @@ namespace ptzcam {
 
 class Link {
  public:
-  // No link when `link` is empty. Throws pelco::LineError.
+  // No link when `link` is empty. Throws line::LineError.
   Link(std::string target, std::string link);
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;

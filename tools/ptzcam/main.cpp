@@ -19,15 +19,18 @@
 #include <string_view>
 #include <vector>
 
-#include "capture.hpp"
 #include "cli.hpp"
 #include "display.hpp"
+#include "line/capture.hpp"
+#include "line/descriptor.hpp"
+#include "line/exclusive.hpp"
+#include "line/pty.hpp"
+#include "line/termios.hpp"
 #include "link.hpp"
 #include "monitor.hpp"
 #include "open_file.hpp"
 #include "options.hpp"
 #include "replay.hpp"
-#include "serial.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -76,7 +79,7 @@ struct Ended {
 
 // Reports a recording that cannot be written the moment it fails, so a
 // technician does not find out at the end of a long watch.
-bool record_failed(const pelco::LineError& error) {
+bool record_failed(const line::LineError& error) {
   std::fprintf(stderr, "ptzcam: %s\n", error.what());
   return true;
 }
@@ -84,7 +87,7 @@ bool record_failed(const pelco::LineError& error) {
 // Reads a live line until a stop signal, until the line goes away, or until
 // the recording fails.
 Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
-             pelco::CaptureWriter* recorder) {
+             line::CaptureWriter* recorder) {
   const sigset_t& unblocked = ptzcam::waiting_mask();
   const Clock clock;
   std::vector<std::uint8_t> buffer(READ_SIZE);
@@ -99,7 +102,7 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
     const timespec quiet{0, QUIET_MS * 1000000L};
     const int ready = ::ppoll(&wanted, 1, draining ? &no_wait : &quiet, &unblocked);
     if (ready < 0 && errno != EINTR) {
-      throw pelco::LineError("waiting for the line: " + pelco::errno_text(errno));
+      throw line::LineError("waiting for the line: " + line::errno_text(errno));
     }
     if (ready > 0) {
       const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -115,7 +118,7 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
           if (recorder != nullptr) {
             recorder->add(micros, bytes);
           }
-        } catch (const pelco::LineError& error) {
+        } catch (const line::LineError& error) {
           ended.record_failed = record_failed(error);
           break;
         }
@@ -126,7 +129,7 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
       }
       // End of file or an error on a terminal line: the other end hung up
       // or the adapter was pulled out.
-      ended.line_gone = got == 0 ? std::string("the line hung up") : pelco::errno_text(errno);
+      ended.line_gone = got == 0 ? std::string("the line hung up") : line::errno_text(errno);
       break;
     }
     if (ready == 0) {
@@ -137,7 +140,7 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
         if (recorder != nullptr) {
           recorder->flush();
         }
-      } catch (const pelco::LineError& error) {
+      } catch (const line::LineError& error) {
         ended.record_failed = record_failed(error);
         break;
       }
@@ -155,7 +158,7 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
 
 // A recording whose recorder was killed or whose disk filled up ends inside
 // a record; what came before it is sound, so it is used, and said so.
-void note_cut_short(const pelco::CaptureReader& reader, const std::string& name) {
+void note_cut_short(const line::CaptureReader& reader, const std::string& name) {
   if (reader.cut_short() != 0) {
     std::fprintf(
         stderr,
@@ -170,12 +173,12 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
                   Display& display) {
   // A file does not wait: the stop signals are let in throughout.
   ptzcam::unblock_stop_signals();
-  const std::vector<std::uint8_t> head = pelco::read_up_to(fd, pelco::CAPTURE_MAGIC.size(), name);
+  const std::vector<std::uint8_t> head = line::read_up_to(fd, line::CAPTURE_MAGIC.size(), name);
   if (std::string_view(reinterpret_cast<const char*>(head.data()), head.size()) ==
-      pelco::CAPTURE_MAGIC) {
-    pelco::CaptureReader reader(fd, name, head);
+      line::CAPTURE_MAGIC) {
+    line::CaptureReader reader(fd, name, head);
     display.set_wall_start(reader.start_wall_us());
-    pelco::CaptureRecord record;
+    line::CaptureRecord record;
     std::uint64_t offset = 0;
     double t = 0.0;
     while (ptzcam::stop_signal() == 0 && reader.next(record)) {
@@ -199,13 +202,13 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
     monitor.feed(bytes, 0.0);
   };
   take(head);
-  while (ptzcam::stop_signal() == 0 && head.size() == pelco::CAPTURE_MAGIC.size()) {
+  while (ptzcam::stop_signal() == 0 && head.size() == line::CAPTURE_MAGIC.size()) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      throw pelco::LineError("cannot read " + name + ": " + pelco::errno_text(errno));
+      throw line::LineError("cannot read " + name + ": " + line::errno_text(errno));
     }
     if (got == 0) {
       break;
@@ -221,22 +224,22 @@ int run(const Options& options, Output& output) {
   pelco::Monitor monitor([&display](const pelco::MonitorEvent& event) { display.event(event); });
   monitor.on_interleaving(
       [&display](const pelco::Interleaving& found, double t) { display.interleaving(found, t); });
-  std::unique_ptr<pelco::CaptureWriter> recorder;
+  std::unique_ptr<line::CaptureWriter> recorder;
   const std::uint64_t start_wall = wall_clock_us();
   if (options.record) {
-    recorder = std::make_unique<pelco::CaptureWriter>(*options.record, start_wall);
+    recorder = std::make_unique<line::CaptureWriter>(*options.record, start_wall);
   }
   Ended ended;
   std::string line_name;
   if (options.pty) {
-    const pelco::Pty pty = pelco::open_pty();
+    const line::Pty pty = line::open_pty();
     const Link link(pty.path, options.link);
     display.set_wall_start(start_wall);
     display.listening(pty.path, options.link);
     ended = listen(pty.master, monitor, display, output, recorder.get());
     line_name = pty.path;
   } else if (!options.device.empty()) {
-    const pelco::ExclusiveLine line(options.device, *pelco::baud_code(options.baud));
+    const line::ExclusiveLine line(options.device, *line::baud_code(options.baud));
     display.set_wall_start(start_wall);
     display.notice("ptzcam: listening on " + options.device + " at " +
                    std::to_string(options.baud) + " baud, 8N1");
@@ -254,7 +257,7 @@ int run(const Options& options, Output& output) {
   if (recorder && !ended.record_failed) {
     try {
       recorder->close();
-    } catch (const pelco::LineError& error) {
+    } catch (const line::LineError& error) {
       ended.record_failed = record_failed(error);
     }
   }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "serial.hpp"
+#include "line/error.hpp"
 
 namespace ptzcam {
 
@@ -15,7 +15,7 @@ class OpenFile {
  public:
   explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0) {
-      throw pelco::LineError("cannot open " + path + ": " + pelco::errno_text(errno));
+      throw line::LineError("cannot open " + path + ": " + line::errno_text(errno));
     }
   }
   OpenFile(const OpenFile&) = delete;

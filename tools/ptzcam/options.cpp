@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "cli.hpp"
-#include "serial.hpp"
+#include "line/termios.hpp"
 
 namespace ptzcam {
 namespace {
@@ -131,9 +131,9 @@ Options parse_options(int argc, char** argv) {
         break;
       case 'b': {
         const auto baud = cli::parse_integer(optarg, 1, 4000000);
-        if (!baud || !pelco::baud_code(static_cast<unsigned>(*baud))) {
+        if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
           std::string supported;
-          for (const unsigned rate : pelco::supported_bauds()) {
+          for (const unsigned rate : line::supported_bauds()) {
             supported += " " + std::to_string(rate);
           }
           cli::usage_error(TOOL, std::string("unsupported baud rate '") + optarg +

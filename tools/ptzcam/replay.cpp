@@ -13,12 +13,15 @@
 #include <span>
 #include <string>
 
-#include "capture.hpp"
 #include "cli.hpp"
 #include "framer.hpp"
+#include "line/capture.hpp"
+#include "line/descriptor.hpp"
+#include "line/exclusive.hpp"
+#include "line/pty.hpp"
+#include "line/termios.hpp"
 #include "link.hpp"
 #include "open_file.hpp"
-#include "serial.hpp"
 #include "signals.hpp"
 
 namespace ptzcam {
@@ -66,16 +69,9 @@ class SentFrames {
   std::set<std::uint8_t> moved_;
 };
 
-void write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written < 0) {
-      throw pelco::LineError("writing to the line: " + pelco::errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+void send_all(int fd, std::span<const std::uint8_t> bytes) {
+  if (const int error = line::write_all(fd, bytes); error != 0) {
+    throw line::LineError("writing to the line: " + line::errno_text(error), error);
   }
 }
 
@@ -133,8 +129,8 @@ struct Progress {
 // Sends a recording into `fd` at its timing, sped up, until its end or a
 // stop signal. A stop finishes the frame on its way and stops every camera
 // the replay set going.
-Progress send_recording(int fd, pelco::CaptureReader& reader, double speed_up, SentFrames& frames) {
-  pelco::CaptureRecord record;
+Progress send_recording(int fd, line::CaptureReader& reader, double speed_up, SentFrames& frames) {
+  line::CaptureRecord record;
   const auto start = std::chrono::steady_clock::now();
   Progress progress;
   bool held = false;  // `record` was read but not sent when the stop came
@@ -156,7 +152,7 @@ Progress send_recording(int fd, pelco::CaptureReader& reader, double speed_up, S
       break;
     }
     // The stop signals are blocked here: a record goes out whole.
-    write_all(fd, record.bytes);
+    send_all(fd, record.bytes);
     frames.sent(record.bytes);
     progress.bytes += record.bytes.size();
     progress.mark_us = record.time_us;
@@ -171,12 +167,12 @@ Progress send_recording(int fd, pelco::CaptureReader& reader, double speed_up, S
     held = false;
     const auto rest = std::span<const std::uint8_t>(record.bytes)
                           .first(std::min(frames.owed(), record.bytes.size()));
-    write_all(fd, rest);
+    send_all(fd, rest);
     frames.sent(rest);
     progress.bytes += rest.size();
   }
   for (const std::uint8_t address : frames.moved()) {
-    write_all(fd, pelco::make_frame(address, 0, 0, 0, 0));
+    send_all(fd, pelco::make_frame(address, 0, 0, 0, 0));
   }
   return progress;
 }
@@ -205,11 +201,11 @@ std::string stopped_text(const std::set<std::uint8_t>& moved) {
 int replay(const Options& options, Output& output) {
   // The recording is checked before any line is opened.
   const OpenFile file(*options.replay);
-  pelco::CaptureReader reader(file.fd(), *options.replay);
+  line::CaptureReader reader(file.fd(), *options.replay);
   SentFrames frames;
   Progress progress;
   if (options.pty) {
-    pelco::Pty pty = pelco::open_pty();
+    line::Pty pty = line::open_pty();
     const Link link(pty.path, options.link);
     // Our own slave is closed, so the master shows when the reader comes
     // and goes. The line stays raw: the settings live with the terminal.
@@ -225,7 +221,7 @@ int replay(const Options& options, Output& output) {
       wait_for_close(pty.master, progress.interrupted ? STOP_GRACE_MS : -1);
     }
   } else {
-    const pelco::ExclusiveLine line(options.device, *pelco::baud_code(options.baud));
+    const line::ExclusiveLine line(options.device, *line::baud_code(options.baud));
     progress = send_recording(line.fd(), reader, options.speed_up, frames);
     // Until the last byte has left, so the restored settings do not cut it.
     ::tcdrain(line.fd());

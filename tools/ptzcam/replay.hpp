@@ -10,7 +10,7 @@
 namespace ptzcam {
 
 // Replays options.replay. Returns the stop signal that cut the replay off,
-// or 0 when it was sent whole. Throws pelco::LineError or OutputError.
+// or 0 when it was sent whole. Throws line::LineError or OutputError.
 int replay(const Options& options, Output& output);
 
 }  // namespace ptzcam

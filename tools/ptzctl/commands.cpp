@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli.hpp"
-#include "serial.hpp"
+#include "line/termios.hpp"
 
 namespace ptzctl {
 namespace {
@@ -456,7 +456,7 @@ std::string module_description(const EntryPoints& module) {
   std::string text = "module: " + field(info.name, sizeof info.name) + ", version " +
                      field(info.version, sizeof info.version) + ", vendor " +
                      field(info.vendor, sizeof info.vendor) + "\n";
-  const unsigned baud = pelco::baud_of_code(static_cast<speed_t>(config.termios_speed));
+  const unsigned baud = line::baud_of_code(static_cast<speed_t>(config.termios_speed));
   text += "line: termios speed " + std::to_string(config.termios_speed) + " (" +
           (baud != 0 ? std::to_string(baud) + " baud" : std::string("unknown")) +
           "), character size " + std::to_string(config.termios_char_size) +

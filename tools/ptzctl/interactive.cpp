@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "serial.hpp"
+#include "line/error.hpp"
 #include "signals.hpp"
 #endif
 
@@ -100,12 +100,12 @@ class Curses {
  public:
   Curses() {
     if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-      throw pelco::LineError("--interactive needs a terminal on standard input and output");
+      throw line::LineError("--interactive needs a terminal on standard input and output");
     }
     set_escdelay(ESCAPE_DELAY_MS);
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
-      throw pelco::LineError("--interactive: this terminal is not known (TERM)");
+      throw line::LineError("--interactive: this terminal is not known (TERM)");
     }
     curses_active = true;
     static const bool registered = std::atexit(end_curses_at_exit) == 0;

@@ -27,9 +27,9 @@
 #include "host/line.hpp"
 #include "host/module_copy.hpp"
 #include "interactive.hpp"
+#include "line/error.hpp"
 #include "line_input.hpp"
 #include "module.hpp"
-#include "serial.hpp"
 #include "signals.hpp"
 #include "simulation.hpp"
 
@@ -242,7 +242,7 @@ std::vector<ptzctl::Call> parse_script(const std::string& path) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "ptzctl: cannot read script %s: %s\n", path.c_str(),
-                 pelco::errno_text(errno).c_str());
+                 line::errno_text(errno).c_str());
     std::exit(cli::EXIT_USAGE);
   }
   std::vector<ptzctl::Call> calls;
@@ -255,6 +255,12 @@ std::vector<ptzctl::Call> parse_script(const std::string& path) {
     } catch (const ptzctl::ParseError& error) {
       cli::usage_error(TOOL, path + ":" + std::to_string(number) + ": " + first_line(error.what()));
     }
+  }
+  // A file that opens but cannot be read (a directory) is no empty script.
+  if (in.bad()) {
+    std::fprintf(stderr, "ptzctl: cannot read script %s: %s\n", path.c_str(),
+                 line::errno_text(errno).c_str());
+    std::exit(cli::EXIT_USAGE);
   }
   return calls;
 }

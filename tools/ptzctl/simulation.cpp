@@ -25,7 +25,7 @@ constexpr int MARKER_TIMEOUT_MS = 2000;
 }  // namespace
 
 Simulation::Simulation(bool real_time)
-    : real_time_(real_time), start_(std::chrono::steady_clock::now()), pty_(pelco::open_pty()) {
+    : real_time_(real_time), start_(std::chrono::steady_clock::now()), pty_(line::open_pty()) {
   monitor_ = std::make_unique<pelco::Monitor>(
       [this](const pelco::MonitorEvent& event) { lines_.push_back(pelco::event_line(event)); });
 }
@@ -44,7 +44,7 @@ void Simulation::tick() { monitor_->advance(now()); }
 std::vector<std::string> Simulation::collect(int port_fd) {
   lines_.clear();
   if (::write(port_fd, &CALL_MARKER, 1) != 1) {
-    throw pelco::LineError("cannot write to the simulated line: " + pelco::errno_text(errno));
+    throw line::LineError("cannot write to the simulated line: " + line::errno_text(errno));
   }
   std::vector<std::uint8_t> received;
   std::array<std::uint8_t, 256> buffer{};

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "line/pty.hpp"
 #include "monitor.hpp"
-#include "serial.hpp"
 
 namespace ptzctl {
 
@@ -44,7 +44,7 @@ class Simulation {
   bool real_time_;
   std::chrono::steady_clock::time_point start_;
   double script_time_ = 0.0;
-  pelco::Pty pty_;
+  line::Pty pty_;
   std::vector<std::string> lines_;
   std::unique_ptr<pelco::Monitor> monitor_;
 };

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
-#include "serial.hpp"
+#include "line/capture.hpp"
+#include "line/error.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ void put(Bytes& out, std::uint64_t value, int bytes) {
 }
 
 Bytes header(std::uint64_t start_wall_us) {
-  Bytes file(pelco::CAPTURE_MAGIC.begin(), pelco::CAPTURE_MAGIC.end());
+  Bytes file(line::CAPTURE_MAGIC.begin(), line::CAPTURE_MAGIC.end());
   put(file, start_wall_us, 8);
   return file;
 }
@@ -51,7 +51,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 struct Read {
   std::uint64_t start = 0;
-  std::vector<pelco::CaptureRecord> records;
+  std::vector<line::CaptureRecord> records;
   std::size_t cut_short = 0;
   std::string error;
 };
@@ -64,14 +64,14 @@ Read read_all(const Bytes& file) {
   ::close(pipe[1]);
   Read read;
   try {
-    pelco::CaptureReader reader(pipe[0], "line.cap");
+    line::CaptureReader reader(pipe[0], "line.cap");
     read.start = reader.start_wall_us();
-    pelco::CaptureRecord next;
+    line::CaptureRecord next;
     while (reader.next(next)) {
       read.records.push_back(next);
     }
     read.cut_short = reader.cut_short();
-  } catch (const pelco::LineError& error) {
+  } catch (const line::LineError& error) {
     read.error = error.what();
   }
   ::close(pipe[0]);
@@ -151,15 +151,15 @@ Bytes file_bytes(const std::string& path) {
 TEST(CaptureWriter, WritesTheFormatAndDropsEmptyReads) {
   const std::string path = temp_path("written.cap");
   {
-    pelco::CaptureWriter writer(path, 0x0123456789ABCDEFULL);
+    line::CaptureWriter writer(path, 0x0123456789ABCDEFULL);
     // The header is on disk at once.
     EXPECT_EQ(file_bytes(path), header(0x0123456789ABCDEFULL));
     writer.add(7, FRAME);
     writer.add(8, {});
-    writer.add(7 + pelco::CaptureWriter::FLUSH_AFTER_US, FRAME);
+    writer.add(7 + line::CaptureWriter::FLUSH_AFTER_US, FRAME);
     // Old enough to be written out without a flush.
     EXPECT_EQ(file_bytes(path), concat({header(0x0123456789ABCDEFULL), record(7, FRAME),
-                                        record(7 + pelco::CaptureWriter::FLUSH_AFTER_US, FRAME)}));
+                                        record(7 + line::CaptureWriter::FLUSH_AFTER_US, FRAME)}));
     writer.add(600000, FRAME);
     writer.close();
   }
@@ -172,8 +172,8 @@ TEST(CaptureWriter, WritesTheFormatAndDropsEmptyReads) {
 }
 
 TEST(CaptureWriter, AFileThatStopsTakingRecordsIsAnError) {
-  EXPECT_THROW(pelco::CaptureWriter("/dev/full", 0), pelco::LineError);
-  EXPECT_THROW(pelco::CaptureWriter("/nonexistent/line.cap", 0), pelco::LineError);
+  EXPECT_THROW(line::CaptureWriter("/dev/full", 0), line::LineError);
+  EXPECT_THROW(line::CaptureWriter("/nonexistent/line.cap", 0), line::LineError);
 
   // A pipe whose reader goes away once the header is through.
   const std::string fifo = temp_path("line.fifo");
@@ -182,17 +182,17 @@ TEST(CaptureWriter, AFileThatStopsTakingRecordsIsAnError) {
   ASSERT_GE(reader, 0);
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   {
-    pelco::CaptureWriter writer(fifo, 0);
+    line::CaptureWriter writer(fifo, 0);
     ::close(reader);
     writer.add(1, FRAME);  // still in the buffer
     try {
       writer.flush();
       ADD_FAILURE() << "the lost record was not reported";
-    } catch (const pelco::LineError& error) {
+    } catch (const line::LineError& error) {
       EXPECT_EQ(std::string(error.what()), "cannot write " + fifo + ": Broken pipe");
     }
     writer.add(2, FRAME);
-    EXPECT_THROW(writer.close(), pelco::LineError);
+    EXPECT_THROW(writer.close(), line::LineError);
   }
   std::signal(SIGPIPE, previous);
   ::unlink(fifo.c_str());

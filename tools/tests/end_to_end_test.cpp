@@ -1,16 +1,11 @@
 // The module on a line: ptzctl loads the built module and drives a camera
 // address over a pseudo-terminal that ptzcam made; ptzcam --json says what
 // crossed the line and where its simulated camera ended up.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -19,76 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emulated_command.hpp"
+#include "support/child.hpp"
 
 namespace {
 
 using Value = nlohmann::json;
-
-// Generous: the programs may run under an emulator or a sanitizer. No test
-// depends on how long anything takes, only on its finishing.
-constexpr int TIMEOUT_MS = 60000;
-
-struct Process {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-Process spawn(const std::vector<std::string>& args) {
-  const auto full = emulated_command(args);
-  std::array<int, 2> out{};
-  std::array<int, 2> err{};
-  if (::pipe2(out.data(), O_CLOEXEC) != 0 || ::pipe2(err.data(), O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << errno;
-    return {};
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    exec_command(full);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  return {pid, out[0], err[0]};
-}
-
-// Exit code, or 128 + the signal that ended it.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Reads both pipes to their end.
-void read_all(Process& process, std::string& out, std::string& err) {
-  std::array<pollfd, 2> fds{{{process.out, POLLIN, 0}, {process.err, POLLIN, 0}}};
-  std::array<std::string*, 2> into{&out, &err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds.data(), fds.size(), TIMEOUT_MS) <= 0) {
-      ADD_FAILURE() << "a program did not finish";
-      return;
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd >= 0 && fds[i].revents != 0) {
-        std::array<char, 4096> buffer{};
-        const ssize_t got = ::read(fds[i].fd, buffer.data(), buffer.size());
-        if (got <= 0) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        } else {
-          into[i]->append(buffer.data(), static_cast<std::size_t>(got));
-        }
-      }
-    }
-  }
-}
 
 // Runs of spaces as one, so a check does not depend on column widths.
 std::string squeezed(const std::string& text) {
@@ -101,25 +31,15 @@ std::string squeezed(const std::string& text) {
   return out;
 }
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = support::Ran;
 
-Result run(const std::vector<std::string>& args) {
-  Process process = spawn(args);
-  Result result;
-  read_all(process, result.out, result.err);
-  result.status = wait_for(process.pid);
-  return result;
-}
+Result run(const std::vector<std::string>& args) { return support::run(args); }
 
 // ptzcam on a fresh pseudo-terminal, read line by line.
 class CameraLine : public testing::Test {
  protected:
   void SetUp() override {
-    camera_ = spawn({PTZCAM_PATH, "--pty", "--json"});
+    camera_.emplace(std::vector<std::string>{PTZCAM_PATH, "--pty", "--json"});
     const auto first = next_line();
     ASSERT_TRUE(first) << "ptzcam said nothing";
     const Value listening = Value::parse(*first);
@@ -127,33 +47,9 @@ class CameraLine : public testing::Test {
     path_ = listening.at("path").get<std::string>();
   }
 
-  void TearDown() override {
-    if (camera_.pid > 0) {
-      ::kill(camera_.pid, SIGKILL);
-      wait_for(camera_.pid);
-    }
-  }
+  void TearDown() override { camera_.reset(); }
 
-  std::optional<std::string> next_line() {
-    for (;;) {
-      const auto newline = pending_.find('\n');
-      if (newline != std::string::npos) {
-        std::string line = pending_.substr(0, newline);
-        pending_.erase(0, newline + 1);
-        return line;
-      }
-      pollfd wanted{camera_.out, POLLIN, 0};
-      if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
-        return std::nullopt;
-      }
-      std::array<char, 4096> buffer{};
-      const ssize_t got = ::read(camera_.out, buffer.data(), buffer.size());
-      if (got <= 0) {
-        return std::nullopt;
-      }
-      pending_.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-  }
+  std::optional<std::string> next_line() { return camera_->line(); }
 
   // The next `count` frames the camera decoded; anything else it reports
   // (damaged or cut frames, noise) fails the test.
@@ -177,7 +73,7 @@ class CameraLine : public testing::Test {
 
   // Stops ptzcam as a person would and returns its summary.
   Value stop_camera() {
-    ::kill(camera_.pid, SIGTERM);
+    camera_->signal(SIGTERM);
     std::optional<Value> summary;
     while (const auto line = next_line()) {
       Value event = Value::parse(*line);
@@ -187,8 +83,7 @@ class CameraLine : public testing::Test {
         ADD_FAILURE() << "unexpected after the frames: " << *line;
       }
     }
-    EXPECT_EQ(wait_for(camera_.pid), 0) << "ptzcam's exit on SIGTERM";
-    camera_.pid = -1;
+    EXPECT_EQ(camera_->finish(), 0) << "ptzcam's exit on SIGTERM";
     EXPECT_TRUE(summary) << "no summary";
     return summary ? *summary : Value{};
   }
@@ -199,9 +94,8 @@ class CameraLine : public testing::Test {
     return run(args);
   }
 
-  Process camera_;
+  std::optional<support::Child> camera_;
   std::string path_;
-  std::string pending_;
 };
 
 const Value& command(const Value& frame) { return frame.at("command"); }

@@ -18,7 +18,7 @@
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "host_line_capture.hpp"
-#include "serial.hpp"
+#include "line/pty.hpp"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(HostKit, TheLineHasOneOwner) {
   ::close(other);
 
   // A serial line by its path: the holder is named.
-  pelco::Pty pty = pelco::open_pty();
+  line::Pty pty = line::open_pty();
   auto owner = Line::open(pty.path, image);
   ASSERT_TRUE(owner) << owner.error().message;
   auto intruder = Line::open(pty.path, image);
@@ -169,7 +169,7 @@ TEST(HostKit, TheLineHasOneOwner) {
 
 TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
   const auto image = module_image();
-  pelco::Pty pty = pelco::open_pty();
+  line::Pty pty = line::open_pty();
   // Before: a cooked terminal at 9600 baud.
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
 #include "monitor.hpp"
+#include "support/camera_pty.hpp"
+#include "support/child.hpp"
 
 namespace {
 
 constexpr int FIRST = 1;
 constexpr int LAST = 16;
+
+std::string cameras() { return std::to_string(FIRST) + "-" + std::to_string(LAST); }
 
 struct HostRun {
   int status = -1;
@@ -31,7 +33,7 @@ struct HostRun {
 
 // Reads the camera end while the host runs; for a pseudo-terminal, until
 // the host has gone and the line is drained.
-void read_line(int fd, pid_t host, bool terminal, HostRun& run) {
+void read_line(int fd, support::Child& host, bool terminal, HostRun& run) {
   std::array<std::uint8_t, 4096> buffer{};
   bool host_gone = false;
   for (;;) {
@@ -55,10 +57,8 @@ void read_line(int fd, pid_t host, bool terminal, HostRun& run) {
       return;
     }
     if (terminal) {
-      int status = 0;
-      const pid_t done = ::waitpid(host, &status, WNOHANG);
-      if (done == host) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (const auto status = host.exited()) {
+        run.status = *status;
         host_gone = true;
       }
     }
@@ -69,38 +69,29 @@ HostRun run_on_fifo() {
   const std::string fifo = ::testing::TempDir() + "multi_camera_line";
   ::unlink(fifo.c_str());
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const ChildProcess host = start_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo,
-                                         std::to_string(FIRST) + "-" + std::to_string(LAST)});
+  support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()},
+                      support::errors_shown());
   HostRun run;
   const int camera = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(camera, 0);
-  read_line(camera, host.pid, false, run);
+  read_line(camera, host, false, run);
   ::close(camera);
-  run.report = read_to_end(host.out);
-  ::close(host.out);
-  run.status = wait_child(host.pid);
+  run.status = host.finish();
+  run.report = host.out();
   ::unlink(fifo.c_str());
   return run;
 }
 
 HostRun run_on_pty() {
-  const int camera = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(camera, 0);
-  EXPECT_EQ(::grantpt(camera), 0);
-  EXPECT_EQ(::unlockpt(camera), 0);
-  const std::string slave = ::ptsname(camera);
-  // Held open here too, so the camera end never sees the line hang up
-  // between the host's opening and closing it.
-  const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(held, 0);
-  const ChildProcess host = start_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, slave,
-                                         std::to_string(FIRST) + "-" + std::to_string(LAST)});
+  // The slave held open here too, so the camera end never sees the line
+  // hang up between the host's opening and closing it.
+  const support::CameraPty camera(support::CameraPty::Slave::held);
+  support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, camera.path(), cameras()},
+                      support::errors_shown());
   HostRun run;
-  read_line(camera, host.pid, true, run);
-  run.report = read_to_end(host.out);
-  ::close(host.out);
-  ::close(held);
-  ::close(camera);
+  read_line(camera.master(), host, true, run);
+  run.status = host.finish();
+  run.report = host.out();
   return run;
 }
 
@@ -139,7 +130,8 @@ TEST(MultiCameraHost, SixteenCamerasOnOneLineGiveWholeFramesOnly) {
 
 TEST(MultiCameraHost, RefusesABadRangeBeforeLoadingAnything) {
   for (const std::string range : {"0-4", "1-101", "5-3", "1-", "x", "1-4x"}) {
-    const ChildResult result = run_child({MULTI_CAMERA_HOST_PATH, MODULE_PATH, "/dev/null", range});
+    const support::Ran result = support::run(
+        {MULTI_CAMERA_HOST_PATH, MODULE_PATH, "/dev/null", range}, support::errors_shown());
     EXPECT_EQ(result.status, 2) << range;
   }
 }

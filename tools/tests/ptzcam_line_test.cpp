@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,7 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulated_command.hpp"
+#include "support/camera_pty.hpp"
+#include "support/child.hpp"
 
 namespace {
 
@@ -36,162 +36,39 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-// Generous: ptzcam may run under an emulator or a sanitizer. Timing checks
-// are loose for the same reason.
-constexpr int TIMEOUT_MS = 60000;
-
-std::vector<std::string> command_line(const std::vector<std::string>& args) {
-  std::vector<std::string> program_and_args{PTZCAM_PATH};
-  program_and_args.insert(program_and_args.end(), args.begin(), args.end());
-  return emulated_command(std::move(program_and_args));
-}
+// Timing checks are loose: ptzcam may run under an emulator or a sanitizer.
+constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
 
 // A running ptzcam with its output and errors on pipes (or its output on
 // the given descriptor).
-class Ptzcam {
+class Ptzcam : public support::Child {
  public:
   explicit Ptzcam(const std::vector<std::string>& args, int stdout_fd = -1,
-                  const char* no_color = nullptr) {
-    std::array<int, 2> out{-1, -1};
-    std::array<int, 2> err{};
-    if ((stdout_fd < 0 && ::pipe2(out.data(), O_CLOEXEC) != 0) ||
-        ::pipe2(err.data(), O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return;
-    }
-    const auto full = command_line(args);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(stdout_fd >= 0 ? stdout_fd : out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-      if (no_color != nullptr) {
-        ::setenv("NO_COLOR", no_color, 1);
-      }
-      exec_command(full);
-    }
-    if (stdout_fd < 0) {
-      ::close(out[1]);
-      out_ = out[0];
-    }
-    ::close(err[1]);
-    err_ = err[0];
-  }
-  Ptzcam(const Ptzcam&) = delete;
-  Ptzcam& operator=(const Ptzcam&) = delete;
-  ~Ptzcam() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      static_cast<void>(wait());
-    }
-    for (const int fd : {out_, err_}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
-  }
-
-  [[nodiscard]] pid_t pid() const { return pid_; }
-  void signal(int number) const { ::kill(pid_, number); }
-  // Closes the reading end of its output, as a pager that quits does.
-  void close_output() {
-    ::close(out_);
-    out_ = -1;
-  }
-
-  // The next line of its output, or nothing at its end or after the timeout.
-  std::optional<std::string> line() {
-    for (;;) {
-      const auto newline = out_text_.find('\n', taken_);
-      if (newline != std::string::npos) {
-        std::string line = out_text_.substr(taken_, newline - taken_);
-        taken_ = newline + 1;
-        return line;
-      }
-      if (!read_some(out_, out_text_)) {
-        return std::nullopt;
-      }
-    }
-  }
-
-  // Reads both pipes to their end, then the exit status (128 + a signal).
-  // A ptzcam that does not end in time is a failure, and killed.
-  int finish() {
-    bool timed_out = false;
-    while (read_some(out_, out_text_, timed_out)) {
-    }
-    while (!timed_out && read_some(err_, err_text_, timed_out)) {
-    }
-    if (timed_out) {
-      ADD_FAILURE() << "ptzcam did not finish";
-      ::kill(pid_, SIGKILL);
-    }
-    return wait();
-  }
-
-  [[nodiscard]] std::string out() const { return out_text_; }
-  [[nodiscard]] const std::string& err() const { return err_text_; }
+                  const char* no_color = nullptr)
+      : Child(command_line(args), launch(stdout_fd, no_color)) {}
 
  private:
-  static bool read_some(int fd, std::string& into) {
-    bool timed_out = false;
-    return read_some(fd, into, timed_out);
+  static std::vector<std::string> command_line(const std::vector<std::string>& args) {
+    std::vector<std::string> program_and_args{PTZCAM_PATH};
+    program_and_args.insert(program_and_args.end(), args.begin(), args.end());
+    return program_and_args;
   }
-  static bool read_some(int fd, std::string& into, bool& timed_out) {
-    if (fd < 0) {
-      return false;
+  static support::Launch launch(int stdout_fd, const char* no_color) {
+    support::Launch launch;
+    launch.output_fd = stdout_fd;
+    if (no_color != nullptr) {
+      launch.environment.push_back(std::string("NO_COLOR=") + no_color);
     }
-    pollfd wanted{fd, POLLIN, 0};
-    if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
-      timed_out = true;
-      return false;
-    }
-    std::array<char, 4096> buffer{};
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got <= 0) {
-      return false;
-    }
-    into.append(buffer.data(), static_cast<std::size_t>(got));
-    return true;
+    return launch;
   }
-
-  int wait() {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string out_text_;
-  std::size_t taken_ = 0;
-  std::string err_text_;
 };
 
 // A pseudo-terminal the test holds the master side of; ptzcam gets the
 // slave's path as its "serial device".
 class Line {
  public:
-  Line() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-      return;
-    }
-    path_ = ::ptsname(master_);
-  }
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-  ~Line() { hang_up(); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  void send(const Bytes& bytes) const {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  [[nodiscard]] const std::string& path() const { return pty_.path(); }
+  void send(const Bytes& bytes) const { pty_.send(bytes); }
   // What arrives from ptzcam: each piece with the time it came.
   struct Piece {
     Clock::time_point when;
@@ -201,33 +78,22 @@ class Line {
     std::vector<Piece> pieces;
     std::size_t got = 0;
     while (got < count) {
-      pollfd wanted{master_, POLLIN, 0};
-      if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
-        ADD_FAILURE() << "only " << got << " of " << count << " bytes arrived";
+      Bytes bytes;
+      if (!pty_.read_some(bytes, TIMEOUT_MS)) {
+        ADD_FAILURE() << (pty_.ended() ? "the line closed after " : "only ") << got << " of "
+                      << count << " bytes arrived";
         break;
       }
-      std::array<std::uint8_t, 4096> buffer{};
-      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-      if (n <= 0) {
-        ADD_FAILURE() << "the line closed after " << got << " bytes";
-        break;
-      }
-      pieces.push_back({Clock::now(), Bytes(buffer.begin(), buffer.begin() + n)});
-      got += static_cast<std::size_t>(n);
+      got += bytes.size();
+      pieces.push_back({Clock::now(), std::move(bytes)});
     }
     return pieces;
   }
   // The adapter pulled out: the slave side sees a hang-up.
-  void hang_up() {
-    if (master_ >= 0) {
-      ::close(master_);
-      master_ = -1;
-    }
-  }
+  void hang_up() { pty_.hang_up(); }
 
  private:
-  int master_ = -1;
-  std::string path_;
+  support::CameraPty pty_{support::CameraPty::Slave::left};
 };
 
 Bytes frame(std::uint8_t address, std::uint8_t cmd2, std::uint8_t data1, std::uint8_t data2) {

@@ -86,11 +86,11 @@ TEST(PtzctlCameras, ASecondPtzctlOnTheLineIsRefusedHavingSentNothing) {
   EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
   // The holder's program name is the emulator's under a cross build.
   EXPECT_EQ(refused.err.rfind("ptzctl: " + line.path() + " is in use by process " +
-                                  std::to_string(owner.pid) + " (",
+                                  std::to_string(owner.pid()) + " (",
                               0),
             0U)
       << refused.err;
-  ASSERT_EQ(::kill(owner.pid, SIGINT), 0);
+  ASSERT_EQ(::kill(owner.pid(), SIGINT), 0);
   const Ended ended = finish(owner);
   EXPECT_EQ(ended.status, 128 + SIGINT) << ended.err;
   const auto frames = line.frames();

@@ -5,10 +5,8 @@
 // is the last frame on the line, and ptzctl says what it stopped. Bad
 // options and arguments are refused before anything is sent.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,7 +48,7 @@ TEST_P(WaysOut, EndWithTheCameraStopped) {
   write_text(run, way.input);
   if (way.signal_number != 0) {
     line.read_until(way.frames_first);
-    ASSERT_EQ(::kill(run.pid, way.signal_number), 0);
+    ASSERT_EQ(::kill(run.pid(), way.signal_number), 0);
   }
   const Ended ended = finish(run);
   EXPECT_EQ(ended.status, way.status) << ended.out << ended.err;

@@ -3,26 +3,22 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "emulated_command.hpp"
+#include "support/camera_pty.hpp"
+#include "support/child.hpp"
 
 namespace ptzctl_run {
 
-// Generous: ptzctl may run under an emulator or a sanitizer.
-inline constexpr int TIMEOUT_MS = 60000;
+inline constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
 inline constexpr std::size_t FRAME = 7;
 
 using Frame = std::array<std::uint8_t, FRAME>;
@@ -42,32 +38,17 @@ inline std::string hex(const std::vector<Frame>& frames) {
   return text;
 }
 
-// The camera's end of a line: a pseudo-terminal whose slave ptzctl opens.
+// The camera's end of a line: a pseudo-terminal whose slave ptzctl opens,
+// held open here too, so nothing written is lost when ptzctl closes its
+// side.
 class Line {
  public:
-  Line() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(::grantpt(master_), 0);
-    EXPECT_EQ(::unlockpt(master_), 0);
-    path_ = ::ptsname(master_);
-    // Held open, so nothing written is lost when ptzctl closes its side.
-    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(slave_, 0);
-  }
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-  ~Line() {
-    ::close(slave_);
-    ::close(master_);
-  }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] const std::string& path() const { return pty_.path(); }
 
   // Reads until `count` frames have come in all (or the time is up).
   void read_until(std::size_t count) {
     while (bytes_.size() < count * FRAME) {
-      if (!read_some(TIMEOUT_MS)) {
+      if (!pty_.read_some(bytes_, TIMEOUT_MS)) {
         ADD_FAILURE() << "only " << bytes_.size() << " bytes came";
         return;
       }
@@ -76,7 +57,7 @@ class Line {
 
   // Everything that came, once the writer has finished.
   std::vector<Frame> frames() {
-    while (read_some(100)) {
+    while (pty_.read_some(bytes_, 100)) {
     }
     EXPECT_EQ(bytes_.size() % FRAME, 0U) << "a frame was cut short";
     std::vector<Frame> frames(bytes_.size() / FRAME);
@@ -87,101 +68,45 @@ class Line {
   }
 
  private:
-  bool read_some(int timeout_ms) {
-    pollfd wanted{master_, POLLIN, 0};
-    if (::poll(&wanted, 1, timeout_ms) <= 0) {
-      return false;
-    }
-    std::array<std::uint8_t, 256> buffer{};
-    const ssize_t got = ::read(master_, buffer.data(), buffer.size());
-    if (got <= 0) {
-      return false;
-    }
-    bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + got);
-    return true;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
+  support::CameraPty pty_;
   std::vector<std::uint8_t> bytes_;
 };
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1;  // ptzctl's standard input, to write lines into
-  int out = -1;
-  int err = -1;
-};
+using Child = support::Child;
 
-// Starts ptzctl (under the emulator of a cross build). Its standard output
-// goes to /dev/full when `full_output`.
+// Starts ptzctl (under the emulator of a cross build), its standard input a
+// pipe to write lines into. Its standard output goes to /dev/full when
+// `full_output`.
 inline Child start(const std::vector<std::string>& args, bool full_output = false) {
   std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
   program_and_args.insert(program_and_args.end(), args.begin(), args.end());
-  const std::vector<std::string> full = emulated_command(std::move(program_and_args));
-  std::array<int, 2> in{};
-  std::array<int, 2> out{};
-  std::array<int, 2> err{};
-  EXPECT_EQ(::pipe2(in.data(), O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], STDIN_FILENO);
-    if (full_output) {
-      const int full_device = ::open("/dev/full", O_WRONLY);
-      ::dup2(full_device, STDOUT_FILENO);
-    } else {
-      ::dup2(out[1], STDOUT_FILENO);
-    }
-    ::dup2(err[1], STDERR_FILENO);
-    exec_command(full);
+  support::Launch launch;
+  launch.input_pipe = true;
+  const int full_device = full_output ? ::open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+  launch.output_fd = full_device;
+  Child child(program_and_args, launch);
+  if (full_device >= 0) {
+    ::close(full_device);
   }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  return {pid, in[1], out[0], err[0]};
+  return child;
 }
 
-inline void write_text(const Child& run, const std::string& text) {
-  ASSERT_EQ(::write(run.in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-}
-
-inline std::string read_to_end(int fd) {
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    pollfd wanted{fd, POLLIN, 0};
-    if (::poll(&wanted, 1, TIMEOUT_MS) <= 0) {
-      ADD_FAILURE() << "ptzctl did not finish";
-      break;
-    }
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got <= 0) {
-      break;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
-}
+inline void write_text(const Child& run, const std::string& text) { run.write(text); }
 
 struct Ended {
   int status = -1;  // exit code, or 128 + the signal
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
 
+// Closes ptzctl's input and reads it to its end.
 inline Ended finish(Child& run) {
-  ::close(run.in);
   Ended ended;
-  ended.out = read_to_end(run.out);
-  ended.err = read_to_end(run.err);
-  int status = 0;
-  while (::waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  ended.status = run.finish();
+  ended.signal = run.end_signal();
+  ended.out = run.out();
+  ended.err = run.err();
   return ended;
 }
 

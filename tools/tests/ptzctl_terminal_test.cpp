@@ -7,71 +7,32 @@
 // as a person types them: once the terminal is in the raw mode of a reader
 // of keys (a line typed ahead while ptzctl runs a command meets the
 // terminal's own line editing, which takes Ctrl-D for itself).
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "emulated_command.hpp"
+#include "support/camera_pty.hpp"
+#include "support/child.hpp"
 
 namespace {
 
-// Generous: ptzctl may run under an emulator, on an emulated board.
-constexpr int TIMEOUT_MS = 60000;
+constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
 
 // ptzctl with a fresh pseudo-terminal as its controlling terminal.
 class OnTerminal {
  public:
-  explicit OnTerminal(const std::vector<std::string>& args) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(::grantpt(master_), 0);
-    EXPECT_EQ(::unlockpt(master_), 0);
-    const std::string slave = ::ptsname(master_);
-    const winsize size{30, 100, 0, 0};
-    EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
-    std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
-    program_and_args.insert(program_and_args.end(), args.begin(), args.end());
-    const std::vector<std::string> command = emulated_command(std::move(program_and_args));
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // A new session: the first terminal it opens is its controlling one.
-      ::setsid();
-      const int terminal = ::open(slave.c_str(), O_RDWR);
-      if (terminal < 0) {
-        ::_exit(126);
-      }
-      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        ::dup2(terminal, fd);
-      }
-      ::setenv("TERM", "vt100", 1);
-      exec_command(command);
-    }
-  }
-  OnTerminal(const OnTerminal&) = delete;
-  OnTerminal& operator=(const OnTerminal&) = delete;
-  ~OnTerminal() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(master_);
-  }
+  explicit OnTerminal(const std::vector<std::string>& args)
+      : ptzctl_(command_line(args), launch(sized(terminal_))) {}
 
   // Reads until what came holds `text`; false when it never does.
   bool wait_for(const std::string& text) {
     while (screen_.find(text) == std::string::npos) {
-      if (!read_some(TIMEOUT_MS)) {
+      if (!terminal_.read_some(screen_, TIMEOUT_MS)) {
         return false;
       }
     }
@@ -83,10 +44,10 @@ class OnTerminal {
   bool wait_for_raw_mode() {
     for (int waited = 0; waited < TIMEOUT_MS; waited += 10) {
       termios settings{};
-      if (::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) == 0U) {
+      if (::tcgetattr(terminal_.master(), &settings) == 0 && (settings.c_lflag & ICANON) == 0U) {
         return true;
       }
-      if (!read_some(10) && ended_) {
+      if (!terminal_.read_some(screen_, 10) && terminal_.ended()) {
         break;
       }
     }
@@ -94,47 +55,43 @@ class OnTerminal {
     return false;
   }
 
-  void type(const std::string& keys) {
-    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
+  void type(const std::string& keys) { terminal_.send(keys); }
 
   // Reads to the end (the terminal hangs up once ptzctl is gone); the exit
   // status, or 128 + the signal.
   int finish() {
-    while (read_some(TIMEOUT_MS)) {
+    while (terminal_.read_some(screen_, TIMEOUT_MS)) {
     }
-    if (!ended_) {
+    if (!terminal_.ended()) {
       ADD_FAILURE() << "ptzctl went quiet";
-      ::kill(pid_, SIGKILL);
+      ptzctl_.signal(SIGKILL);
     }
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ptzctl_.finish();
   }
 
   [[nodiscard]] const std::string& screen() const { return screen_; }
 
  private:
-  bool read_some(int timeout_ms) {
-    pollfd wanted{master_, POLLIN, 0};
-    if (::poll(&wanted, 1, timeout_ms) <= 0) {
-      return false;
-    }
-    std::array<char, 4096> buffer{};
-    const ssize_t got = ::read(master_, buffer.data(), buffer.size());
-    if (got <= 0) {
-      ended_ = true;  // EIO: no slave open any more
-      return false;
-    }
-    screen_.append(buffer.data(), static_cast<std::size_t>(got));
-    return true;
+  static std::vector<std::string> command_line(const std::vector<std::string>& args) {
+    std::vector<std::string> program_and_args{PTZCTL_PATH, "--module", MODULE_PATH};
+    program_and_args.insert(program_and_args.end(), args.begin(), args.end());
+    return program_and_args;
+  }
+  static support::Launch launch(const std::string& terminal) {
+    support::Launch launch;
+    launch.terminal = terminal;
+    launch.environment = {"TERM=vt100"};
+    return launch;
+  }
+  // The terminal's path, once it has the size of a screen.
+  static const std::string& sized(const support::CameraPty& terminal) {
+    const winsize size{30, 100, 0, 0};
+    EXPECT_EQ(::ioctl(terminal.master(), TIOCSWINSZ, &size), 0);
+    return terminal.path();
   }
 
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool ended_ = false;
+  support::CameraPty terminal_{support::CameraPty::Slave::left};
+  support::Child ptzctl_;
   std::string screen_;
 };
 

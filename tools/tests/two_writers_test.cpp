@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.hpp"
 #include "monitor.hpp"
+#include "support/child.hpp"
 #include "vazedada.h"
 
 namespace {
@@ -155,7 +155,8 @@ TEST(TwoWriters, ModuleCopiesWithNoLockBetweenThemAreNamed) {
   EXPECT_EQ(seen.pairs, (std::set<std::pair<int, int>>{{1, 2}}));
 
   const std::string capture = save(line, "two_writers.bin");
-  const ChildResult text = run_child({PTZCAM_PATH, "--input", capture});
+  const support::Ran text =
+      support::run({PTZCAM_PATH, "--input", capture}, support::errors_shown());
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("  two writers on this line? frames to cam "), std::string::npos);
   EXPECT_NE(text.out.find(", " + std::to_string(seen.counts.interleaved_frames) +
@@ -163,7 +164,8 @@ TEST(TwoWriters, ModuleCopiesWithNoLockBetweenThemAreNamed) {
             std::string::npos);
   EXPECT_NE(text.out.find(" interleaved, cam 1 with cam 2\n"), std::string::npos);
   // The JSON has the count in its summary and nothing but JSON lines.
-  const ChildResult json = run_child({PTZCAM_PATH, "--input", capture, "--json"});
+  const support::Ran json =
+      support::run({PTZCAM_PATH, "--input", capture, "--json"}, support::errors_shown());
   EXPECT_EQ(json.status, 0);
   std::istringstream lines(json.out);
   nlohmann::json summary;
@@ -174,10 +176,12 @@ TEST(TwoWriters, ModuleCopiesWithNoLockBetweenThemAreNamed) {
   EXPECT_EQ(summary.at("interleaved_frames").get<std::uint64_t>(), seen.counts.interleaved_frames);
   // --address shows the pairs that involve that camera only; the summary
   // still counts the whole line.
-  const ChildResult other = run_child({PTZCAM_PATH, "--input", capture, "--address", "3"});
+  const support::Ran other =
+      support::run({PTZCAM_PATH, "--input", capture, "--address", "3"}, support::errors_shown());
   EXPECT_EQ(other.out.find("  two writers on this line? frames to cam "), std::string::npos);
   EXPECT_NE(other.out.find(" interleaved, cam 1 with cam 2\n"), std::string::npos);
-  const ChildResult one = run_child({PTZCAM_PATH, "--input", capture, "--address", "2"});
+  const support::Ran one =
+      support::run({PTZCAM_PATH, "--input", capture, "--address", "2"}, support::errors_shown());
   EXPECT_NE(one.out.find("  two writers on this line? frames to cam "), std::string::npos);
   ::unlink(capture.c_str());
 }

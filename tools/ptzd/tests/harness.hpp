@@ -25,7 +25,7 @@
 
 #include "decoder.hpp"
 #include "framer.hpp"
-#include "serial.hpp"
+#include "line/pty.hpp"
 
 extern char** environ;
 
@@ -56,7 +56,7 @@ class TempDir {
 // The cameras' end of the line: everything ptzd writes, as frames.
 class CameraEnd {
  public:
-  CameraEnd() : pty_(pelco::open_pty()) {}
+  CameraEnd() : pty_(line::open_pty()) {}
   [[nodiscard]] const std::string& path() const { return pty_.path; }
 
   // Frames read until `done` holds for the ones so far, or `wait` passes.
@@ -89,10 +89,10 @@ class CameraEnd {
   }
   [[nodiscard]] int damaged() const { return damaged_; }
   // Closes both ends: to ptzd the line is gone.
-  void unplug() { pty_ = pelco::Pty{}; }
+  void unplug() { pty_ = line::Pty{}; }
 
  private:
-  pelco::Pty pty_;
+  line::Pty pty_;
   int damaged_ = 0;
 };
 

@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pelco {
+#include "line/error.hpp"
+
+namespace line {
 
 inline constexpr std::string_view CAPTURE_MAGIC = "PTZCAP1\n";
 
@@ -93,9 +95,4 @@ class CaptureReader {
   std::size_t cut_short_ = 0;
 };
 
-// Reads up to `count` bytes, short only at the end of the input; LineError
-// on a read error.
-[[nodiscard]] std::vector<std::uint8_t> read_up_to(int fd, std::size_t count,
-                                                   const std::string& name);
-
-}  // namespace pelco
+}  // namespace line

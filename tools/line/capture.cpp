@@ -1,4 +1,4 @@
-#include "capture.hpp"
+#include "line/capture.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial.hpp"
+#include "line/descriptor.hpp"
+#include "line/error.hpp"
 
-namespace pelco {
+namespace line {
 namespace {
 
 constexpr std::size_t HEADER_SIZE = 16;
@@ -57,15 +58,8 @@ CaptureWriter::~CaptureWriter() {
 }
 
 void CaptureWriter::write_out(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      throw LineError("cannot write " + path_ + ": " + errno_text(written < 0 ? errno : ENOSPC));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  if (const int error = write_all(fd_, bytes); error != 0) {
+    throw LineError("cannot write " + path_ + ": " + errno_text(error), error);
   }
 }
 
@@ -102,26 +96,6 @@ void CaptureWriter::close() {
   if (::close(fd) != 0) {
     throw LineError("cannot write " + path_ + ": " + errno_text(errno));
   }
-}
-
-std::vector<std::uint8_t> read_up_to(int fd, std::size_t count, const std::string& name) {
-  std::vector<std::uint8_t> bytes(count);
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      throw LineError("cannot read " + name + ": " + errno_text(errno));
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
 }
 
 CaptureReader::CaptureReader(int fd, std::string name, std::span<const std::uint8_t> already)
@@ -183,4 +157,4 @@ bool CaptureReader::next(CaptureRecord& record) {
   return true;
 }
 
-}  // namespace pelco
+}  // namespace line

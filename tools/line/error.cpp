@@ -1,0 +1,9 @@
+#include "line/error.hpp"
+
+#include <cstring>
+
+namespace line {
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace line

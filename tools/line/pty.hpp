@@ -1,0 +1,29 @@
+// Pseudo-terminals standing in for a camera's serial line.
+#pragma once
+
+#include <string>
+
+#include "line/error.hpp"
+
+namespace line {
+
+// A pseudo-terminal pair: the host opens `path` (the slave side); the
+// camera reads `master`. The slave is kept open too, so the line survives a
+// host closing and reopening it.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  Pty() = default;
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  Pty(Pty&& other) noexcept;
+  Pty& operator=(Pty&& other) noexcept;
+  ~Pty();
+};
+
+// A new pair, raw at 2400 baud 8N1 from the start. Throws LineError.
+[[nodiscard]] Pty open_pty();
+
+}  // namespace line
