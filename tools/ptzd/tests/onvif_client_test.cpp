@@ -68,6 +68,10 @@ TEST_F(OnvifClient, WrongPasswordIsRefusedAndNothingReachesTheLine) {
       << refused;
   EXPECT_TRUE(line_.read(500ms).empty());
   EXPECT_NE(ptzd_->wait_for("ter:NotAuthorized"), "");
+  // The log names who was refused and why, never a password.
+  EXPECT_NE(ptzd_->log().find("user operator"), std::string::npos) << ptzd_->log();
+  EXPECT_EQ(ptzd_->log().find("not the password"), std::string::npos);
+  EXPECT_EQ(ptzd_->log().find(PASSWORD), std::string::npos);
 }
 
 TEST_F(OnvifClient, MoveWithATimeoutStopsByItself) {
