@@ -126,5 +126,19 @@ TEST_F(SoapWire, TheClockIsOpenToAnyoneAndNothingElseIs) {
   }
 }
 
+TEST_F(SoapWire, ClientsThatSignWithHttpDigestAreLetIn) {
+  // No UsernameToken: a 401 with a digest challenge, then the same request
+  // signed with HTTP digest.
+  httplib::Client client("127.0.0.1", ptzd_->port());
+  client.set_digest_auth(USER, PASSWORD);
+  const auto moved = client.Post("/onvif/ptz_service", envelope("", MOVE), "application/soap+xml");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 200) << moved->body;
+  const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_TRUE(has_pan(frames[0], 2));
+  EXPECT_NE(ptzd_->wait_for("ContinuousMove user operator"), "");
+}
+
 }  // namespace
 }  // namespace ptzd_test
