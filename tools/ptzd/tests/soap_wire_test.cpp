@@ -1,7 +1,10 @@
 // ptzd's SOAP on the wire, with requests no polite client sends: bad XML, a
 // DTD, unknown operations, values out of range, replayed nonces, bodies too
 // big. Each gets its fault, nothing reaches the line, and ptzd goes on.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "harness.hpp"
 #include "soap_wire.hpp"
@@ -138,6 +141,30 @@ TEST_F(SoapWire, ClientsThatSignWithHttpDigestAreLetIn) {
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_TRUE(has_pan(frames[0], 2));
   EXPECT_NE(ptzd_->wait_for("ContinuousMove user operator"), "");
+}
+
+TEST_F(SoapWire, AStopIsSentWhenItsClientHasHungUp) {
+  ASSERT_EQ(post(envelope(signed_header(), MOVE))->status, 200);
+  ASSERT_EQ(line_.read(3s, [](const auto& got) { return !got.empty(); }).size(), 1U);
+  // The whole request written, then the connection closed unread.
+  const std::string body = envelope(
+      signed_header(), "<tptz:Stop><tptz:ProfileToken>cam2</tptz:ProfileToken></tptz:Stop>");
+  const std::string request =
+      "POST /onvif/ptz_service HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/soap+xml\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(ptzd_->port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  ::close(fd);
+  const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_TRUE(is_stop(frames[0], 2));
 }
 
 }  // namespace
