@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The call-sequence fuzzer: builds it (clang, libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs it from the seed corpus for
-# FUZZ_SECONDS (60 by default). Any finding fails the script and leaves the
+# FUZZ_SECONDS (60 by default); then ptzd's SOAP and JSON parsers. Any finding fails the script and leaves the
 # input that shows it in build/fuzz/findings/; replay it with
 #   build/fuzz/fuzz/vazedada_fuzz build/fuzz/findings/crash-...
 set -euo pipefail
@@ -22,3 +22,14 @@ build/fuzz/fuzz/vazedada_fuzz \
   -artifact_prefix=build/fuzz/findings/ \
   build/fuzz/corpus fuzz/corpus
 echo "fuzz: no finding in ${seconds} s"
+
+# ptzd's request parsers, each from its seeds, PTZD_FUZZ_SECONDS (30) each.
+ptzd_seconds=${PTZD_FUZZ_SECONDS:-30}
+for fuzzer in soap json; do
+  mkdir -p "build/fuzz/ptzd-corpus/$fuzzer"
+  build/fuzz/tools/ptzd/ptzd_${fuzzer}_fuzz \
+    -max_total_time="$ptzd_seconds" -timeout=10 -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/ptzd-$fuzzer- \
+    "build/fuzz/ptzd-corpus/$fuzzer" "tools/ptzd/fuzz/corpus/$fuzzer"
+  echo "fuzz: ptzd's $fuzzer parser, no finding in ${ptzd_seconds} s"
+done

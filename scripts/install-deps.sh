@@ -14,6 +14,7 @@ packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config lintian
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libncurses-dev libedit-dev help2man
+  libcpp-httplib-dev libpugixml-dev libssl-dev
 )
 board=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user qemu-system-arm cpio python3)
 case ${1:-} in
@@ -23,10 +24,17 @@ case ${1:-} in
     packages+=(
       clang clang-tidy clang-format libclang-rt-14-dev
       valgrind tmux bash-completion xxd time
+      curl chromium onvif-tools iproute2 util-linux
       "${board[@]}"
     )
     ;;
 esac
+
+# ptzd's tests drive it with Node clients from npm. A machine may have Node
+# from elsewhere (its own npm with it); Debian's npm would fight it.
+if [[ ${1:-} != --build && ${1:-} != --board ]] && ! command -v npm > /dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

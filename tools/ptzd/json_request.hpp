@@ -1,0 +1,23 @@
+// The JSON API's request bodies, checked and turned into service requests.
+// Pure functions of the text, so the fuzzer can reach them directly.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "service.hpp"
+
+namespace ptzd {
+
+// A body that must be one JSON object; false with the problem otherwise.
+bool parse_json_body(const std::string& text, nlohmann::json& body, std::string& problem);
+// The camera number of a path part, 0 when it is not one.
+int camera_in_path(const std::string& text);
+// {"direction":"left"|"up-right"|...|"stop","speed":0-100,"timeout_ms":N}
+bool move_request(const nlohmann::json& body, DriveRequest& drive, std::string& problem);
+// {"direction":"tele"|"wide"|"stop"} for zoom, near/far for focus,
+// open/close for iris; "timeout_ms" as for a move.
+bool lens_request(const std::string& axis, const nlohmann::json& body, DriveRequest& drive,
+                  std::string& problem);
+
+}  // namespace ptzd

@@ -1,0 +1,120 @@
+// ptzd: one service per camera line. It owns the line through the host kit
+// and lets ONVIF clients, the JSON API and the keypad page drive every
+// camera on it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "cli.hpp"
+#include "crypto.hpp"
+#include "discovery.hpp"
+#include "http_server.hpp"
+#include "log.hpp"
+#include "options.hpp"
+#include "users.hpp"
+
+#ifndef PTZD_LIBDIR_FROM_BINDIR
+#define PTZD_LIBDIR_FROM_BINDIR "../lib"
+#endif
+#ifndef VAZEDADA_VERSION
+#define VAZEDADA_VERSION "0"
+#endif
+
+namespace {
+
+// The module beside ptzd (a build tree), else in the library directory
+// next to its bin/ (an installed tree), else wherever the loader finds it.
+std::string default_module() {
+  std::array<char, 4096> exe{};
+  const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (length > 0) {
+    std::string directory(exe.data(), static_cast<std::size_t>(length));
+    directory = directory.substr(0, directory.rfind('/'));
+    for (const std::string& candidate : std::initializer_list<std::string>{
+             directory + "/vazedada.so",
+             directory + "/" + PTZD_LIBDIR_FROM_BINDIR + "/vazedada.so"}) {
+      if (::access(candidate.c_str(), R_OK) == 0) {
+        return candidate;
+      }
+    }
+  }
+  return "vazedada.so";
+}
+
+std::string serial_of(const std::string& line) {
+  // Stable for a line, so a client that met this device knows it again.
+  return ptzd::hex(ptzd::sha1("ptzd:" + line)).substr(0, 16);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ptzd::parse_options(argc, argv);
+
+  // SIGTERM and SIGINT are taken by one thread with sigwait; every other
+  // thread (the server's, the service's) is started with them blocked.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    ptzd::Authenticator auth(ptzd::Users::load(options.users));
+    ptzd::StateStore store(options.state_dir, ptzd::log_warning);
+    const std::string module = options.module.empty() ? default_module() : options.module;
+    ptzd::Service service(
+        [&] { return ptzd::open_kit_line(options.port, module, options.cameras); }, options.port,
+        options.cameras, store, options.move_timeout, std::chrono::seconds(60));
+
+    ptzd::DeviceIdentity identity;
+    identity.name = options.name;
+    identity.version = VAZEDADA_VERSION;
+    identity.serial = serial_of(options.port);
+    identity.listen_host = options.listen_host;
+    identity.streams = options.streams;
+
+    ptzd::HttpServer server(service, auth, identity);
+    if (!server.bind(options.listen_host, options.listen_port)) {
+      ptzd::log_line("cannot listen on " + options.listen_host + ":" +
+                     std::to_string(options.listen_port));
+      return cli::EXIT_FAILED;
+    }
+    identity.listen_port = server.port();
+
+    std::unique_ptr<ptzd::Discovery> discovery;
+    if (options.discovery) {
+      discovery = std::make_unique<ptzd::Discovery>(identity);
+    }
+
+    ptzd::log_line("serving cameras on " + options.port + " at http://" + options.listen_host +
+                   ":" + std::to_string(server.port()) + "/ (ONVIF at " + ptzd::DEVICE_PATH + ")" +
+                   (discovery ? ", answering WS-Discovery" : ""));
+
+    std::thread waiter([&] {
+      int signal_number = 0;
+      sigwait(&stop_signals, &signal_number);
+      ptzd::log_line(std::string("stopping on ") +
+                     (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+      server.stop();
+    });
+    server.run();
+    // The server may also end on its own (a listening socket error): wake
+    // the waiter so the way out is the same.
+    ::kill(::getpid(), SIGTERM);
+    waiter.join();
+    discovery.reset();
+    service.stop_moved();
+    ptzd::log_line("stopped");
+    return cli::EXIT_OK;
+  } catch (const std::exception& error) {
+    ptzd::log_line(error.what());
+    return cli::EXIT_FAILED;
+  }
+}

@@ -1,0 +1,142 @@
+#include "onvif.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli.hpp"
+
+namespace ptzd {
+
+std::optional<int> camera_of_token(const Service& service, const std::string& token,
+                                   std::string_view prefix) {
+  if (token.size() <= prefix.size() || std::string_view(token).substr(0, prefix.size()) != prefix) {
+    return std::nullopt;
+  }
+  const auto number = cli::parse_integer(std::string_view(token).substr(prefix.size()), 1, 100);
+  if (!number || !service.has_camera(static_cast<int>(*number))) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*number);
+}
+
+std::optional<std::chrono::milliseconds> parse_duration(const std::string& text) {
+  if (text.size() < 3 || text[0] != 'P' || text.size() > 40) {
+    return std::nullopt;
+  }
+  double total = 0;
+  bool in_time = false;
+  bool any = false;
+  std::size_t at = 1;
+  while (at < text.size()) {
+    if (text[at] == 'T') {
+      if (in_time) {
+        return std::nullopt;
+      }
+      in_time = true;
+      ++at;
+      continue;
+    }
+    std::size_t used = 0;
+    double value = 0;
+    try {
+      value = std::stod(text.substr(at), &used);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (used == 0 || value < 0 || !std::isfinite(value) || at + used >= text.size() ||
+        text[at] == '+' || text[at] == '-') {
+      return std::nullopt;
+    }
+    at += used;
+    const char unit = text[at++];
+    if (!in_time && unit == 'D') {
+      total += value * 86400;
+    } else if (in_time && unit == 'H') {
+      total += value * 3600;
+    } else if (in_time && unit == 'M') {
+      total += value * 60;
+    } else if (in_time && unit == 'S') {
+      total += value;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (!any || total > 1e6) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<long>(std::llround(total * 1000)));
+}
+
+std::string duration_text(std::chrono::milliseconds time) {
+  char text[32];
+  if (time.count() % 1000 == 0) {
+    std::snprintf(text, sizeof text, "PT%ldS", static_cast<long>(time.count() / 1000));
+  } else {
+    std::snprintf(text, sizeof text, "PT%.3fS", static_cast<double>(time.count()) / 1000.0);
+  }
+  return text;
+}
+
+OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
+                        const DeviceIdentity& identity, const std::string& base,
+                        const std::string& http_user) {
+  OnvifReply reply;
+  auto fault = [&](const SoapFault& answer) {
+    reply.status = answer.http_status;
+    reply.body = soap_fault(answer);
+    reply.note =
+        answer.subcode + (answer.detail.empty() ? "" : "/" + answer.detail) + ": " + answer.reason;
+    return reply;
+  };
+  SoapRequest soap;
+  try {
+    if (const auto malformed = parse_soap(text, soap)) {
+      return fault(*malformed);
+    }
+    reply.operation = soap.name;
+    // Clients learn the device's clock from this one before they can sign
+    // anything, so it alone needs no credentials.
+    const bool open = soap.name == "GetSystemDateAndTime";
+    reply.user = http_user;
+    if (http_user.empty() && !open) {
+      const bool reads = soap.name.rfind("Get", 0) == 0;
+      const auto checked = auth.check_username_token(
+          soap.header, reads ? Authenticator::Use::reads : Authenticator::Use::changes);
+      reply.user = checked.user;
+      if (checked.verdict != AuthResult::ok) {
+        auto refused =
+            SoapFault::sender("ter:NotAuthorized", "sender not authorized: " + checked.reason);
+        if (checked.verdict == AuthResult::missing) {
+          // Clients that sign with HTTP digest ask again on a 401.
+          refused.http_status = 401;
+          reply.challenge = true;
+        }
+        return fault(refused);
+      }
+    }
+    const OnvifRequest request{soap, service, identity, base};
+    std::optional<OnvifAnswer> answer;
+    if (soap.ns == ns::DEVICE) {
+      answer = device_operation(request);
+    } else if (soap.ns == ns::MEDIA) {
+      answer = media_operation(request);
+    } else if (soap.ns == ns::PTZ) {
+      answer = ptz_operation(request);
+    }
+    if (!answer) {
+      return fault(SoapFault::receiver("ter:ActionNotSupported",
+                                       "ptzd does not offer " + soap.name + " in " + soap.ns));
+    }
+    if (const auto* failed = std::get_if<SoapFault>(&*answer)) {
+      return fault(*failed);
+    }
+    reply.body = soap_envelope(std::get<std::string>(*answer));
+    return reply;
+  } catch (const std::exception& error) {
+    // A handler's own failure still answers as a fault, and ptzd goes on.
+    return fault(SoapFault::receiver("ter:Action", std::string("internal error: ") + error.what()));
+  }
+}
+
+}  // namespace ptzd

@@ -1,0 +1,71 @@
+// ONVIF over SOAP: the device, media and PTZ services of one line, each
+// camera a media profile "camN" with its own video source "vsN", PTZ node
+// "nodeN" and PTZ configuration "ptzN".
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "auth.hpp"
+#include "service.hpp"
+#include "soap.hpp"
+
+namespace ptzd {
+
+struct DeviceIdentity {
+  std::string name = "ptzd";
+  std::string version;
+  std::string serial;       // stable for the line
+  std::string listen_host;  // for addresses when a request names no Host
+  int listen_port = 0;
+  std::map<int, std::string> streams;
+};
+
+struct OnvifRequest {
+  const SoapRequest& soap;
+  Service& service;
+  const DeviceIdentity& identity;
+  std::string base;  // "http://HOST:PORT", as the client reached us
+};
+
+// The body of the response, or the fault that answers the request.
+using OnvifAnswer = std::variant<std::string, SoapFault>;
+
+// Each returns nothing when the operation is not its own.
+std::optional<OnvifAnswer> device_operation(const OnvifRequest& request);
+std::optional<OnvifAnswer> media_operation(const OnvifRequest& request);
+std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request);
+
+// The service paths GetServices and GetCapabilities name.
+inline constexpr const char* DEVICE_PATH = "/onvif/device_service";
+inline constexpr const char* MEDIA_PATH = "/onvif/media_service";
+inline constexpr const char* PTZ_PATH = "/onvif/ptz_service";
+
+struct OnvifReply {
+  int status = 200;
+  std::string body;
+  std::string operation;  // for the log
+  std::string user;
+  std::string note;        // what happened, for the log
+  bool challenge = false;  // no credentials at all: offer HTTP digest too
+};
+
+// A whole request, from its text to the reply: parse, authenticate (by
+// WS-UsernameToken, or by `http_user` when HTTP digest already passed),
+// dispatch. Never throws for anything a client sends.
+OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
+                        const DeviceIdentity& identity, const std::string& base,
+                        const std::string& http_user);
+
+// Shared pieces of the services.
+std::optional<int> camera_of_token(const Service& service, const std::string& token,
+                                   std::string_view prefix);
+std::string profile_xml(const OnvifRequest& request, int camera, const char* element);
+std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
+// ISO 8601 durations ("PT1S", "PT0.5S", "PT1M30S"); nothing if malformed.
+std::optional<std::chrono::milliseconds> parse_duration(const std::string& text);
+std::string duration_text(std::chrono::milliseconds time);
+
+}  // namespace ptzd

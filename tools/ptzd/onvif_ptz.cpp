@@ -1,0 +1,295 @@
+// The PTZ service: nodes and configurations (one per camera), continuous
+// moves with a timeout, stops, presets by name, home, and the estimated
+// status.
+#include <cmath>
+#include <ctime>
+
+#include "onvif.hpp"
+
+namespace ptzd {
+namespace {
+
+constexpr const char* PAN_TILT_VELOCITY =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+constexpr const char* ZOOM_VELOCITY =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
+constexpr const char* PAN_TILT_POSITION =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
+constexpr const char* ZOOM_POSITION =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
+constexpr const char* PAN_TILT_SPEED =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
+constexpr const char* ZOOM_SPEED =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
+// A velocity this close to 0 is 0: joysticks rest a little off centre.
+constexpr double DEAD_ZONE = 0.001;
+
+std::string n(int camera) { return std::to_string(camera); }
+
+std::string range(const char* uri, bool two_axes) {
+  const std::string axis = "<tt:Min>-1</tt:Min><tt:Max>1</tt:Max>";
+  return std::string("<tt:URI>") + uri + "</tt:URI><tt:XRange>" + axis + "</tt:XRange>" +
+         (two_axes ? "<tt:YRange>" + axis + "</tt:YRange>" : "");
+}
+
+std::string spaces() {
+  return "<tt:ContinuousPanTiltVelocitySpace>" + range(PAN_TILT_VELOCITY, true) +
+         "</tt:ContinuousPanTiltVelocitySpace><tt:ContinuousZoomVelocitySpace>" +
+         range(ZOOM_VELOCITY, false) +
+         "</tt:ContinuousZoomVelocitySpace><tt:PanTiltSpeedSpace><tt:URI>" + PAN_TILT_SPEED +
+         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+         "</tt:PanTiltSpeedSpace><tt:ZoomSpeedSpace><tt:URI>" +
+         ZOOM_SPEED +
+         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+         "</tt:ZoomSpeedSpace>";
+}
+
+std::string node_xml(int camera, const char* element) {
+  return std::string("<") + element + " token=\"node" + n(camera) +
+         "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
+         "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
+         "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
+         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element + ">";
+}
+
+SoapFault fault_of(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::bad_argument:
+      return SoapFault::invalid_arg("ter:InvalidArgs", outcome.message);
+    case Outcome::not_found:
+      return SoapFault::invalid_arg("ter:NoToken", outcome.message);
+    case Outcome::conflict:
+      return SoapFault::invalid_arg("ter:PresetExist", outcome.message);
+    default:
+      return SoapFault::receiver("ter:Action", outcome.message);
+  }
+}
+
+OnvifAnswer done(const Outcome& outcome, const std::string& response) {
+  if (!outcome) {
+    return fault_of(outcome);
+  }
+  return "<tptz:" + response + "/>";
+}
+
+bool parse_number(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(value);
+}
+
+int direction(double value) { return value > DEAD_ZONE ? 1 : value < -DEAD_ZONE ? -1 : 0; }
+
+bool flag(pugi::xml_node operation, std::string_view name) {
+  const auto node = child(operation, name);
+  if (!node) {
+    return true;  // Stop without PanTilt or Zoom stops both
+  }
+  const std::string text = child_text(operation, name);
+  return text == "true" || text == "1";
+}
+
+OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
+  const auto operation = request.soap.operation;
+  const auto velocity = child(operation, "Velocity");
+  if (!velocity) {
+    return SoapFault::invalid_arg("ter:InvalidVelocity", "ContinuousMove needs a Velocity");
+  }
+  DriveRequest drive;
+  if (const auto pan_tilt = child(velocity, "PanTilt")) {
+    double x = 0;
+    double y = 0;
+    if (!parse_number(attribute(pan_tilt, "x").value(), x) ||
+        !parse_number(attribute(pan_tilt, "y").value(), y) || std::fabs(x) > 1 ||
+        std::fabs(y) > 1) {
+      return SoapFault::invalid_arg("ter:InvalidVelocity", "PanTilt x and y are -1 to 1");
+    }
+    drive.pan = direction(x);
+    drive.tilt = direction(y);
+    drive.speed =
+        std::max(1, static_cast<int>(std::lround(std::max(std::fabs(x), std::fabs(y)) * 100)));
+  }
+  if (const auto zoom = child(velocity, "Zoom")) {
+    double x = 0;
+    if (!parse_number(attribute(zoom, "x").value(), x) || std::fabs(x) > 1) {
+      return SoapFault::invalid_arg("ter:InvalidVelocity", "Zoom x is -1 to 1");
+    }
+    drive.zoom = direction(x);
+  }
+  if (const auto timeout = child(operation, "Timeout")) {
+    const auto parsed = parse_duration(child_text(operation, "Timeout"));
+    if (!parsed || parsed->count() <= 0 || *parsed > request.service.max_timeout()) {
+      return SoapFault::invalid_arg(
+          "ter:TimeoutNotSupported",
+          "Timeout is above 0 and up to " + duration_text(request.service.max_timeout()));
+    }
+    drive.timeout = *parsed;
+  }
+  return done(request.service.drive(camera, drive), "ContinuousMoveResponse");
+}
+
+std::string preset_xml(const Preset& preset) {
+  return "<tptz:Preset token=\"" + preset.token() + "\"><tt:Name>" + xml_escape(preset.name) +
+         "</tt:Name></tptz:Preset>";
+}
+
+std::optional<int> preset_number(const std::string& token) {
+  if (token.empty() || token.size() > 3 ||
+      token.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(token);
+}
+
+std::string status_xml(Service& service, int camera) {
+  const auto status = service.status(camera);
+  const auto& p = status.position;
+  char position[256];
+  // Pan 0 to 360 degrees as -1 to 1, tilt -90 to 90 as -1 to 1, zoom 0 to 1.
+  std::snprintf(
+      position, sizeof position,
+      "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
+      p.pan / 180.0 - 1.0, p.tilt / 90.0, PAN_TILT_POSITION, p.zoom / 100.0, ZOOM_POSITION);
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char time[32];
+  std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const std::string error = status.line_up
+                                ? ""
+                                : "<tt:Error>line " + xml_escape(service.line_name()) +
+                                      " is down: " + xml_escape(status.line_fault) + "</tt:Error>";
+  // Pelco D cameras report nothing back: the position is ptzd's estimate,
+  // and says so in an extension element.
+  return "<tptz:GetStatusResponse><tptz:PTZStatus><tt:Position>" + std::string(position) +
+         "</tt:Position><tt:MoveStatus><tt:PanTilt>" +
+         (status.drive.pan_tilt() ? "MOVING" : "IDLE") + "</tt:PanTilt><tt:Zoom>" +
+         (status.drive.zoom != 0 ? "MOVING" : "IDLE") + "</tt:Zoom></tt:MoveStatus>" + error +
+         "<tt:UtcTime>" + time +
+         "</tt:UtcTime><pz:PositionEstimated xmlns:pz=\"urn:vazedada:ptzd\">true"
+         "</pz:PositionEstimated></tptz:PTZStatus></tptz:GetStatusResponse>";
+}
+
+std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {
+  const auto& name = request.soap.name;
+  auto& service = request.service;
+  const auto operation = request.soap.operation;
+  if (name == "ContinuousMove") {
+    return continuous_move(request, camera);
+  }
+  if (name == "Stop") {
+    return done(service.stop(camera, flag(operation, "PanTilt"), flag(operation, "Zoom")),
+                "StopResponse");
+  }
+  if (name == "GetPresets") {
+    std::string body = "<tptz:GetPresetsResponse>";
+    for (const auto& preset : service.presets(camera)) {
+      body += preset_xml(preset);
+    }
+    return body + "</tptz:GetPresetsResponse>";
+  }
+  if (name == "SetPreset") {
+    std::optional<int> number;
+    const std::string token = child_text(operation, "PresetToken");
+    if (!token.empty()) {
+      number = preset_number(token);
+      if (!number) {
+        return SoapFault::invalid_arg("ter:NoToken", "no preset '" + token + "'");
+      }
+    }
+    const std::string preset_name = child_text(operation, "PresetName");
+    if (preset_name.size() > 64) {
+      return SoapFault::invalid_arg("ter:InvalidPresetName", "preset names are up to 64 bytes");
+    }
+    Preset stored;
+    const auto outcome = service.store_preset(camera, preset_name, number, stored);
+    if (!outcome) {
+      return fault_of(outcome);
+    }
+    return "<tptz:SetPresetResponse><tptz:PresetToken>" + stored.token() +
+           "</tptz:PresetToken></tptz:SetPresetResponse>";
+  }
+  if (name == "RemovePreset" || name == "GotoPreset") {
+    const std::string token = child_text(operation, "PresetToken");
+    const auto number = preset_number(token);
+    if (!number) {
+      return SoapFault::invalid_arg("ter:NoToken", "no preset '" + token + "'");
+    }
+    return name == "GotoPreset"
+               ? done(service.goto_preset(camera, *number), "GotoPresetResponse")
+               : done(service.remove_preset(camera, *number), "RemovePresetResponse");
+  }
+  if (name == "GotoHomePosition") {
+    return done(service.goto_home(camera), "GotoHomePositionResponse");
+  }
+  if (name == "SetHomePosition") {
+    return done(service.set_home(camera), "SetHomePositionResponse");
+  }
+  if (name == "GetStatus") {
+    return status_xml(service, camera);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
+  const auto& name = request.soap.name;
+  const auto& service = request.service;
+  const auto operation = request.soap.operation;
+  if (name == "GetNodes") {
+    std::string body = "<tptz:GetNodesResponse>";
+    for (const int camera : service.cameras()) {
+      body += node_xml(camera, "tptz:PTZNode");
+    }
+    return body + "</tptz:GetNodesResponse>";
+  }
+  if (name == "GetNode") {
+    const std::string token = child_text(operation, "NodeToken");
+    const auto camera = camera_of_token(service, token, "node");
+    if (!camera) {
+      return SoapFault::invalid_arg("ter:NoEntity", "no PTZ node '" + token + "'");
+    }
+    return "<tptz:GetNodeResponse>" + node_xml(*camera, "tptz:PTZNode") + "</tptz:GetNodeResponse>";
+  }
+  if (name == "GetConfigurations") {
+    std::string body = "<tptz:GetConfigurationsResponse>";
+    for (const int camera : service.cameras()) {
+      body += ptz_configuration_xml(request, camera, "tptz:PTZConfiguration");
+    }
+    return body + "</tptz:GetConfigurationsResponse>";
+  }
+  if (name == "GetConfiguration" || name == "GetConfigurationOptions") {
+    const bool options = name == "GetConfigurationOptions";
+    const std::string token =
+        child_text(operation, options ? "ConfigurationToken" : "PTZConfigurationToken");
+    const auto camera = camera_of_token(service, token, "ptz");
+    if (!camera) {
+      return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
+    }
+    if (!options) {
+      return "<tptz:GetConfigurationResponse>" +
+             ptz_configuration_xml(request, *camera, "tptz:PTZConfiguration") +
+             "</tptz:GetConfigurationResponse>";
+    }
+    return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
+           spaces() + "</tt:Spaces><tt:PTZTimeout><tt:Min>PT0.1S</tt:Min><tt:Max>" +
+           duration_text(service.max_timeout()) +
+           "</tt:Max></tt:PTZTimeout></tptz:PTZConfigurationOptions>"
+           "</tptz:GetConfigurationOptionsResponse>";
+  }
+  static const std::set<std::string> with_profile{
+      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",
+      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition"};
+  if (with_profile.count(name) != 0) {
+    const std::string token = child_text(operation, "ProfileToken");
+    const auto camera = camera_of_token(service, token, "cam");
+    if (!camera) {
+      return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
+    }
+    return profile_operation(request, *camera);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ptzd

@@ -1,0 +1,213 @@
+#include "options.hpp"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <stdexcept>
+
+#include "cli.hpp"
+
+namespace ptzd {
+namespace {
+
+enum LongOnly : int {
+  OPT_STREAM = 256,
+  OPT_NO_DISCOVERY,
+  OPT_MOVE_TIMEOUT,
+  OPT_MODULE,
+  OPT_STATE_DIR,
+  OPT_NAME,
+};
+
+void print_usage() {
+  std::cout
+      << "Usage: ptzd --port TTY --cameras LIST --users FILE [OPTION]...\n"
+         "Owns one camera line and lets ONVIF clients, a JSON API and a web keypad\n"
+         "drive the cameras on it. Runs in the foreground and logs to standard error.\n"
+         "\n"
+         "  -p, --port TTY          the serial line (or a pseudo-terminal) the cameras are on\n"
+         "  -c, --cameras LIST      camera addresses on the line: 1-8, 1,2,5 (1 to 100)\n"
+         "  -l, --listen HOST:PORT  where to serve HTTP (default 127.0.0.1:8080)\n"
+         "  -u, --users FILE        name:password lines, mode 0600 (no wider)\n"
+         "      --state-dir DIR     keep preset names here, across restarts\n"
+         "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
+         "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
+         "      --no-discovery      do not answer WS-Discovery probes\n"
+         "      --module FILE       the camera control module (default: beside ptzd)\n"
+         "      --name NAME         the device name clients show (default ptzd)\n"
+         "  -h, --help              show this help and exit\n"
+         "  -V, --version           show the version and exit\n"
+         "\n"
+         "Exit status: 0 after SIGTERM or SIGINT (every moved camera stopped),\n"
+         "1 when the line, the users file or the listening socket cannot be had,\n"
+         "2 for a bad option.\n";
+}
+
+void split_listen(const std::string& text, Options& options) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    cli::usage_error(TOOL, "--listen takes HOST:PORT, not '" + text + "'");
+  }
+  const auto port = cli::parse_integer(std::string_view(text).substr(colon + 1), 0, 65535);
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (!port || host.empty()) {
+    cli::usage_error(TOOL, "--listen takes HOST:PORT, not '" + text + "'");
+  }
+  options.listen_host = host;
+  options.listen_port = static_cast<int>(*port);
+}
+
+void add_stream(const std::string& text, Options& options) {
+  const auto equals = text.find('=');
+  const auto camera = equals == std::string::npos
+                          ? std::nullopt
+                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  if (!camera || equals + 1 >= text.size()) {
+    cli::usage_error(TOOL, "--stream takes N=URI, not '" + text + "'");
+  }
+  options.streams[static_cast<int>(*camera)] = text.substr(equals + 1);
+}
+
+std::chrono::milliseconds parse_seconds(const std::string& text) {
+  std::size_t used = 0;
+  double seconds = 0;
+  try {
+    seconds = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || !(seconds >= 0.1 && seconds <= 3600)) {
+    cli::usage_error(TOOL, "--move-timeout takes 0.1 to 3600 seconds, not '" + text + "'");
+  }
+  return std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
+}
+
+}  // namespace
+
+std::vector<int> parse_camera_list(std::string_view text) {
+  std::vector<int> cameras;
+  auto address = [&](std::string_view part) {
+    const auto value = cli::parse_integer(part, 1, 100);
+    if (!value) {
+      throw std::invalid_argument("'" + std::string(part) + "' is not an address from 1 to 100");
+    }
+    return static_cast<int>(*value);
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = std::min(text.find(',', start), text.size());
+    const auto part = text.substr(start, comma - start);
+    const auto dash = part.find('-');
+    if (dash == std::string_view::npos) {
+      cameras.push_back(address(part));
+    } else {
+      const int first = address(part.substr(0, dash));
+      const int last = address(part.substr(dash + 1));
+      if (last < first) {
+        throw std::invalid_argument("the range '" + std::string(part) + "' runs backwards");
+      }
+      for (int camera = first; camera <= last; ++camera) {
+        cameras.push_back(camera);
+      }
+    }
+    start = comma + 1;
+  }
+  std::sort(cameras.begin(), cameras.end());
+  const auto duplicate = std::adjacent_find(cameras.begin(), cameras.end());
+  if (duplicate != cameras.end()) {
+    throw std::invalid_argument("camera " + std::to_string(*duplicate) + " is listed twice");
+  }
+  return cameras;
+}
+
+Options parse_options(int argc, char** argv) {
+  static const std::array longs{
+      option{"port", required_argument, nullptr, 'p'},
+      option{"cameras", required_argument, nullptr, 'c'},
+      option{"listen", required_argument, nullptr, 'l'},
+      option{"users", required_argument, nullptr, 'u'},
+      option{"state-dir", required_argument, nullptr, OPT_STATE_DIR},
+      option{"stream", required_argument, nullptr, OPT_STREAM},
+      option{"move-timeout", required_argument, nullptr, OPT_MOVE_TIMEOUT},
+      option{"no-discovery", no_argument, nullptr, OPT_NO_DISCOVERY},
+      option{"module", required_argument, nullptr, OPT_MODULE},
+      option{"name", required_argument, nullptr, OPT_NAME},
+      option{"help", no_argument, nullptr, 'h'},
+      option{"version", no_argument, nullptr, 'V'},
+      option{nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;
+  for (;;) {
+    const int previous = optind;
+    const int opt = ::getopt_long(argc, argv, ":p:c:l:u:hV", longs.data(), nullptr);
+    if (opt == -1) {
+      break;
+    }
+    const std::string given = previous < argc ? argv[previous] : "";
+    switch (opt) {
+      case 'p':
+        options.port = optarg;
+        break;
+      case 'c':
+        try {
+          options.cameras = parse_camera_list(optarg);
+        } catch (const std::invalid_argument& error) {
+          cli::usage_error(TOOL, std::string("--cameras: ") + error.what());
+        }
+        break;
+      case 'l':
+        split_listen(optarg, options);
+        break;
+      case 'u':
+        options.users = optarg;
+        break;
+      case OPT_STATE_DIR:
+        options.state_dir = optarg;
+        break;
+      case OPT_STREAM:
+        add_stream(optarg, options);
+        break;
+      case OPT_MOVE_TIMEOUT:
+        options.move_timeout = parse_seconds(optarg);
+        break;
+      case OPT_NO_DISCOVERY:
+        options.discovery = false;
+        break;
+      case OPT_MODULE:
+        options.module = optarg;
+        break;
+      case OPT_NAME:
+        options.name = optarg;
+        break;
+      default:
+        cli::standard_option(TOOL, opt, given, print_usage);
+    }
+  }
+  if (optind < argc) {
+    cli::usage_error(TOOL, std::string("unexpected argument '") + argv[optind] + "'");
+  }
+  if (options.port.empty()) {
+    cli::usage_error(TOOL, "--port is required");
+  }
+  if (options.cameras.empty()) {
+    cli::usage_error(TOOL, "--cameras is required");
+  }
+  if (options.users.empty()) {
+    cli::usage_error(TOOL, "--users is required (passwords are never taken from the command line)");
+  }
+  for (const auto& [camera, uri] : options.streams) {
+    if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
+      cli::usage_error(
+          TOOL, "--stream names camera " + std::to_string(camera) + ", which is not in --cameras");
+    }
+  }
+  return options;
+}
+
+}  // namespace ptzd

@@ -1,0 +1,38 @@
+// ptzd's command line: the line it owns, the cameras on it, where it
+// listens and whom it lets in.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ptzd {
+
+constexpr std::string_view TOOL = "ptzd";
+
+struct Options {
+  std::string port;          // the serial device (or a pseudo-terminal)
+  std::vector<int> cameras;  // addresses on the line, ascending
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8080;
+  std::string users;                   // the users file, mode 0600
+  std::string state_dir;               // presets kept here when given
+  std::map<int, std::string> streams;  // camera -> stream URI
+  bool discovery = true;
+  std::chrono::milliseconds move_timeout{10000};
+  std::string module;         // the module file; found beside ptzd when empty
+  std::string name = "ptzd";  // the device's name for clients
+};
+
+// Parses the command line; a bad option ends the program with a one-line
+// usage error (exit 2), --help and --version with exit 0.
+Options parse_options(int argc, char** argv);
+
+// "1-3", "1,2,5", "1-4,8": the addresses, ascending and unique. Throws
+// std::invalid_argument naming what is wrong (an address outside 1 to 100,
+// a duplicate, garbage).
+std::vector<int> parse_camera_list(std::string_view text);
+
+}  // namespace ptzd

@@ -1,0 +1,141 @@
+// The cameras as clients see them, whatever protocol they speak: moves with
+// a dead-man timer, stops that always reach the line, presets with names,
+// and a line that may go away and come back.
+//
+// Every command runs under one lock, to the end, on the caller's thread: a
+// Stop is written to the line before its reply is sent, so a client that
+// hangs up right after asking still has its camera stopped. Commands for
+// different cameras wait for each other, as the line carries one frame at
+// a time anyway.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera_line.hpp"
+#include "motion_model.hpp"
+#include "state_store.hpp"
+
+namespace ptzd {
+
+struct Outcome {
+  enum Kind {
+    ok,
+    bad_argument,  // the request itself is wrong (a value out of range)
+    not_found,     // no such camera, preset or home position
+    conflict,      // a preset name taken, no preset number left
+    line_fault,    // the line is down or a call failed on it
+    failed,        // the state could not be saved
+  };
+  Kind kind = ok;
+  std::string message;
+  explicit operator bool() const { return kind == ok; }
+  static Outcome error(Kind kind, std::string message) { return {kind, std::move(message)}; }
+};
+
+// A move: each axis given or left as it is; -1, 0 (stop that axis) or +1.
+struct DriveRequest {
+  std::optional<int> pan;  // given with tilt
+  std::optional<int> tilt;
+  int speed = 50;  // 0 to 100, for pan and tilt
+  std::optional<int> zoom;
+  std::optional<int> focus;
+  std::optional<int> iris;
+  std::chrono::milliseconds timeout{0};  // 0: the service's default
+};
+
+struct CameraStatus {
+  Drive drive;
+  pelco::Position position;  // estimated
+  bool line_up = true;
+  std::string line_fault;  // why the line is down
+};
+
+class Service {
+ public:
+  using Opener = std::function<std::unique_ptr<CameraLine>()>;
+
+  // Opens the line with `opener` now (throws what it throws) and again
+  // after a loss, with a growing pause between tries.
+  Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
+          std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  ~Service();
+
+  [[nodiscard]] const std::vector<int>& cameras() const { return cameras_; }
+  [[nodiscard]] bool has_camera(int address) const;
+  [[nodiscard]] const std::string& line_name() const { return line_name_; }
+  [[nodiscard]] std::chrono::milliseconds default_timeout() const { return move_timeout_; }
+  [[nodiscard]] std::chrono::milliseconds max_timeout() const { return max_timeout_; }
+
+  Outcome drive(int address, const DriveRequest& request);
+  // Stops pan and tilt, the lens (zoom, focus, iris), or both.
+  Outcome stop(int address, bool pan_tilt, bool lens);
+
+  [[nodiscard]] std::vector<Preset> presets(int address) const;
+  // Stores the camera's position under `name`, in preset `number` when
+  // given (it must exist: it is overwritten), else in a free one.
+  Outcome store_preset(int address, const std::string& name, std::optional<int> number,
+                       Preset& stored);
+  Outcome goto_preset(int address, int number);
+  Outcome remove_preset(int address, int number);
+  Outcome set_home(int address);
+  Outcome goto_home(int address);
+  Outcome aux(int address, int output, bool on);
+
+  [[nodiscard]] CameraStatus status(int address);
+
+  // Stops every camera ptzd has moved since it started; each one logged.
+  void stop_moved();
+
+ private:
+  struct CameraState {
+    Drive drive;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+  };
+
+  Outcome check(int address) const;
+  std::optional<LineFailure> call(int address, LineCall what, int a = 0, int b = 0);
+  Outcome failure(const LineFailure& failed) const;
+  Outcome full_stop(int address);
+  Outcome stop_locked(int address, bool pan_tilt, bool lens);
+  // Takes the camera from what it does to `next` on the line.
+  Outcome change(int address, const Drive& next, bool stop_first,
+                 std::chrono::milliseconds timeout);
+  void settle(int address, const Drive& drive, std::chrono::milliseconds timeout);
+  void lost(const std::string& reason);
+  void watch_deadlines();
+  void reopen_line();
+
+  Opener opener_;
+  std::string line_name_;
+  std::vector<int> cameras_;
+  StateStore& store_;
+  std::chrono::milliseconds move_timeout_;
+  std::chrono::milliseconds max_timeout_;
+  MotionModel model_;
+
+  mutable std::mutex lock_;
+  std::condition_variable deadline_changed_;
+  std::condition_variable line_changed_;
+  bool ending_ = false;
+  std::unique_ptr<CameraLine> line_;
+  std::string line_fault_;
+  std::map<int, CameraState> states_;
+  std::set<int> moved_;           // every camera moved since start
+  std::set<int> stop_on_return_;  // moving when the line went
+  std::thread deadline_thread_;
+  std::thread reopen_thread_;
+};
+
+}  // namespace ptzd

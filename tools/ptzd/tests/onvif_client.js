@@ -1,0 +1,52 @@
+// Drives ptzd through the npm "onvif" client, one step per command-line
+// call, and prints one JSON line with the outcome:
+//   node onvif_client.js HOST PORT USER PASSWORD STEP [ARGS...]
+// Steps: connect, move PROFILE X Y ZOOM [TIMEOUT_MS], stop PROFILE,
+// set-preset PROFILE NAME, presets PROFILE, goto-preset PROFILE TOKEN,
+// remove-preset PROFILE TOKEN, status PROFILE, home PROFILE.
+"use strict";
+const path = require("path");
+const onvif = require(path.join(process.env.ONVIF_MODULES || "node_modules", "onvif"));
+
+const [host, port, username, password, step, ...args] = process.argv.slice(2);
+
+function finish(error, result) {
+  process.stdout.write(JSON.stringify(error ? {ok: false, error: String(error.message || error)}
+                                            : {ok: true, result: result === undefined ? null : result}) + "\n");
+  process.exit(0);
+}
+
+const cam = new onvif.Cam({hostname: host, port: Number(port), username, password, timeout: 5000,
+                            autoconnect: false});
+cam.connect((error) => {
+  if (error) return finish(error);
+  const profileToken = args[0];
+  switch (step) {
+    case "connect":
+      return finish(null, {profiles: cam.profiles.map((p) => p.$.token),
+                           ptz: Boolean(cam.uri && cam.uri.ptz)});
+    case "move": {
+      const options = {profileToken, x: Number(args[1]), y: Number(args[2]), zoom: Number(args[3])};
+      if (args[4] !== undefined) options.timeout = Number(args[4]);
+      return cam.continuousMove(options, (e) => finish(e));
+    }
+    case "stop":
+      return cam.stop({profileToken, panTilt: true, zoom: true}, (e) => finish(e));
+    case "set-preset":
+      return cam.setPreset({profileToken, presetName: args[1]}, (e, data) =>
+        finish(e, e ? undefined : data[0].setPresetResponse[0].presetToken[0]));
+    case "presets":
+      return cam.getPresets({profileToken}, (e, presets) => finish(e, presets));
+    case "goto-preset":
+      return cam.gotoPreset({profileToken, preset: args[1]}, (e) => finish(e));
+    case "remove-preset":
+      return cam.removePreset({profileToken, presetToken: args[1]}, (e) => finish(e));
+    case "status":
+      return cam.getStatus({profileToken}, (e, status) => finish(e, status));
+    case "home":
+      return cam.setHomePosition({profileToken}, (e) => e ? finish(e)
+        : cam.gotoHomePosition({profileToken}, (e2) => finish(e2)));
+    default:
+      return finish(new Error("unknown step " + step));
+  }
+});

@@ -1,0 +1,152 @@
+// ptzd driven by a real ONVIF client nobody here wrote: the npm package
+// "onvif", through onvif_client.js, one step per run. The test reads the
+// line as the cameras would.
+#include <nlohmann/json.hpp>
+
+#include "harness.hpp"
+
+namespace ptzd_test {
+namespace {
+
+std::string modules() { return std::string(NODE_PREFIX) + "/node_modules"; }
+
+class OnvifClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access((modules() + "/onvif/package.json").c_str(), R_OK) != 0) {
+      FAIL() << "the npm package onvif is not installed in " << NODE_PREFIX
+             << " (ctest runs tools.ptzd_npm_install first)";
+    }
+  }
+
+  void start(std::vector<std::string> more = {}) {
+    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
+    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+  }
+
+  nlohmann::json step(const std::vector<std::string>& what,
+                      const std::string& password = PASSWORD) {
+    std::vector<std::string> argv{"node", ONVIF_CLIENT, "127.0.0.1", std::to_string(ptzd_->port()),
+                                  USER,   password};
+    argv.insert(argv.end(), what.begin(), what.end());
+    const auto ran = run(argv, {"ONVIF_MODULES=" + modules()});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    auto answer = nlohmann::json::parse(ran.out, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << ran.out;
+    return answer;
+  }
+
+  TempDir dir_;
+  CameraEnd line_;
+  std::unique_ptr<Ptzd> ptzd_;
+};
+
+TEST_F(OnvifClient, MovesAndStopsCameraTwo) {
+  start();
+  const auto connected = step({"connect"});
+  ASSERT_TRUE(connected["ok"]) << connected;
+  EXPECT_EQ(connected["result"]["profiles"], nlohmann::json({"cam1", "cam2", "cam3"}));
+
+  ASSERT_TRUE(step({"move", "cam2", "-0.5", "0", "0"})["ok"]);
+  auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(has_pan(frames.back(), 2)) << frames.back().text;
+  EXPECT_EQ(frames.back().motion.pan, -1);
+
+  ASSERT_TRUE(step({"stop", "cam2"})["ok"]);
+  frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(is_stop(frames.front(), 2)) << frames.front().text;
+  EXPECT_EQ(line_.damaged(), 0);
+}
+
+TEST_F(OnvifClient, WrongPasswordIsRefusedAndNothingReachesTheLine) {
+  start();
+  const auto refused = step({"move", "cam2", "0.5", "0", "0"}, "not the password");
+  EXPECT_FALSE(refused["ok"]);
+  EXPECT_NE(refused["error"].get<std::string>().find("not authorized"), std::string::npos)
+      << refused;
+  EXPECT_TRUE(line_.read(500ms).empty());
+  EXPECT_NE(ptzd_->wait_for("ter:NotAuthorized"), "");
+  // The log names who was refused and why, never a password.
+  EXPECT_NE(ptzd_->log().find("user operator"), std::string::npos) << ptzd_->log();
+  EXPECT_EQ(ptzd_->log().find("not the password"), std::string::npos);
+  EXPECT_EQ(ptzd_->log().find(PASSWORD), std::string::npos);
+}
+
+TEST_F(OnvifClient, MoveWithATimeoutStopsByItself) {
+  start();
+  ASSERT_TRUE(step({"move", "cam2", "0", "0.7", "0", "1000"})["ok"]);
+  // The move was made before the client's answer: its dead-man stop is
+  // due within the timeout and a second more from here, with no Stop.
+  const auto answered = std::chrono::steady_clock::now();
+  const auto frames =
+      line_.read(2s, [](const auto& got) { return !got.empty() && is_stop(got.back(), 2); });
+  const auto waited = std::chrono::steady_clock::now() - answered;
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames.front().motion.tilt, 1);
+  EXPECT_TRUE(is_stop(frames.back(), 2));
+  EXPECT_LT(waited, 2s);
+  EXPECT_NE(ptzd_->wait_for("move timed out"), "");
+}
+
+TEST_F(OnvifClient, PresetsRoundTripWithNamesAndSurviveARestart) {
+  start({"--state-dir", dir_.path()});
+  const auto stored = step({"set-preset", "cam2", "Front door"});
+  ASSERT_TRUE(stored["ok"]) << stored;
+  // The client reads a token made of digits as a number.
+  const std::string token =
+      stored["result"].is_string() ? stored["result"].get<std::string>() : stored["result"].dump();
+  const nlohmann::json listed = {{"Front door", std::stoi(token)}};
+  auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_TRUE(frames[0].extended);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_SET_PRESET);
+  EXPECT_EQ(std::to_string(frames[0].ext_data2), token);
+
+  EXPECT_EQ(step({"presets", "cam2"})["result"], listed);
+  EXPECT_EQ(step({"presets", "cam1"})["result"], nlohmann::json::object());
+
+  // The name is ptzd's to keep: it is there after a restart.
+  EXPECT_EQ(ptzd_->stop(), 0);
+  start({"--state-dir", dir_.path()});
+  EXPECT_EQ(step({"presets", "cam2"})["result"], listed);
+
+  ASSERT_TRUE(step({"goto-preset", "cam2", token})["ok"]);
+  frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_GO_TO_PRESET);
+
+  ASSERT_TRUE(step({"remove-preset", "cam2", token})["ok"]);
+  frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_CLEAR_PRESET);
+  EXPECT_EQ(step({"presets", "cam2"})["result"], nlohmann::json::object());
+
+  // A preset that is gone is refused, and nothing is sent.
+  EXPECT_FALSE(step({"goto-preset", "cam2", token})["ok"]);
+  EXPECT_TRUE(line_.read(300ms).empty());
+}
+
+TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {
+  start();
+  auto status = step({"status", "cam1"});
+  ASSERT_TRUE(status["ok"]) << status;
+  EXPECT_EQ(status["result"]["moveStatus"]["panTilt"], "IDLE");
+
+  ASSERT_TRUE(step({"move", "cam1", "1", "0", "0"})["ok"]);
+  status = step({"status", "cam1"});
+  EXPECT_EQ(status["result"]["moveStatus"]["panTilt"], "MOVING");
+  ASSERT_TRUE(step({"stop", "cam1"})["ok"]);
+
+  ASSERT_TRUE(step({"home", "cam3"})["ok"]);
+  const auto frames = line_.read(3s, [](const auto& got) {
+    return !got.empty() && got.back().address == 3 &&
+           got.back().ext_command == pelco::EXT_GO_TO_PRESET;
+  });
+  ASSERT_GE(frames.size(), 2U);
+  EXPECT_EQ(frames[frames.size() - 2].ext_command, pelco::EXT_SET_PRESET);
+}
+
+}  // namespace
+}  // namespace ptzd_test
