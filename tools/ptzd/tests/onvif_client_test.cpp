@@ -50,13 +50,13 @@ TEST_F(OnvifClient, MovesAndStopsCameraTwo) {
   ASSERT_TRUE(step({"move", "cam2", "-0.5", "0", "0"})["ok"]);
   auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
   ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(has_pan(frames.back(), 2)) << frames.back().text;
+  EXPECT_TRUE(has_pan(frames.back(), 2)) << pelco::description(frames.back());
   EXPECT_EQ(frames.back().motion.pan, -1);
 
   ASSERT_TRUE(step({"stop", "cam2"})["ok"]);
   frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
   ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(is_stop(frames.front(), 2)) << frames.front().text;
+  EXPECT_TRUE(is_stop(frames.front(), 2)) << pelco::description(frames.front());
   EXPECT_EQ(line_.damaged(), 0);
 }
 
