@@ -249,24 +249,22 @@ line() {
   abi=$1 camera=$2
   shift 2
   echo "board: $abi line, camera $camera: $*"
+  # ptzctl sets the UART up as the module says (2400 baud, 8N1, raw: the
+  # host side reads it so, and a wrong setting shows there as damaged
+  # frames) and puts the previous settings back on exit.
+  before=$(stty -F /dev/ttyAMA1 -g 2>/dev/null)
   timeout 120 "$@"
   code=$?
-  # ptzctl leaves the UART as it set it up: 2400 baud, 8 data bits, no
-  # parity, one stop bit, raw.
-  settings=$(stty -F /dev/ttyAMA1 -a 2>/dev/null | tr "\n" " ")
-  bad=""
-  for want in "speed 2400 baud" " cs8" " -parenb" " -cstopb" " -icanon" " -opost" " -echo "; do
-    case " $settings " in *"$want"*) ;; *) bad="$bad '$want'" ;; esac
-  done
-  if [ -n "$bad" ]; then
-    echo "board: /dev/ttyAMA1 after ptzctl: $settings"
+  after=$(stty -F /dev/ttyAMA1 -g 2>/dev/null)
+  if [ "$before" = "$after" ]; then
+    echo "board: /dev/ttyAMA1 after ptzctl: as before it"
   else
-    echo "board: /dev/ttyAMA1 after ptzctl: 2400 baud, cs8 -parenb -cstopb, raw (-icanon -opost -echo)"
+    echo "board: /dev/ttyAMA1 after ptzctl: $after, before: $before"
   fi
   if [ "$code" != 0 ]; then
     result "$abi" line "FAIL (ptzctl exit $code)"
-  elif [ -n "$bad" ]; then
-    result "$abi" line "FAIL (line settings lack$bad)"
+  elif [ "$before" != "$after" ]; then
+    result "$abi" line "FAIL (line settings not put back)"
   else
     result "$abi" line pass
   fi
