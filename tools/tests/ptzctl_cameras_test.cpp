@@ -139,7 +139,9 @@ TEST(PtzctlCameras, ASimulatedCameraFollowsTheWallClockFromStandardInput) {
   ASSERT_NE(at, std::string::npos) << ended.out;
   const auto bar = ended.out.rfind('|', at);
   ASSERT_NE(bar, std::string::npos) << ended.out;
-  EXPECT_GE(std::stod(ended.out.substr(bar + 1)), 0.5) << ended.out;
+  // The camera's clock ran between the lines (a clock that only counts
+  // waits shows 0.000); how far depends on how soon ptzctl read each line.
+  EXPECT_GT(std::stod(ended.out.substr(bar + 1)), 0.1) << ended.out;
   EXPECT_EQ(ended.out.find("pan 0.0 tilt"), std::string::npos) << "the camera never turned";
 }
 
