@@ -294,6 +294,9 @@ if [ "$checkout" != /opt/checkout ] && [ ! -e "$checkout" ]; then
   mkdir -p "$(dirname "$checkout")" && ln -s /opt/checkout "$checkout"
 fi
 hostname board
+# The loopback interface, for the tests that talk TCP to 127.0.0.1 (a port
+# reached through a network serial server, ptzd's clients).
+ifconfig lo 127.0.0.1 up
 export PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/tmp TERM=${TERM:-vt100}
 echo "board: up: $(uname -srm), $(grep -c ^processor /proc/cpuinfo) CPUs, camera line $(ls /dev/ttyAMA1)"
 case " $(cat /proc/cmdline) " in

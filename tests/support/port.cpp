@@ -39,7 +39,8 @@ void connect_over_loopback(int& camera_end, int& module_end) {
   EXPECT_EQ(listen(listener, 1), 0);
   EXPECT_EQ(getsockname(listener, generic, &length), 0);
   module_end = socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_EQ(connect(module_end, generic, length), 0);
+  // Without a loopback interface nothing would ever come to accept().
+  ASSERT_EQ(connect(module_end, generic, length), 0) << "no TCP over 127.0.0.1 here";
   camera_end = accept(listener, nullptr, nullptr);
   EXPECT_GE(camera_end, 0);
   close(listener);
