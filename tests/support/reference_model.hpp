@@ -108,11 +108,10 @@ class ReferenceModel {
 
   [[nodiscard]] bool bound() const { return fd >= 0; }
 
-  // One frame, one byte per write: an interrupted write is repeated, and so
-  // is one the port could not take yet (EAGAIN) once the port is writable
-  // again, which a descriptor that is not open never is (EBADF); a write
-  // that returns 0 counts as done, any other failure drops the rest of the
-  // frame.
+  // One frame, one byte per write: an interrupted write is repeated; a write
+  // that returns 0 counts as done; any other failure drops the rest of the
+  // frame. The ports here are blocking, so one that cannot take the byte
+  // (EAGAIN) has run out of its send timeout, and that fails the frame too.
   bool send(std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t data1, std::uint8_t data2) {
     if (!bound()) {
       return false;
@@ -130,10 +129,10 @@ class ReferenceModel {
       int error = 0;
       do {
         error = plan.next();
-        if ((error == 0 || error == EAGAIN) && fd == CLOSED_FD) {
+        if (error == 0 && fd == CLOSED_FD) {
           error = EBADF;
         }
-      } while (error == EINTR || error == EAGAIN);
+      } while (error == EINTR);
       if (error == WRITE_TAKES_NOTHING) {
         out.bytes_dropped = true;
         continue;
