@@ -195,8 +195,8 @@ VAZEDADA_LAYOUT_CHECK(info_size, sizeof(ptz_module_info) == 80);
 
 /* Binds the port and the camera address. Sends nothing; the speed and what
  * the camera was last told to do (movement, zoom, tour) are kept across a
- * rebind. Notes here, once, whether fd is a socket (getsockopt(2) SO_TYPE); a descriptor
- * that cannot be looked at is taken for a plain port.
+ * rebind. Notes here, once, whether fd is a socket (getsockopt(2) SO_TYPE);
+ * a descriptor that cannot be looked at is taken for a plain port.
  *   fd       an open descriptor of the serial port, 0 or more.
  *   address  the camera address, 1 to 100.
  * Returns 0 when bound; -1, changing nothing, when fd is negative or
