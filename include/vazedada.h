@@ -85,6 +85,9 @@
  *   arrived meanwhile takes effect after the call: at once for a thread of
  *   asynchronous cancel type, at its next cancellation point for a deferred
  *   one. A caller that had disabled cancellation finds it still disabled.
+ *   A cancel sent to an asynchronous thread just before its call, and still
+ *   on its way, ends the thread as the call starts, before anything is sent
+ *   or locked.
  *   No function is async-signal-safe: do not call the module from a signal
  *   handler.
  *
