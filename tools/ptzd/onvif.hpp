@@ -38,6 +38,16 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> media_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request);
 
+// The generic spaces of ONVIF PTZ that the media and PTZ services name.
+inline constexpr const char* PAN_TILT_VELOCITY =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
+inline constexpr const char* ZOOM_VELOCITY =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
+inline constexpr const char* PAN_TILT_SPEED =
+    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
+inline constexpr const char* ZOOM_SPEED =
+    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
+
 // The service paths GetServices and GetCapabilities name.
 inline constexpr const char* DEVICE_PATH = "/onvif/device_service";
 inline constexpr const char* MEDIA_PATH = "/onvif/media_service";

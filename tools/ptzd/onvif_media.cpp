@@ -6,15 +6,6 @@
 namespace ptzd {
 namespace {
 
-constexpr const char* PAN_TILT_VELOCITY =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
-constexpr const char* ZOOM_VELOCITY =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
-constexpr const char* PAN_TILT_SPEED =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
-constexpr const char* ZOOM_SPEED =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
-
 std::string n(int camera) { return std::to_string(camera); }
 
 std::string video_source_configuration(int camera,

@@ -9,18 +9,10 @@
 namespace ptzd {
 namespace {
 
-constexpr const char* PAN_TILT_VELOCITY =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace";
-constexpr const char* ZOOM_VELOCITY =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace";
 constexpr const char* PAN_TILT_POSITION =
     "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
 constexpr const char* ZOOM_POSITION =
     "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
-constexpr const char* PAN_TILT_SPEED =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace";
-constexpr const char* ZOOM_SPEED =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace";
 // A velocity this close to 0 is 0: joysticks rest a little off centre.
 constexpr double DEAD_ZONE = 0.001;
 

@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "format.hpp"
+#include "frame_bytes.hpp"
 #include "monitor_text.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t data1,
-            std::uint8_t data2) {
-  const auto bytes = pelco::make_frame(address, cmd1, cmd2, data1, data2);
-  return {bytes.begin(), bytes.end()};
-}
-
-void add(Bytes& stream, const Bytes& part) {
-  stream.insert(stream.end(), part.begin(), part.end());
-}
+using frame_bytes::add;
+using frame_bytes::Bytes;
+using frame_bytes::frame;
 
 struct Found {
   std::vector<pelco::Interleaving> pairs;

@@ -14,23 +14,16 @@
 #include <vector>
 
 #include "event_json.hpp"
+#include "frame_bytes.hpp"
 #include "json_fields.hpp"
 #include "json_tree.hpp"
 #include "monitor_text.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2, std::uint8_t data1,
-            std::uint8_t data2) {
-  const auto bytes = pelco::make_frame(address, cmd1, cmd2, data1, data2);
-  return {bytes.begin(), bytes.end()};
-}
-
-void add(Bytes& stream, const Bytes& part) {
-  stream.insert(stream.end(), part.begin(), part.end());
-}
+using frame_bytes::add;
+using frame_bytes::Bytes;
+using frame_bytes::frame;
 
 struct Fed {
   std::vector<std::string> lines;
