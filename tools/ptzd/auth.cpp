@@ -257,4 +257,19 @@ std::chrono::milliseconds Authenticator::note(const std::string& remote, bool su
   return FAILURE_PAUSE * std::min(count - FREE_FAILURES, MAX_PAUSES);
 }
 
+AuthResult Authenticator::check_http_digest(const std::string& authorization,
+                                            const std::string& method, const std::string& /*uri*/,
+                                            Clock::time_point now) {
+  return check_http_digest(authorization, method, now);
+}
+
+std::chrono::milliseconds Authenticator::failed(const std::string& remote,
+                                                const std::string& /*user*/) {
+  return note(remote, false);
+}
+
+void Authenticator::succeeded(const std::string& remote, const std::string& /*user*/) {
+  note(remote, true);
+}
+
 }  // namespace ptzd

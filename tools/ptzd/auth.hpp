@@ -45,12 +45,22 @@ class Authenticator {
   // An HTTP Authorization header for `method` (its value, "Digest ...").
   AuthResult check_http_digest(const std::string& authorization, const std::string& method,
                                Clock::time_point now = Clock::now());
+  // The same, for a request whose target is `uri` (the path and query as
+  // the request line has them): the digest must have been made for it.
+  AuthResult check_http_digest(const std::string& authorization, const std::string& method,
+                               const std::string& uri, Clock::time_point now = Clock::now());
   // A WWW-Authenticate value with a fresh nonce.
   std::string challenge(bool stale = false);
 
   // Records the outcome for `remote` and says how long to hold the answer:
   // nothing until a few failures in a row, then a growing pause.
   std::chrono::milliseconds note(const std::string& remote, bool success);
+
+  // The brake on guesses: a refusal for `user` (empty when none was named)
+  // from `remote`, and how long to hold its answer; and a success, which
+  // is never held.
+  std::chrono::milliseconds failed(const std::string& remote, const std::string& user);
+  void succeeded(const std::string& remote, const std::string& user);
 
  private:
   bool fresh_nonce(const std::string& nonce, Use use, Clock::time_point now);

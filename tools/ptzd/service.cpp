@@ -381,4 +381,6 @@ void Service::stop_moved() {
   }
 }
 
+void Service::stop_all(std::chrono::steady_clock::time_point /*deadline*/) { stop_moved(); }
+
 }  // namespace ptzd

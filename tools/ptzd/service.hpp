@@ -97,6 +97,9 @@ class Service {
 
   // Stops every camera ptzd has moved since it started; each one logged.
   void stop_moved();
+  // On the way out: tries a stop for every camera it serves, giving up at
+  // `deadline` whatever the line does; each one logged.
+  void stop_all(std::chrono::steady_clock::time_point deadline);
 
  private:
   struct CameraState {
