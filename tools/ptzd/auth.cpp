@@ -125,9 +125,15 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
     return false;
   }
   std::size_t at = static_cast<std::size_t>(used);
+  // Milliseconds kept: clients that sign many requests a second tell them
+  // apart by them, and so does the table of tokens seen.
+  long millis = 0;
   if (at < text.size() && text[at] == '.') {
     ++at;
+    long scale = 100;
     while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      millis += (text[at] - '0') * scale;
+      scale /= 10;
       ++at;
     }
   }
@@ -154,7 +160,7 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
   const std::time_t seconds = ::timegm(&parts);
-  time = Authenticator::Clock::from_time_t(seconds - offset);
+  time = Authenticator::Clock::from_time_t(seconds - offset) + std::chrono::milliseconds(millis);
   return true;
 }
 
