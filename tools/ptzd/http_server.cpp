@@ -74,7 +74,9 @@ HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdenti
   auto onvif = [&service, &auth, &identity](const httplib::Request& request,
                                             httplib::Response& response) {
     std::string http_user;
-    const bool digest = request.has_header("Authorization");
+    // Only digest credentials are HTTP's to check here: a Basic header
+    // beside a UsernameToken is ignored, and the token decides.
+    const bool digest = request.get_header_value("Authorization").rfind("Digest ", 0) == 0;
     if (digest && !http_authorised(request, response, auth, http_user)) {
       response.set_content(
           soap_fault(SoapFault::sender("ter:NotAuthorized", "sender not authorized")),

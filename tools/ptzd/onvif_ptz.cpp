@@ -70,7 +70,7 @@ bool velocity_component(pugi::xml_node vector, std::string_view name, double& va
   if (!parsed || !std::isfinite(*parsed) || std::fabs(*parsed) > 1) {
     return false;
   }
-  value = *parsed;
+  value = static_cast<double>(*parsed);
   return true;
 }
 

@@ -118,6 +118,32 @@ TEST_F(Attack, AWrongNameAndAWrongPasswordAnswerAlike) {
   EXPECT_TRUE(line_.read(300ms).empty());
 }
 
+TEST_F(Attack, BasicCredentialsBesideAUsernameTokenAreIgnored) {
+  struct Case {
+    const char* what;
+    const char* basic;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"a Basic header for the right user", "Authorization: Basic b3BlcmF0b3I6czNjcmV0",
+       signed_envelope(MOVE), 200},
+      {"a Basic header that is garbage", "Authorization: Basic !!!",
+       signed_envelope(std::string(MOVE).replace(MOVE.find("cam1"), 4, "cam2")), 200},
+      // Basic alone lets nobody in.
+      {"Basic with no token", "Authorization: Basic b3BlcmF0b3I6czNjcmV0", envelope("", MOVE), 401},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto answer = post_soap(test.body, {test.basic});
+    EXPECT_EQ(answer.status, test.status) << answer.body;
+  }
+  const auto frames = line_.read(1s);
+  ASSERT_EQ(frames.size(), 2U) << "the two signed moves, and nothing more";
+  EXPECT_TRUE(has_pan(frames[0], 1));
+  EXPECT_TRUE(has_pan(frames[1], 2));
+}
+
 TEST_F(Attack, ValuesNoSchemaAllowsMoveNothing) {
   const auto move = [](const std::string& x, const std::string& token = "cam1",
                        const std::string& timeout = "") {
