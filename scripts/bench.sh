@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target vazedada_bench host_bench vazedada ptzcam make_capture \
-  ptzd_bench ptzd ptzctl
+  ptzd_bench ptzd ptzctl auth_bench
 build/native/bench/vazedada_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@"
 build/native/bench/host_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -21,3 +21,5 @@ bench/monitor_bench.sh build/native
 # ptzd: a request's first byte on the line, move/stop pairs a second, the
 # same through a ptzctl process per request, 50 clients for 60 s.
 build/native/bench/ptzd_bench 2> /dev/null
+# ptzd's authenticator: challenges and signed requests, tables empty and full.
+build/native/bench/auth_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "crypto.hpp"
@@ -10,11 +11,69 @@
 namespace ptzd {
 namespace {
 
-constexpr std::size_t MAX_NONCES = 100000;
-constexpr std::chrono::minutes SERVER_NONCE_LIFE{10};
-constexpr int FREE_FAILURES = 3;
-constexpr std::chrono::milliseconds FAILURE_PAUSE{500};
-constexpr int MAX_PAUSES = 6;
+constexpr std::size_t NONCE_BYTES = 16;
+
+// The first bytes of a digest of `text`: a key of one size for a token
+// of any length.
+TableKey digest_key(const std::string& text) {
+  const std::string digest = sha1(text);
+  TableKey key{};
+  std::memcpy(key.data(), digest.data(), key.size());
+  return key;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// One of our nonces back as its bytes; false for anything we could not
+// have given out.
+bool nonce_key(const std::string& text, TableKey& key) {
+  if (text.size() != 2 * NONCE_BYTES) {
+    return false;
+  }
+  for (std::size_t at = 0; at < NONCE_BYTES; ++at) {
+    const int high = hex_digit(text[2 * at]);
+    const int low = hex_digit(text[2 * at + 1]);
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    key[at] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
+// A nonce count: exactly eight hex digits.
+bool nonce_count(const std::string& text, unsigned long& count) {
+  if (text.size() != 8) {
+    return false;
+  }
+  count = 0;
+  for (const char c : text) {
+    const int digit = hex_digit(c);
+    if (digit < 0) {
+      return false;
+    }
+    count = count * 16 + static_cast<unsigned long>(digit);
+  }
+  return true;
+}
+
+bool same_token_nocase(const std::string& a, const char* b) {
+  return a.size() == std::strlen(b) && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 // key="value" or key=value pairs of an Authorization header.
 std::map<std::string, std::string> digest_fields(const std::string& text) {
@@ -66,9 +125,15 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
     return false;
   }
   std::size_t at = static_cast<std::size_t>(used);
+  // Milliseconds kept: clients that sign many requests a second tell them
+  // apart by them, and so does the table of tokens seen.
+  long millis = 0;
   if (at < text.size() && text[at] == '.') {
     ++at;
+    long scale = 100;
     while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      millis += (text[at] - '0') * scale;
+      scale /= 10;
       ++at;
     }
   }
@@ -95,27 +160,7 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
   const std::time_t seconds = ::timegm(&parts);
-  time = Authenticator::Clock::from_time_t(seconds - offset);
-  return true;
-}
-
-bool Authenticator::fresh_nonce(const std::string& nonce, Use use, Clock::time_point now) {
-  // Called under the lock. A nonce is remembered as long as a Created time
-  // that came with it could still be accepted.
-  if (seen_nonces_.size() >= MAX_NONCES / 2) {
-    std::erase_if(seen_nonces_,
-                  [&](const auto& entry) { return entry.second.seen < now - 2 * SKEW; });
-  }
-  const auto found = seen_nonces_.find(nonce);
-  if (found != seen_nonces_.end()) {
-    // A token that changed something is spent; one that only read may read
-    // again, and never change anything.
-    return use == Use::reads && !found->second.changed;
-  }
-  if (seen_nonces_.size() >= MAX_NONCES) {
-    return false;  // a flood: refuse rather than forget a nonce too early
-  }
-  seen_nonces_.emplace(nonce, SeenToken{now, use == Use::changes});
+  time = Authenticator::Clock::from_time_t(seconds - offset) + std::chrono::milliseconds(millis);
   return true;
 }
 
@@ -123,9 +168,9 @@ AuthResult Authenticator::check_username_token(pugi::xml_node header, Use use,
                                                Clock::time_point now) {
   const auto token = child(child(header, "Security"), "UsernameToken");
   if (!token) {
-    return {AuthResult::missing, "", "no UsernameToken"};
+    return {AuthResult::missing, "", "no UsernameToken", ""};
   }
-  AuthResult result{AuthResult::refused, child_text(token, "Username"), ""};
+  AuthResult result{AuthResult::refused, child_text(token, "Username"), "", ""};
   const auto password_node = child(token, "Password");
   const std::string type = password_node.attribute("Type").value();
   if (type.size() < 14 || type.substr(type.size() - 14) != "PasswordDigest") {
@@ -153,123 +198,124 @@ AuthResult Authenticator::check_username_token(pugi::xml_node header, Use use,
     result.reason = "bad digest";
     return result;
   }
-  // Compared even for an unknown user, so both take the same time.
+  // Hashed and compared for an unknown name too, so both take the same
+  // time.
   const std::string expected = sha1(nonce + created + password.value_or("\x01"));
   if (!same_secret(given, expected) || !password) {
-    result.reason = password ? "wrong password" : "unknown user";
+    result.reason = BAD_CREDENTIALS;
+    result.detail = password ? "wrong password" : "no such user";
     return result;
   }
   // A replayed token carries the same nonce and the same Created time.
-  // Some clients (libonvif's) keep one nonce for a whole session and sign
-  // each request with a new Created time: a new digest, not a replay.
-  // That Created time has milliseconds, so two reads can still share one.
-  const std::lock_guard hold(lock_);
-  if (!fresh_nonce(nonce + '\n' + created, use, now)) {
-    result.reason = "nonce used before";
+  // Some clients keep one nonce for a whole session and sign each request
+  // with a new Created time: a new digest, not a replay. That Created time
+  // has milliseconds, so two reads can still share one.
+  const auto key = digest_key(nonce + '\n' + created);
+  const std::lock_guard hold(tokens_lock_);
+  if (created_time <= seen_tokens_.dropped_until()) {
+    // Tokens this old were forgotten to make room, so a replay of one
+    // would pass unseen: refused as a late one.
+    result.reason = "Created time older than the tokens ptzd still remembers";
     return result;
+  }
+  if (const auto* seen = seen_tokens_.find(key, now)) {
+    // A token that changed something is spent; one that only read may read
+    // again, and never change anything.
+    if (use == Use::changes || seen->changed) {
+      result.reason = "nonce used before";
+      return result;
+    }
+  } else {
+    seen_tokens_.put(key, SeenToken{use == Use::changes}, created_time, now);
   }
   result.verdict = AuthResult::ok;
   return result;
 }
 
-std::string Authenticator::challenge(bool stale) {
-  const std::string nonce = hex(random_bytes(16));
+std::string Authenticator::challenge(bool stale, Clock::time_point now) {
+  const std::string bytes = random_bytes(NONCE_BYTES);
+  TableKey key{};
+  std::memcpy(key.data(), bytes.data(), key.size());
   {
-    const std::lock_guard hold(lock_);
-    const auto now = Clock::now();
-    std::erase_if(server_nonces_,
-                  [&](const auto& entry) { return entry.second.issued < now - SERVER_NONCE_LIFE; });
-    if (server_nonces_.size() < MAX_NONCES) {
-      server_nonces_[nonce] = {now, 0};
-    }
+    const std::lock_guard hold(nonces_lock_);
+    server_nonces_.put(key, ServerNonce{}, now, now);
   }
   return std::string("Digest realm=\"") + REALM + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
-         nonce + "\"" + (stale ? ", stale=true" : "");
+         hex(bytes) + "\"" + (stale ? ", stale=true" : "");
 }
 
 AuthResult Authenticator::check_http_digest(const std::string& authorization,
-                                            const std::string& method, Clock::time_point now) {
+                                            const std::string& method, const std::string& uri,
+                                            Clock::time_point now) {
   if (authorization.rfind("Digest ", 0) != 0) {
-    return {AuthResult::missing, "", "no digest credentials"};
+    return {AuthResult::missing, "", "no digest credentials", ""};
   }
   auto fields = digest_fields(authorization.substr(7));
-  AuthResult result{AuthResult::refused, fields["username"], ""};
-  if (fields["realm"] != REALM || (fields.count("algorithm") && fields["algorithm"] != "MD5")) {
+  AuthResult result{AuthResult::refused, fields["username"], "", ""};
+  if (fields["realm"] != REALM ||
+      (fields.count("algorithm") != 0 && !same_token_nocase(fields["algorithm"], "MD5"))) {
     result.reason = "wrong realm or algorithm";
     return result;
   }
   const bool with_qop = fields.count("qop") != 0;
-  if (with_qop && fields["qop"] != "auth") {
-    result.reason = "unsupported qop";
+  unsigned long count = 0;
+  if (with_qop && (fields["qop"] != "auth" || fields["cnonce"].empty())) {
+    result.reason = "unsupported qop, or no cnonce";
+    return result;
+  }
+  if (with_qop && !nonce_count(fields["nc"], count)) {
+    result.reason = "bad nonce count";
+    return result;
+  }
+  // The target as sent: a digest made for one request moves nothing on
+  // another.
+  if (fields["uri"] != uri) {
+    result.reason = "credentials made for another request target";
+    result.detail = "digest uri " + fields["uri"].substr(0, 256);
     return result;
   }
   const auto password = users_.password(result.user);
   const std::string ha1 = hex(md5(result.user + ":" + REALM + ":" + password.value_or("\x01")));
-  const std::string ha2 = hex(md5(method + ":" + fields["uri"]));
+  const std::string ha2 = hex(md5(method + ":" + uri));
   const std::string expected = with_qop ? hex(md5(ha1 + ":" + fields["nonce"] + ":" + fields["nc"] +
                                                   ":" + fields["cnonce"] + ":auth:" + ha2))
                                         : hex(md5(ha1 + ":" + fields["nonce"] + ":" + ha2));
   if (!same_secret(fields["response"], expected) || !password) {
-    result.reason = password ? "wrong password" : "unknown user";
+    result.reason = BAD_CREDENTIALS;
+    result.detail = password ? "wrong password" : "no such user";
     return result;
   }
-  const std::lock_guard hold(lock_);
-  const auto issued = server_nonces_.find(fields["nonce"]);
-  if (issued == server_nonces_.end() || issued->second.issued < now - SERVER_NONCE_LIFE) {
+  TableKey key{};
+  const bool ours = nonce_key(fields["nonce"], key);
+  const std::lock_guard hold(nonces_lock_);
+  auto* issued = ours ? server_nonces_.find(key, now) : nullptr;
+  if (issued == nullptr) {
     result.verdict = AuthResult::missing;  // a new challenge, marked stale
-    result.reason = "stale nonce";
+    result.reason = STALE_NONCE;
     return result;
   }
   if (with_qop) {
-    // A nonce may be used again with a higher count, never with the same.
-    unsigned long count = 0;
-    try {
-      count = std::stoul(fields["nc"], nullptr, 16);
-    } catch (const std::exception&) {
-      result.reason = "bad nonce count";
-      return result;
-    }
-    if (count <= issued->second.last_count) {
+    // A nonce may be used again with a higher count, never with the same
+    // or a lower one.
+    if (count <= issued->last_count) {
       result.reason = "nonce count used before";
       return result;
     }
-    issued->second.last_count = count;
+    issued->last_count = count;
   } else {
-    server_nonces_.erase(issued);  // without a count, a nonce is good once
+    server_nonces_.erase(key);  // without a count, a nonce is good once
   }
   result.verdict = AuthResult::ok;
   return result;
 }
 
-std::chrono::milliseconds Authenticator::note(const std::string& remote, bool success) {
-  const std::lock_guard hold(lock_);
-  if (success) {
-    failures_.erase(remote);
-    return std::chrono::milliseconds(0);
-  }
-  if (failures_.size() > 10000) {
-    failures_.clear();
-  }
-  const int count = ++failures_[remote];
-  if (count <= FREE_FAILURES) {
-    return std::chrono::milliseconds(0);
-  }
-  return FAILURE_PAUSE * std::min(count - FREE_FAILURES, MAX_PAUSES);
-}
-
-AuthResult Authenticator::check_http_digest(const std::string& authorization,
-                                            const std::string& method, const std::string& /*uri*/,
-                                            Clock::time_point now) {
-  return check_http_digest(authorization, method, now);
-}
-
 std::chrono::milliseconds Authenticator::failed(const std::string& remote,
-                                                const std::string& /*user*/) {
-  return note(remote, false);
+                                                const std::string& user) {
+  return brake_.failed(remote, user);
 }
 
 void Authenticator::succeeded(const std::string& remote, const std::string& /*user*/) {
-  note(remote, true);
+  brake_.succeeded(remote);
 }
 
 }  // namespace ptzd

@@ -1,17 +1,24 @@
 // Who is asking: WS-UsernameToken password digests (every ONVIF operation
 // but GetSystemDateAndTime) and HTTP digest (the JSON API, the page, and
-// ONVIF clients that prefer it), both against the users file. A token whose
-// nonce and Created time were seen before within the allowed clock skew is
-// a replay and refused; an address that keeps failing is answered more
-// slowly.
+// ONVIF clients that prefer it), both against the users file.
+//
+// What it remembers is bounded and cheap to look up: the nonces it gave
+// out and the tokens it has seen sit in tables that forget their oldest
+// entries first (expiring_table.hpp), so a flood of challenges never stops
+// a new nonce from being stored and never slows a request down. A token
+// whose nonce and Created time were seen before is a replay and refused;
+// a digest is good for the request target it was made for, and each nonce
+// count once. A wrong password and an unknown name get the same answer
+// after the same work; only the log tells them apart.
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <pugixml.hpp>
 #include <string>
 
+#include "expiring_table.hpp"
+#include "guess_brake.hpp"
 #include "users.hpp"
 
 namespace ptzd {
@@ -20,7 +27,8 @@ struct AuthResult {
   enum Verdict { ok, missing, refused };
   Verdict verdict = missing;
   std::string user;    // who, when known (also for a refusal)
-  std::string reason;  // why refused, for the log (never the password)
+  std::string reason;  // why refused, as a client may be told
+  std::string detail;  // more, for the log only (never the password)
 };
 
 class Authenticator {
@@ -28,6 +36,13 @@ class Authenticator {
   using Clock = std::chrono::system_clock;
   static constexpr std::chrono::seconds SKEW{300};
   static constexpr const char* REALM = "ptzd";
+  // How long a nonce we gave out may be answered, and how many of them,
+  // and of the tokens seen, are remembered at most.
+  static constexpr std::chrono::minutes NONCE_LIFE{10};
+  static constexpr std::size_t CAPACITY = 100000;
+  // The one reason a client gets for any name and password that do not
+  // match, whichever of the two was wrong.
+  static constexpr const char* BAD_CREDENTIALS = "wrong user name or password";
 
   explicit Authenticator(Users users) : users_(std::move(users)) {}
 
@@ -42,42 +57,38 @@ class Authenticator {
   AuthResult check_username_token(pugi::xml_node header, Use use = Use::changes,
                                   Clock::time_point now = Clock::now());
 
-  // An HTTP Authorization header for `method` (its value, "Digest ...").
-  AuthResult check_http_digest(const std::string& authorization, const std::string& method,
-                               Clock::time_point now = Clock::now());
-  // The same, for a request whose target is `uri` (the path and query as
-  // the request line has them): the digest must have been made for it.
+  // An HTTP Authorization header (its value, "Digest ...") for a request
+  // with `method` and `uri`, the request target exactly as the request
+  // line has it: the digest must have been made for that target. A nonce
+  // that is not ours, or no longer, gives `missing` with the reason
+  // STALE_NONCE: the client is challenged again, with stale=true.
   AuthResult check_http_digest(const std::string& authorization, const std::string& method,
                                const std::string& uri, Clock::time_point now = Clock::now());
+  static constexpr const char* STALE_NONCE = "stale nonce";
   // A WWW-Authenticate value with a fresh nonce.
-  std::string challenge(bool stale = false);
+  std::string challenge(bool stale = false, Clock::time_point now = Clock::now());
 
-  // Records the outcome for `remote` and says how long to hold the answer:
-  // nothing until a few failures in a row, then a growing pause.
-  std::chrono::milliseconds note(const std::string& remote, bool success);
-
-  // The brake on guesses: a refusal for `user` (empty when none was named)
-  // from `remote`, and how long to hold its answer; and a success, which
-  // is never held.
+  // The brake on guesses (guess_brake.hpp): a refusal for `user` (empty
+  // when none was named) from `remote`, and how long to hold its answer;
+  // and a success, which is never held.
   std::chrono::milliseconds failed(const std::string& remote, const std::string& user);
   void succeeded(const std::string& remote, const std::string& user);
 
  private:
-  bool fresh_nonce(const std::string& nonce, Use use, Clock::time_point now);
-
-  Users users_;
-  std::mutex lock_;
+  // A token that only read, or one that changed something (spent).
   struct SeenToken {
-    Clock::time_point seen;
-    bool changed = false;  // used for a request that changed something
+    bool changed = false;
   };
-  std::map<std::string, SeenToken> seen_nonces_;  // UsernameToken nonce and Created
   struct ServerNonce {
-    Clock::time_point issued;
     unsigned long last_count = 0;
   };
-  std::map<std::string, ServerNonce> server_nonces_;  // HTTP digest nonces we gave out
-  std::map<std::string, int> failures_;               // by remote address
+
+  Users users_;
+  std::mutex tokens_lock_;
+  ExpiringTable<SeenToken> seen_tokens_{CAPACITY, SKEW};  // by the token's Created time
+  std::mutex nonces_lock_;
+  ExpiringTable<ServerNonce> server_nonces_{CAPACITY, NONCE_LIFE};
+  GuessBrake brake_;
 };
 
 // "2026-12-23T14:10:48Z" or with fractions or an offset; false if not a

@@ -37,18 +37,20 @@ std::string base_url(const httplib::Request& request, const DeviceIdentity& iden
 
 bool http_authorised(const httplib::Request& request, httplib::Response& response,
                      Authenticator& auth, std::string& user) {
-  const auto checked =
-      auth.check_http_digest(request.get_header_value("Authorization"), request.method);
+  const auto checked = auth.check_http_digest(request.get_header_value("Authorization"),
+                                              request.method, request.target);
   user = checked.user;
   if (checked.verdict == AuthResult::ok) {
-    auth.note(request.remote_addr, true);
+    auth.succeeded(request.remote_addr, user);
     return true;
   }
   response.status = 401;
-  response.set_header("WWW-Authenticate", auth.challenge(checked.reason == "stale nonce"));
+  response.set_header("WWW-Authenticate",
+                      auth.challenge(checked.reason == Authenticator::STALE_NONCE));
   if (checked.verdict == AuthResult::refused) {
-    request_note().note = "refused: " + checked.reason;
-    std::this_thread::sleep_for(auth.note(request.remote_addr, false));
+    request_note().note =
+        "refused: " + checked.reason + (checked.detail.empty() ? "" : " (" + checked.detail + ")");
+    std::this_thread::sleep_for(auth.failed(request.remote_addr, user));
   }
   return false;
 }
@@ -72,7 +74,9 @@ HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdenti
   auto onvif = [&service, &auth, &identity](const httplib::Request& request,
                                             httplib::Response& response) {
     std::string http_user;
-    const bool digest = request.has_header("Authorization");
+    // Only digest credentials are HTTP's to check here: a Basic header
+    // beside a UsernameToken is ignored, and the token decides.
+    const bool digest = request.get_header_value("Authorization").rfind("Digest ", 0) == 0;
     if (digest && !http_authorised(request, response, auth, http_user)) {
       response.set_content(
           soap_fault(SoapFault::sender("ter:NotAuthorized", "sender not authorized")),
@@ -86,9 +90,9 @@ HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdenti
     note.user = reply.user;
     note.note = reply.note;
     if (reply.status == 400 && reply.note.rfind("ter:NotAuthorized", 0) == 0) {
-      std::this_thread::sleep_for(auth.note(request.remote_addr, false));
+      std::this_thread::sleep_for(auth.failed(request.remote_addr, reply.user));
     } else if (!reply.user.empty()) {
-      auth.note(request.remote_addr, true);
+      auth.succeeded(request.remote_addr, reply.user);
     }
     if (reply.challenge) {
       response.set_header("WWW-Authenticate", auth.challenge());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli.hpp"
+#include "config_error.hpp"
 #include "crypto.hpp"
 #include "discovery.hpp"
 #include "http_server.hpp"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
     service.stop_moved();
     ptzd::log_line("stopped");
     return cli::EXIT_OK;
+  } catch (const ptzd::ConfigError& error) {
+    ptzd::log_line(error.what());
+    return cli::EXIT_USAGE;
   } catch (const std::exception& error) {
     ptzd::log_line(error.what());
     return cli::EXIT_FAILED;

@@ -1,8 +1,5 @@
 #include "onvif.hpp"
 
-#include <cmath>
-#include <cstdio>
-
 #include "cli.hpp"
 
 namespace ptzd {
@@ -13,69 +10,12 @@ std::optional<int> camera_of_token(const Service& service, const std::string& to
     return std::nullopt;
   }
   const auto number = cli::parse_integer(std::string_view(token).substr(prefix.size()), 1, 100);
-  if (!number || !service.has_camera(static_cast<int>(*number))) {
+  // Exactly as ptzd writes it: "cam01" or "cam+1" names no profile.
+  if (!number || !service.has_camera(static_cast<int>(*number)) ||
+      token != std::string(prefix) + std::to_string(*number)) {
     return std::nullopt;
   }
   return static_cast<int>(*number);
-}
-
-std::optional<std::chrono::milliseconds> parse_duration(const std::string& text) {
-  if (text.size() < 3 || text[0] != 'P' || text.size() > 40) {
-    return std::nullopt;
-  }
-  double total = 0;
-  bool in_time = false;
-  bool any = false;
-  std::size_t at = 1;
-  while (at < text.size()) {
-    if (text[at] == 'T') {
-      if (in_time) {
-        return std::nullopt;
-      }
-      in_time = true;
-      ++at;
-      continue;
-    }
-    std::size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(text.substr(at), &used);
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-    if (used == 0 || value < 0 || !std::isfinite(value) || at + used >= text.size() ||
-        text[at] == '+' || text[at] == '-') {
-      return std::nullopt;
-    }
-    at += used;
-    const char unit = text[at++];
-    if (!in_time && unit == 'D') {
-      total += value * 86400;
-    } else if (in_time && unit == 'H') {
-      total += value * 3600;
-    } else if (in_time && unit == 'M') {
-      total += value * 60;
-    } else if (in_time && unit == 'S') {
-      total += value;
-    } else {
-      return std::nullopt;
-    }
-    any = true;
-  }
-  if (!any || total > 1e6) {
-    return std::nullopt;
-  }
-  return std::chrono::milliseconds(static_cast<long>(std::llround(total * 1000)));
-}
-
-std::string duration_text(std::chrono::milliseconds time) {
-  char text[32];
-  if (time.count() % 1000 == 0) {
-    std::snprintf(text, sizeof text, "PT%ldS", static_cast<long>(time.count() / 1000));
-  } else {
-    std::snprintf(text, sizeof text, "PT%.3fS", static_cast<double>(time.count()) / 1000.0);
-  }
-  return text;
 }
 
 OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
@@ -112,7 +52,11 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
           refused.http_status = 401;
           reply.challenge = true;
         }
-        return fault(refused);
+        fault(refused);
+        if (!checked.detail.empty()) {
+          reply.note += " (" + checked.detail + ")";
+        }
+        return reply;
       }
     }
     const OnvifRequest request{soap, service, identity, base};

@@ -74,8 +74,16 @@ std::optional<int> camera_of_token(const Service& service, const std::string& to
                                    std::string_view prefix);
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element);
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
-// ISO 8601 durations ("PT1S", "PT0.5S", "PT1M30S"); nothing if malformed.
+// Values by their XML Schema lexical forms (onvif_values.cpp), nothing
+// when the text is not one. xs:duration ("PT1S", "PT0.5S", "PT1M30S",
+// "P0DT1.5S") to the millisecond, and nothing for a negative one or one
+// beyond a million seconds.
 std::optional<std::chrono::milliseconds> parse_duration(const std::string& text);
 std::string duration_text(std::chrono::milliseconds time);
+// xs:float: "1", "-0.5", ".5", "1e0", "+1", "INF", "-INF", "NaN"; never
+// "0x1", "1abc", "nan" or "inf". Out of a float's range is infinite.
+std::optional<float> parse_xs_float(std::string_view text);
+// xs:boolean: "true", "false", "1", "0".
+std::optional<bool> parse_xs_boolean(std::string_view text);
 
 }  // namespace ptzd

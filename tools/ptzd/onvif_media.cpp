@@ -31,7 +31,7 @@ std::string video_encoder_configuration(int camera) {
 }
 
 std::optional<int> profile_camera(const OnvifRequest& request, std::string& token) {
-  token = child_text(request.soap.operation, "ProfileToken");
+  token = token_text(request.soap.operation, "ProfileToken").value_or("");
   return camera_of_token(request.service, token, "cam");
 }
 

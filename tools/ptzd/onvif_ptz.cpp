@@ -64,21 +64,24 @@ OnvifAnswer done(const Outcome& outcome, const std::string& response) {
   return "<tptz:" + response + "/>";
 }
 
-bool parse_number(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && std::isfinite(value);
+// A velocity component: an xs:float from -1 to 1.
+bool velocity_component(pugi::xml_node vector, std::string_view name, double& value) {
+  const auto parsed = parse_xs_float(attribute(vector, name).value());
+  if (!parsed || !std::isfinite(*parsed) || std::fabs(*parsed) > 1) {
+    return false;
+  }
+  value = static_cast<double>(*parsed);
+  return true;
 }
 
 int direction(double value) { return value > DEAD_ZONE ? 1 : value < -DEAD_ZONE ? -1 : 0; }
 
-bool flag(pugi::xml_node operation, std::string_view name) {
-  const auto node = child(operation, name);
-  if (!node) {
-    return true;  // Stop without PanTilt or Zoom stops both
+// Stop's PanTilt and Zoom: without either, Stop stops both.
+std::optional<bool> stop_flag(pugi::xml_node operation, std::string_view name) {
+  if (!child(operation, name)) {
+    return true;
   }
-  const std::string text = child_text(operation, name);
-  return text == "true" || text == "1";
+  return parse_xs_boolean(child_text(operation, name));
 }
 
 OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
@@ -91,9 +94,7 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
   if (const auto pan_tilt = child(velocity, "PanTilt")) {
     double x = 0;
     double y = 0;
-    if (!parse_number(attribute(pan_tilt, "x").value(), x) ||
-        !parse_number(attribute(pan_tilt, "y").value(), y) || std::fabs(x) > 1 ||
-        std::fabs(y) > 1) {
+    if (!velocity_component(pan_tilt, "x", x) || !velocity_component(pan_tilt, "y", y)) {
       return SoapFault::invalid_arg("ter:InvalidVelocity", "PanTilt x and y are -1 to 1");
     }
     drive.pan = direction(x);
@@ -103,7 +104,7 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
   }
   if (const auto zoom = child(velocity, "Zoom")) {
     double x = 0;
-    if (!parse_number(attribute(zoom, "x").value(), x) || std::fabs(x) > 1) {
+    if (!velocity_component(zoom, "x", x)) {
       return SoapFault::invalid_arg("ter:InvalidVelocity", "Zoom x is -1 to 1");
     }
     drive.zoom = direction(x);
@@ -170,8 +171,12 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
     return continuous_move(request, camera);
   }
   if (name == "Stop") {
-    return done(service.stop(camera, flag(operation, "PanTilt"), flag(operation, "Zoom")),
-                "StopResponse");
+    const auto pan_tilt = stop_flag(operation, "PanTilt");
+    const auto zoom = stop_flag(operation, "Zoom");
+    if (!pan_tilt || !zoom) {
+      return SoapFault::invalid_arg("ter:InvalidArgs", "PanTilt and Zoom are true or false");
+    }
+    return done(service.stop(camera, *pan_tilt, *zoom), "StopResponse");
   }
   if (name == "GetPresets") {
     std::string body = "<tptz:GetPresetsResponse>";
@@ -182,7 +187,7 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
   }
   if (name == "SetPreset") {
     std::optional<int> number;
-    const std::string token = child_text(operation, "PresetToken");
+    const std::string token = token_text(operation, "PresetToken").value_or("?");
     if (!token.empty()) {
       number = preset_number(token);
       if (!number) {
@@ -202,7 +207,7 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
            "</tptz:PresetToken></tptz:SetPresetResponse>";
   }
   if (name == "RemovePreset" || name == "GotoPreset") {
-    const std::string token = child_text(operation, "PresetToken");
+    const std::string token = token_text(operation, "PresetToken").value_or("");
     const auto number = preset_number(token);
     if (!number) {
       return SoapFault::invalid_arg("ter:NoToken", "no preset '" + token + "'");
@@ -237,7 +242,7 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
     return body + "</tptz:GetNodesResponse>";
   }
   if (name == "GetNode") {
-    const std::string token = child_text(operation, "NodeToken");
+    const std::string token = token_text(operation, "NodeToken").value_or("");
     const auto camera = camera_of_token(service, token, "node");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoEntity", "no PTZ node '" + token + "'");
@@ -254,7 +259,8 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
   if (name == "GetConfiguration" || name == "GetConfigurationOptions") {
     const bool options = name == "GetConfigurationOptions";
     const std::string token =
-        child_text(operation, options ? "ConfigurationToken" : "PTZConfigurationToken");
+        token_text(operation, options ? "ConfigurationToken" : "PTZConfigurationToken")
+            .value_or("");
     const auto camera = camera_of_token(service, token, "ptz");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
@@ -274,7 +280,7 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
       "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",
       "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition"};
   if (with_profile.count(name) != 0) {
-    const std::string token = child_text(operation, "ProfileToken");
+    const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(service, token, "cam");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");

@@ -15,6 +15,47 @@ bool contains_nocase(std::string_view text, std::string_view needle) {
   return found != text.end();
 }
 
+// A character XML 1.0 allows in a document.
+bool xml_char(unsigned long code) {
+  return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+         (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The first character, raw or written as a reference (&#0;, &#x1;), that
+// XML does not allow: control characters would otherwise reach a token
+// or a name, and a NUL would cut one short ("cam1&#0;" read as "cam1").
+// `bad` is the reference as written, or the byte's code.
+bool forbidden_character(std::string_view text, std::string& bad) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 && !xml_char(byte)) {
+      bad = "U+00" + std::string(1, "0123456789ABCDEF"[byte >> 4]) + "0123456789ABCDEF"[byte & 15];
+      return true;
+    }
+    if (text.compare(at, 2, "&#") != 0) {
+      continue;
+    }
+    const bool in_hex = at + 2 < text.size() && text[at + 2] == 'x';
+    std::size_t digit = at + (in_hex ? 3 : 2);
+    unsigned long code = 0;
+    const std::size_t first = digit;
+    while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit])) &&
+           (in_hex || std::isdigit(static_cast<unsigned char>(text[digit])))) {
+      const auto value =
+          static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(text[digit]))
+                                         ? text[digit] - '0'
+                                         : std::tolower(text[digit]) - 'a' + 10);
+      code = std::min(code * (in_hex ? 16 : 10) + value, 0x110000UL);  // past the last
+      ++digit;
+    }
+    if (digit == first || digit >= text.size() || text[digit] != ';' || !xml_char(code)) {
+      bad = std::string(text.substr(at, std::min<std::size_t>(digit - at + 1, 16)));
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 SoapFault SoapFault::sender(std::string subcode, std::string reason) {
@@ -47,6 +88,18 @@ std::string child_text(pugi::xml_node parent, std::string_view local) {
   const auto first = text.find_first_not_of(" \t\r\n");
   const auto last = text.find_last_not_of(" \t\r\n");
   return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::optional<std::string> token_text(pugi::xml_node parent, std::string_view local) {
+  std::string text;
+  for (auto node = child(parent, local).first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      text += node.value();
+    } else if (node.type() == pugi::node_element) {
+      return std::nullopt;
+    }
+  }
+  return text;
 }
 
 pugi::xml_attribute attribute(pugi::xml_node element, std::string_view local) {
@@ -109,6 +162,10 @@ std::optional<SoapFault> parse_soap(std::string_view text, SoapRequest& request)
   // nothing downstream ever meets one.
   if (contains_nocase(text, "<!DOCTYPE") || contains_nocase(text, "<!ENTITY")) {
     return SoapFault::sender("ter:WellFormed", "document type declarations are not accepted");
+  }
+  if (std::string bad; forbidden_character(text, bad)) {
+    return SoapFault::sender("ter:InvalidArgVal",
+                             "the request holds a character XML does not allow: " + bad);
   }
   const auto parsed = request.document.load_buffer(text.data(), text.size(),
                                                    pugi::parse_default & ~pugi::parse_doctype);

@@ -45,6 +45,10 @@ std::optional<SoapFault> parse_soap(std::string_view text, SoapRequest& request)
 [[nodiscard]] std::string_view local_name(const char* qualified);
 [[nodiscard]] pugi::xml_node child(pugi::xml_node parent, std::string_view local);
 [[nodiscard]] std::string child_text(pugi::xml_node parent, std::string_view local);
+// A token's text exactly as sent: nothing trimmed, every piece of text
+// joined (a comment inside does not hide what follows it). Nothing when
+// the element holds elements; "" when there is no such element.
+[[nodiscard]] std::optional<std::string> token_text(pugi::xml_node parent, std::string_view local);
 [[nodiscard]] std::string namespace_of(pugi::xml_node element);
 // An attribute by local name.
 [[nodiscard]] pugi::xml_attribute attribute(pugi::xml_node element, std::string_view local);

@@ -1,6 +1,7 @@
 #include "state_store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,35 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "config_error.hpp"
+
 namespace ptzd {
 namespace {
 
 constexpr int FORMAT = 1;
 
 std::string reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The state directory is where every preset change goes: one that cannot
+// take a file is found at start, not at the first preset a client stores.
+// Tried with a file of our own (removed at once), since permissions alone
+// miss a read-only mount, a full inode table or a directory ACL.
+void check_directory(const std::string& directory) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) {
+    throw ConfigError(reason("state directory " + directory));
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    throw ConfigError("state directory " + directory + ": " + std::strerror(ENOTDIR));
+  }
+  std::string probe = directory + "/.ptzd-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    throw ConfigError(reason("state directory " + directory + " cannot be written"));
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
 
 }  // namespace
 
@@ -29,6 +53,7 @@ StateStore::StateStore(std::string directory, void (*warning)(const std::string&
   if (directory_.empty()) {
     return;
   }
+  check_directory(directory_);
   path_ = directory_ + "/presets.json";
   std::ifstream in(path_);
   if (!in) {

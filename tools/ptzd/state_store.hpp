@@ -35,7 +35,9 @@ inline constexpr int MAX_PRESETS = 87;
 class StateStore {
  public:
   // Without a directory nothing is written and nothing survives a restart.
-  // With one, its presets.json is read now. A file that cannot be parsed is
+  // With one, it must be a directory ptzd can write to (ConfigError, with
+  // the directory and the reason, otherwise), and its presets.json is
+  // read now. A file that cannot be parsed is
   // moved aside to presets.json.corrupt-<time> and reported through
   // `warning`; ptzd starts with no names then, and the bad file is kept
   // for a person to look at.

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
   }
   static ptzd::Authenticator auth(ptzd::Users::from_text("operator:secret\n", "fuzz"));
-  (void)auth.check_http_digest("Digest " + text, "POST");
+  (void)auth.check_http_digest("Digest " + text, "POST", "/api/cameras/1/stop");
   (void)ptzd::camera_in_path(text);
   return 0;
 }

@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string user = (data[0] & 1) != 0 ? "operator" : "";
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The same bytes as a value a request carries: a timeout that is read
+  // is never negative nor beyond a million seconds.
+  if (const auto timeout = ptzd::parse_duration(text);
+      timeout && (timeout->count() < 0 || timeout->count() > 1'000'000'000)) {
+    __builtin_trap();
+  }
+  (void)ptzd::parse_xs_float(text);
+  (void)ptzd::parse_xs_boolean(text);
   const auto reply = ptzd::answer_onvif(text, world->service, world->auth, world->identity,
                                         "http://127.0.0.1:8080", user);
   if (reply.body.empty() || reply.status < 200) {

@@ -129,7 +129,7 @@ TEST(UsernameToken, RightWrongReplayedAndLate) {
     const char* reason;
   };
   const Case cases[] = {
-      {"wrong password", Signed("nope"), "wrong password"},
+      {"wrong password", Signed("nope"), ptzd::Authenticator::BAD_CREDENTIALS},
       {"too old", Signed("secret", ptzd::random_bytes(16), ptzd_test::utc_now(-3600)),
        "Created time outside the allowed clock skew"},
       {"from the future", Signed("secret", ptzd::random_bytes(16), ptzd_test::utc_now(3600)),
@@ -165,21 +165,27 @@ std::string digest_answer(const std::string& challenge, const std::string& passw
 TEST(HttpDigest, CountsGoUpAndNoncesAreOurs) {
   ptzd::Authenticator auth(ptzd::Users::from_text("operator:secret\n", "test"));
   const std::string challenge = auth.challenge();
-  EXPECT_EQ(auth.check_http_digest(digest_answer(challenge, "secret", "00000001"), "GET").verdict,
-            ptzd::AuthResult::ok);
-  EXPECT_EQ(auth.check_http_digest(digest_answer(challenge, "secret", "00000002"), "GET").verdict,
-            ptzd::AuthResult::ok);
-  const auto again = auth.check_http_digest(digest_answer(challenge, "secret", "00000002"), "GET");
+  EXPECT_EQ(
+      auth.check_http_digest(digest_answer(challenge, "secret", "00000001"), "GET", "/api/cameras")
+          .verdict,
+      ptzd::AuthResult::ok);
+  EXPECT_EQ(
+      auth.check_http_digest(digest_answer(challenge, "secret", "00000002"), "GET", "/api/cameras")
+          .verdict,
+      ptzd::AuthResult::ok);
+  const auto again =
+      auth.check_http_digest(digest_answer(challenge, "secret", "00000002"), "GET", "/api/cameras");
   EXPECT_EQ(again.verdict, ptzd::AuthResult::refused);
   EXPECT_EQ(again.reason, "nonce count used before");
-  EXPECT_EQ(
-      auth.check_http_digest(digest_answer(auth.challenge(), "wrong", "00000001"), "GET").reason,
-      "wrong password");
+  EXPECT_EQ(auth.check_http_digest(digest_answer(auth.challenge(), "wrong", "00000001"), "GET",
+                                   "/api/cameras")
+                .reason,
+            ptzd::Authenticator::BAD_CREDENTIALS);
   // Signed right, but with a nonce ptzd never gave: answered with a new one.
   const auto forged = auth.check_http_digest(
-      digest_answer("nonce=\"0123456789abcdef\"", "secret", "00000001"), "GET");
+      digest_answer("nonce=\"0123456789abcdef\"", "secret", "00000001"), "GET", "/api/cameras");
   EXPECT_EQ(forged.verdict, ptzd::AuthResult::missing);
-  EXPECT_EQ(auth.check_http_digest("Basic b3BlcmF0b3I6c2VjcmV0", "GET").verdict,
+  EXPECT_EQ(auth.check_http_digest("Basic b3BlcmF0b3I6c2VjcmV0", "GET", "/api/cameras").verdict,
             ptzd::AuthResult::missing);
 }
 
@@ -187,12 +193,12 @@ TEST(FailureDelay, GrowsAfterAFewFailuresAndEndsWithASuccess) {
   ptzd::Authenticator auth(ptzd::Users::from_text("operator:secret\n", "test"));
   std::vector<long> pauses;
   for (int i = 0; i < 6; ++i) {
-    pauses.push_back(static_cast<long>(auth.note("10.0.0.9", false).count()));
+    pauses.push_back(static_cast<long>(auth.failed("10.0.0.9", "").count()));
   }
   EXPECT_EQ(pauses, (std::vector<long>{0, 0, 0, 500, 1000, 1500}));
-  EXPECT_EQ(auth.note("10.0.0.8", false).count(), 0) << "another address has its own count";
-  EXPECT_EQ(auth.note("10.0.0.9", true).count(), 0);
-  EXPECT_EQ(auth.note("10.0.0.9", false).count(), 0);
+  EXPECT_EQ(auth.failed("10.0.0.8", "").count(), 0) << "another address has its own count";
+  auth.succeeded("10.0.0.9", "");
+  EXPECT_EQ(auth.failed("10.0.0.9", "").count(), 0);
 }
 
 TEST(Soap, WhatIsRefusedBeforeAnyOperationRuns) {
