@@ -7,7 +7,9 @@
 //   ptzd_bench hammer SECONDS  only the clients, for the suite: exits 1 when
 //                              a frame was damaged or a stop went missing
 //   ptzd_bench latency         only the first two
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -99,8 +101,18 @@ class LineWatch {
   std::thread thread_;
 };
 
-httplib::Client client(int port) {
+// A client from 127.0.0.`source`: ptzd takes only so many connections
+// from one address, and a site's clients come from many.
+httplib::Client client(int port, int source = 1) {
   httplib::Client made("127.0.0.1", port);
+  if (source > 1) {
+    made.set_socket_options([source](int fd) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(source - 1));
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    });
+  }
   made.set_digest_auth(USER, PASSWORD);
   made.set_keep_alive(true);
   made.set_tcp_nodelay(true);  // as ptzd does: no wait for a delayed acknowledgement
@@ -199,7 +211,7 @@ bool hammer(int port, pid_t ptzd_pid, LineWatch& line, std::chrono::seconds leng
   std::vector<std::thread> clients;
   for (int number = 0; number < CLIENTS; ++number) {
     clients.emplace_back([&, number] {
-      auto to = client(port);
+      auto to = client(port, 2 + number);
       std::mt19937 random(static_cast<unsigned>(number));
       static const char* const directions[] = {"left", "right", "up", "down", "up-left"};
       while (Clock::now() < end) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The ARM builds' own libraries for ptzctl's terminal front ends: ncurses
-# (the keyboard mode) and libedit (the prompt), and for ptzd: cpp-httplib,
-# pugixml and OpenSSL (with zlib and brotli, which cpp-httplib links), with
-# what they need at run time, from Debian's armhf and armel architectures. The packages are
+# (the keyboard mode) and libedit (the prompt), and for ptzd: libmicrohttpd
+# (with GnuTLS and its libraries, which Debian's build links), pugixml and
+# OpenSSL, with what they need at run time, from Debian's armhf and armel
+# architectures. The packages are
 # downloaded once into build/arm-packages/ and unpacked into
 # build/sysroot-ARCH/, never installed on this machine.
 #
@@ -17,8 +18,8 @@ cd "$(dirname "$0")/.."
 source scripts/arm-packages.sh
 
 packages=(libncurses-dev libncurses6 libncursesw6 libtinfo6 libedit-dev libedit2 libbsd0 libmd0
-  libcpp-httplib-dev libcpp-httplib0.11 libssl-dev libssl3 zlib1g-dev zlib1g libbrotli-dev libbrotli1
-  libpugixml-dev libpugixml1v5)
+  libmicrohttpd-dev libmicrohttpd12 libgnutls30 libgmp10 libhogweed6 libnettle8 libidn2-0
+  libunistring2 libp11-kit0 libffi8 libtasn1-6 libssl-dev libssl3 libpugixml-dev libpugixml1v5)
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 cache=$PWD/build/arm-packages
 

@@ -14,7 +14,7 @@ packages=(
   cmake ninja-build g++ gcc make binutils file pkg-config lintian
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   libncurses-dev libedit-dev help2man
-  libcpp-httplib-dev libpugixml-dev libssl-dev
+  libmicrohttpd-dev libcpp-httplib-dev libpugixml-dev libssl-dev
 )
 board=(g++-arm-linux-gnueabihf g++-arm-linux-gnueabi qemu-user qemu-system-arm cpio python3)
 case ${1:-} in

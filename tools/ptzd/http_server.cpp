@@ -1,155 +1,328 @@
 #include "http_server.hpp"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <thread>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
+#include "http_loop.hpp"
 #include "log.hpp"
 
 namespace ptzd {
 namespace {
 
-constexpr std::size_t WORKERS = 64;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Connections over a limit are answered with this at once; then they wait
+// a moment, their input read and thrown away, so the client reads the
+// answer instead of a reset. Only so many wait: the rest close at once.
+const std::string BUSY_BODY = "{\"error\":\"too many connections\"}";
+const std::string BUSY =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+    std::to_string(BUSY_BODY.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" +
+    BUSY_BODY;
+constexpr std::size_t MAX_CLOSING = 256;
+constexpr auto CLOSING_TIME = std::chrono::seconds(1);
+// Accepts per turn of the loop, so a burst of connects cannot starve the
+// connections already open.
+constexpr int ACCEPTS_PER_TURN = 64;
+// The watchdog is fed only while no request has waited this long for a
+// handler.
+constexpr auto HANDLERS_BEHIND = std::chrono::seconds(5);
+
+std::string address_of(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
+                sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
+                sizeof text);
+  }
+  return text;
+}
+
+int until(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) {
+    return 0;
+  }
+  // Rounded up, so the loop never wakes just before its deadline.
+  return static_cast<int>(std::chrono::ceil<milliseconds>(when - now).count());
+}
 
 }  // namespace
 
-RequestNote& request_note() {
-  // The server runs a request's handler and then its logger on one
-  // thread, so the handler leaves its note here.
-  thread_local RequestNote note;
-  return note;
+HttpServer::Loop::~Loop() {
+  pool.stop();
+  if (daemon != nullptr) {
+    MHD_stop_daemon(daemon);
+  }
+  for (const auto& waiting : closing) {
+    ::close(waiting.fd);
+  }
+  if (listener.fd >= 0) {
+    ::close(listener.fd);
+  }
+  if (wake >= 0) {
+    ::close(wake);
+  }
 }
 
-std::string base_url(const httplib::Request& request, const DeviceIdentity& identity) {
-  const std::string host = request.get_header_value("Host");
-  // A Host header is a client's word: only what an address may hold.
-  const bool usable = !host.empty() && host.size() < 256 &&
-                      host.find_first_not_of(
-                          "abcdefghijklmnopqrstuvwxyz"
-                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") == std::string::npos;
-  if (usable) {
-    return "http://" + host;
+void HttpServer::Loop::start() {
+  wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) {
+    throw std::runtime_error("cannot make the server's wake-up event");
   }
-  const bool v6 = identity.listen_host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + identity.listen_host + "]" : identity.listen_host) + ":" +
-         std::to_string(identity.listen_port);
+  // libmicrohttpd's pool holds a connection's request line, headers and
+  // read buffer: twice the header block bounds each connection's memory
+  // and leaves room for the block's bookkeeping.
+  const auto pool_size = static_cast<std::size_t>(2 * limits.max_header_block + 4096);
+  daemon = MHD_start_daemon(
+      MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+      &Loop::on_request, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool_size,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.max_connections + 8),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.whole_request.count()),
+      MHD_OPTION_URI_LOG_CALLBACK, &Loop::on_request_line, this, MHD_OPTION_NOTIFY_COMPLETED,
+      &Loop::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Loop::on_connection, this,
+      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
+  if (daemon == nullptr) {
+    throw std::runtime_error("cannot start the HTTP server");
+  }
+  epoll_fd = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
 }
 
-bool http_authorised(const httplib::Request& request, httplib::Response& response,
-                     Authenticator& auth, std::string& user) {
-  const auto checked = auth.check_http_digest(request.get_header_value("Authorization"),
-                                              request.method, request.target);
-  user = checked.user;
-  if (checked.verdict == AuthResult::ok) {
-    auth.succeeded(request.remote_addr, user);
-    return true;
+void HttpServer::Loop::forget(Peer* peer) {
+  const auto count = per_address.find(peer->address);
+  if (count != per_address.end() && --count->second == 0) {
+    per_address.erase(count);
   }
-  response.status = 401;
-  response.set_header("WWW-Authenticate",
-                      auth.challenge(checked.reason == Authenticator::STALE_NONCE));
-  if (checked.verdict == AuthResult::refused) {
-    request_note().note =
-        "refused: " + checked.reason + (checked.detail.empty() ? "" : " (" + checked.detail + ")");
-    std::this_thread::sleep_for(auth.failed(request.remote_addr, user));
-  }
-  return false;
+  peers.erase(peer->fd);
 }
 
-HttpServer::HttpServer(Service& service, Authenticator& auth, const DeviceIdentity& identity)
-    : server_(std::make_unique<httplib::Server>()) {
-  auto& server = *server_;
-  server.set_payload_max_length(MAX_REQUEST);
-  // Headers and body go out as separate writes: without this, Nagle's
-  // algorithm holds the body for the client's delayed acknowledgement.
-  server.set_tcp_nodelay(true);
-  // A worker stays with a kept-alive connection: enough of them that every
-  // recorder, joystick and phone on a site is served at once.
-  server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
-  server.set_read_timeout(10, 0);
-  server.set_keep_alive_timeout(10);
-  // Clients that answer a digest challenge on a connection the server has
-  // just closed fail that request: close kept-alive connections seldom.
-  server.set_keep_alive_max_count(1000);
-
-  auto onvif = [&service, &auth, &identity](const httplib::Request& request,
-                                            httplib::Response& response) {
-    std::string http_user;
-    // Only digest credentials are HTTP's to check here: a Basic header
-    // beside a UsernameToken is ignored, and the token decides.
-    const bool digest = request.get_header_value("Authorization").rfind("Digest ", 0) == 0;
-    if (digest && !http_authorised(request, response, auth, http_user)) {
-      response.set_content(
-          soap_fault(SoapFault::sender("ter:NotAuthorized", "sender not authorized")),
-          "application/soap+xml; charset=utf-8");
+void HttpServer::Loop::accept_some(Clock::time_point now) {
+  for (int turn = 0; turn < ACCEPTS_PER_TURN; ++turn) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&address), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: the queue waits a little instead of
+        // spinning the loop on a listener that stays readable.
+        accept_paused_until = now + milliseconds(100);
+      }
       return;
     }
-    auto reply =
-        answer_onvif(request.body, service, auth, identity, base_url(request, identity), http_user);
-    auto& note = request_note();
-    note.operation = reply.operation;
-    note.user = reply.user;
-    note.note = reply.note;
-    if (reply.status == 400 && reply.note.rfind("ter:NotAuthorized", 0) == 0) {
-      std::this_thread::sleep_for(auth.failed(request.remote_addr, reply.user));
-    } else if (!reply.user.empty()) {
-      auth.succeeded(request.remote_addr, reply.user);
+    std::string from = address_of(address);
+    const auto count = per_address.find(from);
+    if (peers.size() >= limits.max_connections ||
+        (count != per_address.end() && count->second >= limits.max_per_address)) {
+      turn_away(fd, now);
+      continue;
     }
-    if (reply.challenge) {
-      response.set_header("WWW-Authenticate", auth.challenge());
+    per_address[from] += 1;
+    auto peer = std::make_unique<Peer>();
+    Peer* const added = peer.get();
+    peer->fd = fd;
+    peer->address = std::move(from);
+    peer->deadline = now + limits.whole_request;
+    peers[fd] = std::move(peer);
+    if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length) != MHD_YES) {
+      // libmicrohttpd has closed it.
+      const auto found = peers.find(fd);
+      if (found != peers.end() && found->second.get() == added) {
+        forget(added);
+      }
     }
-    response.status = reply.status;
-    response.set_content(reply.body, "application/soap+xml; charset=utf-8");
-  };
-  for (const char* path : {DEVICE_PATH, MEDIA_PATH, PTZ_PATH}) {
-    server.Post(path, onvif);
   }
-  add_json_api(server, service, auth, identity);
-  add_web_page(server);
+}
 
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        std::string what = "internal error";
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-          what += std::string(": ") + error.what();
-        } catch (...) {
-        }
-        request_note().note = what;
-        response.status = 500;
-        response.set_content("{\"error\":\"internal error\"}", "application/json");
-      });
-  server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-    auto& note = request_note();
-    std::string line = request.remote_addr + " " + request.method + " " + request.path;
-    if (!note.operation.empty()) {
-      line += " " + note.operation;
+void HttpServer::Loop::turn_away(int fd, Clock::time_point now) {
+  ::send(fd, BUSY.data(), BUSY.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  if (closing.size() < MAX_CLOSING) {
+    closing.push_back({fd, now + CLOSING_TIME});
+  } else {
+    ::close(fd);
+  }
+  turned_away += 1;
+  if (now - turned_away_logged >= std::chrono::seconds(10)) {
+    log_line("turned away " + std::to_string(turned_away) + " connections over the limits (503)");
+    turned_away = 0;
+    turned_away_logged = now;
+  }
+}
+
+void HttpServer::Loop::resume_finished(Clock::time_point now) {
+  std::vector<Exchange*> done;
+  {
+    const std::lock_guard hold(finished_lock);
+    done.swap(finished_exchanges);
+  }
+  for (Exchange* exchange : done) {
+    if (exchange->response.hold > milliseconds(0) && !stopping) {
+      held.emplace(now + exchange->response.hold, exchange);
+    } else {
+      MHD_resume_connection(exchange->connection);
     }
-    if (!note.user.empty()) {
-      line += " user " + note.user;
+  }
+  while (!held.empty() && (held.begin()->first <= now || stopping)) {
+    MHD_resume_connection(held.begin()->second->connection);
+    held.erase(held.begin());
+  }
+}
+
+void HttpServer::Loop::expire(Clock::time_point now) {
+  if (now < next_scan) {
+    return;
+  }
+  next_scan = now + std::chrono::seconds(1);
+  for (auto& [fd, peer] : peers) {
+    if (!peer->deadline) {
+      continue;
     }
-    line += " -> " + std::to_string(response.status);
-    if (!note.note.empty()) {
-      line += " (" + note.note + ")";
+    if (*peer->deadline <= now) {
+      // libmicrohttpd sees the connection end and closes it; the
+      // descriptor is still its own until then.
+      ::shutdown(fd, SHUT_RDWR);
+      peer->deadline.reset();
+    } else {
+      next_scan = std::min(next_scan, *peer->deadline);
     }
-    log_line(line);
-    note = RequestNote{};
-  });
+  }
+}
+
+void HttpServer::Loop::drain_closing(const std::vector<pollfd>& polled, std::size_t first,
+                                     Clock::time_point now) {
+  std::vector<Closing> left;
+  for (std::size_t i = 0; i < closing.size(); ++i) {
+    bool done = closing[i].until <= now;
+    if (!done && first + i < polled.size() && polled[first + i].revents != 0) {
+      char discard[4096];
+      const ssize_t got = ::recv(closing[i].fd, discard, sizeof discard, MSG_DONTWAIT);
+      done = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+    if (done) {
+      ::close(closing[i].fd);
+    } else {
+      left.push_back(closing[i]);
+    }
+  }
+  closing.swap(left);
+}
+
+void HttpServer::Loop::serve(const std::function<void()>& tick, milliseconds every) {
+  auto next_tick = Clock::now();
+  std::vector<pollfd> polled;
+  while (!stopping) {
+    auto now = Clock::now();
+    if (tick && every > milliseconds(0) && now >= next_tick) {
+      if (pool.oldest_wait() < HANDLERS_BEHIND) {
+        tick();
+      }
+      next_tick = now + every;
+    }
+    int timeout = 1000;
+    MHD_UNSIGNED_LONG_LONG mhd_timeout = 0;
+    if (MHD_get_timeout(daemon, &mhd_timeout) == MHD_YES) {
+      timeout = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhd_timeout, 1000));
+    }
+    if (!held.empty()) {
+      timeout = std::min(timeout, until(held.begin()->first, now));
+    }
+    timeout = std::min(timeout, until(next_scan, now));
+    for (const auto& waiting : closing) {
+      timeout = std::min(timeout, until(waiting.until, now));
+    }
+    if (tick && every > milliseconds(0)) {
+      timeout = std::min(timeout, until(next_tick, now));
+    }
+    const bool accepting = now >= accept_paused_until;
+    if (!accepting) {
+      timeout = std::min(timeout, until(accept_paused_until, now));
+    }
+
+    polled.clear();
+    polled.push_back({wake, POLLIN, 0});
+    polled.push_back({epoll_fd, POLLIN, 0});
+    polled.push_back({accepting ? listener.fd : -1, POLLIN, 0});
+    const std::size_t first_closing = polled.size();
+    for (const auto& waiting : closing) {
+      polled.push_back({waiting.fd, POLLIN, 0});
+    }
+    if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+      log_line(std::string("the server's poll failed: ") + std::strerror(errno));
+      return;
+    }
+    now = Clock::now();
+    if ((polled[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto got = ::read(wake, &count, sizeof count);
+    }
+    if (accepting && (polled[2].revents & POLLIN) != 0) {
+      accept_some(now);
+    }
+    resume_finished(now);
+    MHD_run(daemon);
+    expire(now);
+    drain_closing(polled, first_closing, now);
+  }
+}
+
+void HttpServer::Loop::finish() {
+  // No new connection, no new request: the handlers running end (the
+  // service bounds how long), the queued ones are answered 503, and every
+  // connection set aside is taken back before the daemon stops, as
+  // libmicrohttpd requires.
+  if (listener.fd >= 0) {
+    ::close(listener.fd);
+    listener.fd = -1;
+  }
+  pool.stop();
+  resume_finished(Clock::now());
+  MHD_run(daemon);
+  MHD_stop_daemon(daemon);
+  daemon = nullptr;
+}
+
+HttpServer::HttpServer(Handler handler, HttpLimits limits)
+    : loop_(std::make_unique<Loop>(std::move(handler), limits)) {
+  loop_->start();
 }
 
 HttpServer::~HttpServer() = default;
 
-bool HttpServer::bind(const std::string& host, int port) {
-  if (port == 0) {
-    port_ = server_->bind_to_any_port(host);
-    return port_ > 0;
-  }
-  port_ = port;
-  return server_->bind_to_port(host, port);
+void HttpServer::listen(const std::string& host, int port) {
+  loop_->listener = listen_on(host, port);
 }
 
-void HttpServer::run() { server_->listen_after_bind(); }
+int HttpServer::port() const { return loop_->listener.port; }
 
-void HttpServer::stop() { server_->stop(); }
+void HttpServer::run(const std::function<void()>& tick, milliseconds every) {
+  loop_->serve(tick, every);
+  loop_->finish();
+}
+
+void HttpServer::stop() {
+  loop_->stopping = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto wrote = ::write(loop_->wake, &one, sizeof one);
+}
 
 }  // namespace ptzd

@@ -1,60 +1,62 @@
-// ptzd's HTTP side: the ONVIF services, the JSON API and the page, on one
-// cpp-httplib server. One log line per request.
+// ptzd's HTTP server: libmicrohttpd parses and writes HTTP, one event loop
+// of ours accepts, keeps the limits and the timers, and a small pool runs
+// the handlers. An idle or slow connection costs memory within its limit
+// and never a thread:
+// - at most `max_connections` connections and `max_per_address` from one
+//   address; beyond, a 503 at once and the connection closed;
+// - a header block over `max_header_block` gets 431, a body over
+//   `max_body` 413;
+// - a request must arrive whole within `whole_request` of its connection's
+//   start or of the previous answer, else the connection is dropped;
+// - a handler's answer may be held back (the brake on guessed passwords)
+//   with the connection set aside, no thread waiting.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "auth.hpp"
-#include "onvif.hpp"
-#include "service.hpp"
-
-namespace httplib {
-class Server;
-class Request;
-class Response;
-}  // namespace httplib
+#include "http_message.hpp"
 
 namespace ptzd {
 
-// What a handler says about its request, for the request's log line.
-struct RequestNote {
-  std::string operation;
-  std::string user;
-  std::string note;
+struct HttpLimits {
+  std::size_t max_connections = 1024;
+  std::size_t max_per_address = 32;
+  std::size_t max_header_block = 16 * 1024;
+  std::size_t max_body = 64 * 1024;
+  std::chrono::seconds whole_request{10};
+  std::size_t handler_threads = 8;
 };
-RequestNote& request_note();
-
-// "http://HOST:PORT" as the client addressed us (its Host header).
-std::string base_url(const httplib::Request& request, const DeviceIdentity& identity);
-
-// Checks HTTP digest credentials; on failure fills a 401 with a challenge
-// (and waits a little after repeated failures) and returns false.
-bool http_authorised(const httplib::Request& request, httplib::Response& response,
-                     Authenticator& auth, std::string& user);
 
 class HttpServer {
  public:
-  HttpServer(Service& service, Authenticator& auth, const DeviceIdentity& identity);
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit HttpServer(Handler handler, HttpLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds the listening socket; false when it cannot be had.
-  bool bind(const std::string& host, int port);
-  [[nodiscard]] int port() const { return port_; }
-  // Serves until stop() (from any thread).
-  void run();
+  // Binds the listening socket; throws ListenError naming the address and
+  // the reason when it cannot be had.
+  void listen(const std::string& host, int port);
+  [[nodiscard]] int port() const;
+
+  // Serves until stop(). `tick` is called from the event loop every
+  // `every` (if not zero) while the handlers keep up: a watchdog fed there
+  // starves when ptzd goes deaf.
+  void run(const std::function<void()>& tick = nullptr,
+           std::chrono::milliseconds every = std::chrono::milliseconds(0));
+  // From any thread: run() stops accepting, lets running handlers end,
+  // answers the rest 503 and returns.
   void stop();
 
- private:
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-};
+  struct Loop;
 
-// Adds /api/... to `server` (json_api.cpp) and / (web_page.cpp).
-void add_json_api(httplib::Server& server, Service& service, Authenticator& auth,
-                  const DeviceIdentity& identity);
-void add_web_page(httplib::Server& server);
+ private:
+  std::unique_ptr<Loop> loop_;
+};
 
 }  // namespace ptzd

@@ -11,11 +11,11 @@
 //   DELETE /api/cameras/N/presets/TOKEN
 //   POST   /api/cameras/N/aux     {"number":1,"on":true}
 // Every request needs HTTP digest credentials; errors are {"error": "..."}.
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
-#include "http_server.hpp"
+#include <functional>
+
+#include "http_handlers.hpp"
 #include "json_request.hpp"
 
 namespace ptzd {
@@ -23,13 +23,12 @@ namespace {
 
 using nlohmann::json;
 
-void reply(httplib::Response& response, int status, const json& body) {
-  response.status = status;
-  response.set_content(body.dump(), "application/json");
+void reply(HttpResponse& response, int status, const json& body) {
+  response.set(status, body.dump(), "application/json");
 }
 
-void error(httplib::Response& response, int status, const std::string& message) {
-  request_note().note = message;
+void error(HttpResponse& response, int status, const std::string& message) {
+  response.note.note = message;
   reply(response, status, {{"error", message}});
 }
 
@@ -51,7 +50,7 @@ int status_of(const Outcome& outcome) {
   return 500;
 }
 
-void answer(httplib::Response& response, const Outcome& outcome) {
+void reply_outcome(HttpResponse& response, const Outcome& outcome) {
   if (outcome) {
     reply(response, 200, {{"ok", true}});
   } else {
@@ -88,157 +87,184 @@ json presets_json(Service& service, int address) {
   return list;
 }
 
+// What a route's work gets: the request, its answer, the camera and preset
+// numbers from the path and the body as JSON (an empty object when none).
+struct Call {
+  const HttpRequest& request;
+  HttpResponse& response;
+  int camera = 0;
+  int preset = 0;
+  const json& body;
+};
+
+// A path pattern, one part per segment: a literal, "{camera}" (digits, a
+// camera address) or "{preset}" (one to three digits, a preset token).
+bool match(std::string_view pattern, std::string_view path, int& camera, int& preset) {
+  while (!pattern.empty() && !path.empty()) {
+    if (pattern[0] != '/' || path[0] != '/') {
+      return false;
+    }
+    pattern.remove_prefix(1);
+    path.remove_prefix(1);
+    const auto pattern_end = std::min(pattern.find('/'), pattern.size());
+    const auto path_end = std::min(path.find('/'), path.size());
+    const auto part = pattern.substr(0, pattern_end);
+    const auto segment = path.substr(0, path_end);
+    const bool digits =
+        !segment.empty() && segment.find_first_not_of("0123456789") == std::string_view::npos;
+    if (part == "{camera}") {
+      if (!digits || segment.size() > 9) {
+        return false;
+      }
+      camera = camera_in_path(std::string(segment));
+    } else if (part == "{preset}") {
+      if (!digits || segment.size() > 3) {
+        return false;
+      }
+      preset = std::stoi(std::string(segment));
+    } else if (part != segment) {
+      return false;
+    }
+    pattern.remove_prefix(pattern_end);
+    path.remove_prefix(path_end);
+  }
+  return pattern.empty() && path.empty();
+}
+
 }  // namespace
 
-void add_json_api(httplib::Server& server, Service& service, Authenticator& auth,
-                  const DeviceIdentity& identity) {
-  // Every route: credentials, the camera, the body; then the work.
-  using Work = std::function<void(int, const json&, const httplib::Request&, httplib::Response&)>;
-  auto route = [&service, &auth](Work work, bool needs_camera) {
-    return [&service, &auth, work, needs_camera](const httplib::Request& request,
-                                                 httplib::Response& response) {
-      std::string user;
-      if (!http_authorised(request, response, auth, user)) {
-        response.set_content("{\"error\":\"credentials needed\"}", "application/json");
-        return;
-      }
-      request_note().user = user;
-      int address = 0;
-      if (needs_camera) {
-        address = camera_in_path(request.matches.size() > 1 ? request.matches[1].str() : "");
-        if (!service.has_camera(address)) {
-          error(response, 404, "no such camera");
-          return;
-        }
-      }
-      json body = json::object();
-      std::string problem;
-      if (!request.body.empty() && !parse_json_body(request.body, body, problem)) {
-        error(response, 400, problem);
-        return;
-      }
-      work(address, body, request, response);
-    };
-  };
+struct JsonApi::Route {
+  const char* method;
+  std::string pattern;
+  std::function<void(Call&)> work;
+};
 
-  server.Get("/api/cameras",
-             route(
-                 [&service, &identity](int, const json&, const httplib::Request&,
-                                       httplib::Response& response) {
-                   json cameras = json::array();
-                   for (const int address : service.cameras()) {
-                     cameras.push_back(camera_json(service, identity, address));
-                   }
-                   reply(response, 200,
-                         {{"line", service.line_name()},
-                          {"line_up", service.status(service.cameras().front()).line_up},
-                          {"cameras", cameras}});
-                 },
-                 false));
+JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& identity)
+    : auth_(auth), service_(service) {
+  routes_.push_back({"GET", "/api/cameras", [&service, &identity](Call& call) {
+                       json cameras = json::array();
+                       for (const int address : service.cameras()) {
+                         cameras.push_back(camera_json(service, identity, address));
+                       }
+                       reply(call.response, 200,
+                             {{"line", service.line_name()},
+                              {"line_up", service.status(service.cameras().front()).line_up},
+                              {"cameras", cameras}});
+                     }});
 
-  server.Post(R"(/api/cameras/(\d+)/move)",
-              route(
-                  [&service](int address, const json& body, const httplib::Request&,
-                             httplib::Response& response) {
-                    DriveRequest drive;
-                    std::string problem;
-                    if (!move_request(body, drive, problem)) {
-                      error(response, 400, problem);
-                      return;
-                    }
-                    answer(response, drive.pan && *drive.pan == 0 && *drive.tilt == 0
-                                         ? service.stop(address, true, false)
-                                         : service.drive(address, drive));
-                  },
-                  true));
+  routes_.push_back({"POST", "/api/cameras/{camera}/move", [&service](Call& call) {
+                       DriveRequest drive;
+                       std::string problem;
+                       if (!move_request(call.body, drive, problem)) {
+                         error(call.response, 400, problem);
+                         return;
+                       }
+                       reply_outcome(call.response, drive.pan && *drive.pan == 0 && *drive.tilt == 0
+                                                        ? service.stop(call.camera, true, false)
+                                                        : service.drive(call.camera, drive));
+                     }});
 
-  server.Post(R"(/api/cameras/(\d+)/stop)",
-              route(
-                  [&service](int address, const json&, const httplib::Request&,
-                             httplib::Response& response) {
-                    answer(response, service.stop(address, true, true));
-                  },
-                  true));
+  routes_.push_back({"POST", "/api/cameras/{camera}/stop", [&service](Call& call) {
+                       reply_outcome(call.response, service.stop(call.camera, true, true));
+                     }});
 
   for (const char* lens : {"zoom", "focus", "iris"}) {
     const std::string axis = lens;
-    server.Post("/api/cameras/(\\d+)/" + axis,
-                route(
-                    [&service, axis](int address, const json& body, const httplib::Request&,
-                                     httplib::Response& response) {
-                      DriveRequest drive;
-                      std::string problem;
-                      if (!lens_request(axis, body, drive, problem)) {
-                        error(response, 400, problem);
-                        return;
-                      }
-                      answer(response, service.drive(address, drive));
-                    },
-                    true));
+    routes_.push_back({"POST", "/api/cameras/{camera}/" + axis, [&service, axis](Call& call) {
+                         DriveRequest drive;
+                         std::string problem;
+                         if (!lens_request(axis, call.body, drive, problem)) {
+                           error(call.response, 400, problem);
+                           return;
+                         }
+                         reply_outcome(call.response, service.drive(call.camera, drive));
+                       }});
   }
 
-  server.Get(R"(/api/cameras/(\d+)/presets)",
-             route(
-                 [&service](int address, const json&, const httplib::Request&,
-                            httplib::Response& response) {
-                   reply(response, 200, {{"presets", presets_json(service, address)}});
-                 },
-                 true));
+  routes_.push_back({"GET", "/api/cameras/{camera}/presets", [&service](Call& call) {
+                       reply(call.response, 200, {{"presets", presets_json(service, call.camera)}});
+                     }});
 
-  server.Post(R"(/api/cameras/(\d+)/presets)",
-              route(
-                  [&service](int address, const json& body, const httplib::Request&,
-                             httplib::Response& response) {
-                    if (!body.contains("name") || !body["name"].is_string() ||
-                        body["name"].get<std::string>().empty() ||
-                        body["name"].get<std::string>().size() > 64) {
-                      error(response, 400, "a preset needs a name of 1 to 64 bytes");
-                      return;
-                    }
-                    Preset stored;
-                    const auto outcome = service.store_preset(
-                        address, body["name"].get<std::string>(), std::nullopt, stored);
-                    if (!outcome) {
-                      error(response, status_of(outcome), outcome.message);
-                      return;
-                    }
-                    reply(response, 200, {{"token", stored.token()}, {"name", stored.name}});
-                  },
-                  true));
+  routes_.push_back(
+      {"POST", "/api/cameras/{camera}/presets", [&service](Call& call) {
+         const auto& name = call.body.contains("name") ? call.body["name"] : json();
+         if (!name.is_string() || name.get<std::string>().empty() ||
+             name.get<std::string>().size() > 64) {
+           error(call.response, 400, "a preset needs a name of 1 to 64 bytes");
+           return;
+         }
+         Preset stored;
+         const auto outcome =
+             service.store_preset(call.camera, name.get<std::string>(), std::nullopt, stored);
+         if (!outcome) {
+           error(call.response, status_of(outcome), outcome.message);
+           return;
+         }
+         reply(call.response, 200, {{"token", stored.token()}, {"name", stored.name}});
+       }});
 
-  server.Post(R"(/api/cameras/(\d+)/presets/(\d{1,3})/go)",
-              route(
-                  [&service](int address, const json&, const httplib::Request& request,
-                             httplib::Response& response) {
-                    answer(response, service.goto_preset(address, std::stoi(request.matches[2])));
-                  },
-                  true));
+  routes_.push_back({"POST", "/api/cameras/{camera}/presets/{preset}/go", [&service](Call& call) {
+                       reply_outcome(call.response, service.goto_preset(call.camera, call.preset));
+                     }});
 
-  server.Delete(R"(/api/cameras/(\d+)/presets/(\d{1,3}))",
-                route(
-                    [&service](int address, const json&, const httplib::Request& request,
-                               httplib::Response& response) {
-                      answer(response,
-                             service.remove_preset(address, std::stoi(request.matches[2])));
-                    },
-                    true));
+  routes_.push_back({"DELETE", "/api/cameras/{camera}/presets/{preset}", [&service](Call& call) {
+                       reply_outcome(call.response,
+                                     service.remove_preset(call.camera, call.preset));
+                     }});
 
-  server.Post(
-      R"(/api/cameras/(\d+)/aux)",
-      route(
-          [&service](int address, const json& body, const httplib::Request&,
-                     httplib::Response& response) {
-            if (!body.contains("number") || !body["number"].is_number_integer() ||
-                !body.contains("on") || !body["on"].is_boolean()) {
-              error(response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
-              return;
-            }
-            const auto number = body["number"].get<long long>();
-            answer(response,
-                   service.aux(address, number < 1 || number > 255 ? 0 : static_cast<int>(number),
-                               body["on"].get<bool>()));
-          },
-          true));
+  routes_.push_back(
+      {"POST", "/api/cameras/{camera}/aux", [&service](Call& call) {
+         const auto& body = call.body;
+         if (!body.contains("number") || !body["number"].is_number_integer() ||
+             !body.contains("on") || !body["on"].is_boolean()) {
+           error(call.response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
+           return;
+         }
+         const auto number = body["number"].get<long long>();
+         reply_outcome(
+             call.response,
+             service.aux(call.camera, number < 1 || number > 255 ? 0 : static_cast<int>(number),
+                         body["on"].get<bool>()));
+       }});
+}
+
+JsonApi::~JsonApi() = default;
+
+bool JsonApi::answer(const HttpRequest& request, HttpResponse& response) {
+  if (request.path.rfind("/api/", 0) != 0 && request.path != "/api") {
+    return false;
+  }
+  // Every route: credentials, the camera, the body; then the work.
+  std::string user;
+  if (!http_authorised(request, response, auth_, user)) {
+    response.body = "{\"error\":\"credentials needed\"}";
+    response.content_type = "application/json";
+    return true;
+  }
+  response.note.user = user;
+  for (const auto& route : routes_) {
+    int camera = 0;
+    int preset = 0;
+    if (request.method != route.method || !match(route.pattern, request.path, camera, preset)) {
+      continue;
+    }
+    const bool needs_camera = route.pattern.find("{camera}") != std::string::npos;
+    if (needs_camera && !service_.has_camera(camera)) {
+      error(response, 404, "no such camera");
+      return true;
+    }
+    json body = json::object();
+    std::string problem;
+    if (!request.body.empty() && !parse_json_body(request.body, body, problem)) {
+      error(response, 400, problem);
+      return true;
+    }
+    Call call{request, response, camera, preset, body};
+    route.work(call);
+    return true;
+  }
+  error(response, 404, "no such resource");
+  return true;
 }
 
 }  // namespace ptzd

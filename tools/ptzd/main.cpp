@@ -2,21 +2,28 @@
 // and lets ONVIF clients, the JSON API and the keypad page drive every
 // camera on it.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "cli.hpp"
 #include "config_error.hpp"
 #include "crypto.hpp"
 #include "discovery.hpp"
+#include "http_handlers.hpp"
 #include "http_server.hpp"
+#include "listen_socket.hpp"
 #include "log.hpp"
 #include "options.hpp"
+#include "systemd_notify.hpp"
 #include "users.hpp"
 
 #ifndef PTZD_LIBDIR_FROM_BINDIR
@@ -52,6 +59,21 @@ std::string serial_of(const std::string& line) {
   return ptzd::hex(ptzd::sha1("ptzd:" + line)).substr(0, 16);
 }
 
+// Every connection is a descriptor: room for the connection limit, the
+// ones being turned away, the line and the state files.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 4096) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// The way out has this long (systemd's stop time-out is longer): past it,
+// whatever still hangs, ptzd ends.
+constexpr auto STOP_LIMIT = std::chrono::milliseconds(4500);
+constexpr auto STOP_LINE_WITHIN = std::chrono::seconds(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +87,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+
+  raise_descriptor_limit();
+  const ptzd::SystemdNotifier systemd;
 
   try {
     ptzd::Authenticator auth(ptzd::Users::load(options.users));
@@ -81,12 +106,10 @@ int main(int argc, char** argv) {
     identity.listen_host = options.listen_host;
     identity.streams = options.streams;
 
-    ptzd::HttpServer server(service, auth, identity);
-    if (!server.bind(options.listen_host, options.listen_port)) {
-      ptzd::log_line("cannot listen on " + options.listen_host + ":" +
-                     std::to_string(options.listen_port));
-      return cli::EXIT_FAILED;
-    }
+    ptzd::HttpHandlers handlers(service, auth, identity);
+    ptzd::HttpServer server(
+        [&handlers](const ptzd::HttpRequest& request) { return handlers.answer(request); });
+    server.listen(options.listen_host, options.listen_port);
     identity.listen_port = server.port();
 
     std::unique_ptr<ptzd::Discovery> discovery;
@@ -97,22 +120,38 @@ int main(int argc, char** argv) {
     ptzd::log_line("serving cameras on " + options.port + " at http://" + options.listen_host +
                    ":" + std::to_string(server.port()) + "/ (ONVIF at " + ptzd::DEVICE_PATH + ")" +
                    (discovery ? ", answering WS-Discovery" : ""));
+    systemd.send("READY=1");
 
+    std::mutex stop_lock;
+    std::condition_variable stopped_changed;
+    bool stopped = false;
     std::thread waiter([&] {
       int signal_number = 0;
       sigwait(&stop_signals, &signal_number);
       ptzd::log_line(std::string("stopping on ") +
                      (signal_number == SIGTERM ? "SIGTERM" : "SIGINT"));
+      systemd.send("STOPPING=1");
       server.stop();
+      std::unique_lock hold(stop_lock);
+      if (!stopped_changed.wait_for(hold, STOP_LIMIT, [&] { return stopped; })) {
+        ptzd::log_line("still stopping after " + std::to_string(STOP_LIMIT.count()) +
+                       " ms: ending anyway");
+        std::_Exit(cli::EXIT_FAILED);
+      }
     });
-    server.run();
+    server.run([&systemd] { systemd.send("WATCHDOG=1"); }, systemd.watchdog_interval());
     // The server may also end on its own (a listening socket error): wake
     // the waiter so the way out is the same.
     ::kill(::getpid(), SIGTERM);
-    waiter.join();
     discovery.reset();
-    service.stop_moved();
+    service.stop_all(std::chrono::steady_clock::now() + STOP_LINE_WITHIN);
     ptzd::log_line("stopped");
+    {
+      const std::lock_guard hold(stop_lock);
+      stopped = true;
+      stopped_changed.notify_all();
+    }
+    waiter.join();
     return cli::EXIT_OK;
   } catch (const ptzd::ConfigError& error) {
     ptzd::log_line(error.what());

@@ -3,9 +3,7 @@
 // when it loses focus or is hidden. While a button is held the move is sent
 // again every two seconds, so the dead-man timer never ends a held move and
 // always ends one whose page went away.
-#include <httplib.h>
-
-#include "http_server.hpp"
+#include "http_handlers.hpp"
 
 namespace ptzd {
 namespace {
@@ -113,14 +111,16 @@ $("camera").addEventListener("change", () => { release(); loadPresets(); });
 
 }  // namespace
 
-void add_web_page(httplib::Server& server) {
-  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    response.set_header(
-        "Content-Security-Policy",
-        "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'");
-    response.set_content(PAGE, "text/html; charset=utf-8");
-  });
+bool answer_web_page(const HttpRequest& request, HttpResponse& response) {
+  if (request.path != "/" || (request.method != "GET" && request.method != "HEAD")) {
+    return false;
+  }
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back(
+      "Content-Security-Policy",
+      "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'");
+  response.set(200, PAGE, "text/html; charset=utf-8");
+  return true;
 }
 
 }  // namespace ptzd

@@ -154,7 +154,9 @@ inline Ran run(const std::vector<std::string>& argv, const std::vector<std::stri
 // ptzd as its own process; its log read as it comes.
 class Ptzd {
  public:
-  Ptzd(const std::vector<std::string>& arguments) {
+  // `env`: more of the environment ("NAME=value"), beside this process's.
+  explicit Ptzd(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& env = {}) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
@@ -167,7 +169,17 @@ class Ptzd {
       args.push_back(arg.data());
     }
     args.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ), 0);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      environment.emplace_back(*entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     reader_ = std::thread([this, fd = pipe_fds[0]] {
