@@ -60,10 +60,14 @@ enum SendResult : int {
   }
   const Frame frame = make_frame(low_byte(module_state.camera_address), command);
   const int errno_before = errno;
+  // Looked at again only after a refused byte, the one time it can change.
+  bool is_socket = module_state.port_is_socket;
   for (const std::uint8_t& byte : frame.bytes) {
-    if (put_byte(fd, module_state.port_is_socket, byte) < 0 &&
-        !finish_failed_byte(fd, byte, errno_before)) {
-      return SEND_FAILED;
+    if (put_byte(fd, is_socket, byte) < 0) {
+      if (!finish_failed_byte(fd, byte, errno_before)) {
+        return SEND_FAILED;
+      }
+      is_socket = module_state.port_is_socket;
     }
   }
   // The C library leaves errno alone when a write succeeds, but a write
