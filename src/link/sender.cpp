@@ -85,9 +85,9 @@ void report_failed_write() {
 // it (SO_SNDTIMEO), and the frame fails. When the wait ends in trouble the
 // byte is written once more, and the error of that write is reported: the
 // kernel's own reason, as a blocking port would have given it. A byte that
-// goes through in the end leaves errno as `errno_before`, what it was before
-// the byte's first write.
-bool finish_failed_byte(int fd, const std::uint8_t& byte, int errno_before) {
+// goes through in the end leaves errno to ptz_send_frame, which puts back
+// what it was before the frame.
+bool finish_failed_byte(int fd, const std::uint8_t& byte) {
   int still_full_error = 0;  // set once a wait has ended in trouble
   for (;;) {
     const int error = errno;
@@ -112,7 +112,6 @@ bool finish_failed_byte(int fd, const std::uint8_t& byte, int errno_before) {
       break;
     }
     if (put_byte(fd, module_state.port_is_socket, byte) >= 0) {
-      errno = errno_before;
       return true;
     }
   }

@@ -36,12 +36,11 @@ enum SendResult : int {
 
 // Finishes a byte whose first write failed, errno saying why: repeats it
 // after a signal, waits for room on a full non-blocking port, and reports a
-// failure (sender.cpp). Returns true when the byte went through in the end,
-// errno back to `errno_before`; false when the frame fails, after
-// perror("write"), errno the call's first failure.
+// failure (sender.cpp). Returns true when the byte went through in the end
+// (errno is then the caller's to put back); false when the frame fails,
+// after perror("write"), errno the call's first failure.
 [[gnu::cold]] [[gnu::noinline]] [[nodiscard]] bool finish_failed_byte(int fd,
-                                                                      const std::uint8_t& byte,
-                                                                      int errno_before);
+                                                                      const std::uint8_t& byte);
 
 // Builds the frame for `command` with the bound camera address and writes it
 // to the bound port, one byte per write(2) (per send(2) to a socket). A
@@ -64,14 +63,16 @@ enum SendResult : int {
   bool is_socket = module_state.port_is_socket;
   for (const std::uint8_t& byte : frame.bytes) {
     if (put_byte(fd, is_socket, byte) < 0) {
-      if (!finish_failed_byte(fd, byte, errno_before)) {
+      if (!finish_failed_byte(fd, byte)) {
         return SEND_FAILED;
       }
       is_socket = module_state.port_is_socket;
     }
   }
-  // The C library leaves errno alone when a write succeeds, but a write
-  // another library put in front of it may not: set it back once a frame.
+  // Every byte went through: errno as it was before the frame, whatever a
+  // repeated write left in it (and the C library leaves it alone when a
+  // write succeeds, but a write another library put in front of it may
+  // not).
   errno = errno_before;
   return SEND_OK;
 }
