@@ -8,19 +8,25 @@
 // never blocks), from one thread and from four at once (what serialising
 // the calls costs: a call waits for the ones ahead of it, where the plain
 // writes of four threads do not wait for each other). The table at the end
-// gives the ratio module / floor, per call and per thread.
+// gives the ratio module / floor, per call and per thread, and the median
+// of that ratio over the interleaved pairs of batches; the last lines hold
+// the one-thread calls on /dev/null to the goal and the bar a module call
+// is held to, so a regression shows in the run that brings it.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -57,41 +63,85 @@ const CallKind CALL_KINDS[] = {
 
 const ModuleApi* module_api = nullptr;
 
-// Calls are timed in batches next to a batch of their floor, alternately, so
-// both see the same state of the port and the same load from other threads.
+// Calls are timed in batches next to a batch of their floor, alternately
+// (floor first in one pair, module first in the next, so neither always
+// follows the other), and both see the same state of the port and the same
+// load from other threads.
 constexpr int BATCH = 8;
 
 using Clock = std::chrono::steady_clock;
 
-void call_against_floor(benchmark::State& state, int fd, const CallKind* kind) {
+// One batch of the floor: the call's single-byte writes, made directly.
+[[nodiscard]] std::optional<Clock::duration> time_floor(int fd, int writes) {
+  const unsigned char byte = 0xFF;
+  const auto start = Clock::now();
+  for (int call = 0; call < BATCH; ++call) {
+    for (int i = 0; i < writes; ++i) {
+      if (write(fd, &byte, 1) != 1) {
+        return std::nullopt;
+      }
+    }
+  }
+  return Clock::now() - start;
+}
+
+// One batch of calls through the module.
+[[nodiscard]] std::optional<Clock::duration> time_calls(const CallKind& kind) {
   const ModuleApi& api = *module_api;
-  if (state.thread_index() == 0 && api.set_address(fd, 1) != 0) {
+  const auto start = Clock::now();
+  for (int call = 0; call < BATCH; ++call) {
+    if (kind.call(api) != kind.result) {
+      return std::nullopt;
+    }
+  }
+  return Clock::now() - start;
+}
+
+[[nodiscard]] double median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void call_against_floor(benchmark::State& state, int fd, const CallKind* kind) {
+  if (state.thread_index() == 0 && module_api->set_address(fd, 1) != 0) {
     state.SkipWithError("ptz_set_address refused the port");
   }
   const int writes = kind->frames * 7;
-  const unsigned char byte = 0xFF;
   Clock::duration floor_time{};
   Clock::duration module_time{};
+  // module / floor of each pair of batches: on a shared machine a burst of
+  // load lands in a few pairs, and their median keeps it out.
+  std::vector<double> pair_ratios;
+  bool floor_first = true;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int call = 0; call < BATCH; ++call) {
-      for (int i = 0; i < writes; ++i) {
-        if (write(fd, &byte, 1) != 1) {
-          state.SkipWithError("write failed");
-          return;
-        }
-      }
+    std::optional<Clock::duration> floor_batch;
+    std::optional<Clock::duration> module_batch;
+    if (floor_first) {
+      floor_batch = time_floor(fd, writes);
+      module_batch = time_calls(*kind);
+    } else {
+      module_batch = time_calls(*kind);
+      floor_batch = time_floor(fd, writes);
     }
-    const auto floor_done = Clock::now();
-    for (int call = 0; call < BATCH; ++call) {
-      if (kind->call(api) != kind->result) {
-        state.SkipWithError("the call failed");
-        return;
-      }
+    floor_first = !floor_first;
+    if (!floor_batch) {
+      state.SkipWithError("write failed");
+      return;
     }
-    const auto module_done = Clock::now();
-    floor_time += floor_done - start;
-    module_time += module_done - floor_done;
+    if (!module_batch) {
+      state.SkipWithError("the call failed");
+      return;
+    }
+    floor_time += *floor_batch;
+    module_time += *module_batch;
+    if (floor_batch->count() > 0) {
+      pair_ratios.push_back(static_cast<double>(module_batch->count()) /
+                            static_cast<double>(floor_batch->count()));
+    }
   }
   const double calls = static_cast<double>(state.iterations()) * BATCH;
   const auto ns = [calls](Clock::duration time) {
@@ -104,6 +154,8 @@ void call_against_floor(benchmark::State& state, int fd, const CallKind* kind) {
   state.counters["floor_ns"] = benchmark::Counter(ns(floor_time), benchmark::Counter::kAvgThreads);
   state.counters["ratio"] = benchmark::Counter(
       ns(floor_time) > 0 ? ns(module_time) / ns(floor_time) : 0, benchmark::Counter::kAvgThreads);
+  state.counters["pair_ratio"] =
+      benchmark::Counter(median(std::move(pair_ratios)), benchmark::Counter::kAvgThreads);
 }
 
 // A pseudo-terminal whose camera end is read all the while.
@@ -151,19 +203,21 @@ class TableReporter : public benchmark::ConsoleReporter {
       const Key key{name.substr(0, slash), name.substr(slash + 1), static_cast<int>(run.threads)};
       const auto module_ns = run.counters.find("module_ns");
       const auto floor_ns = run.counters.find("floor_ns");
-      if (module_ns != run.counters.end() && floor_ns != run.counters.end()) {
-        rows_[key] = {module_ns->second.value, floor_ns->second.value};
+      const auto pair_ratio = run.counters.find("pair_ratio");
+      if (module_ns != run.counters.end() && floor_ns != run.counters.end() &&
+          pair_ratio != run.counters.end()) {
+        rows_[key] = {module_ns->second.value, floor_ns->second.value, pair_ratio->second.value};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void print_table() const {
-    std::printf("\n%-8s %-14s %7s %11s %11s %7s %11s %14s\n", "port", "call", "threads",
-                "module ns", "floor ns", "ratio", "extra ns", "of wire time");
-    for (const auto& [key, times] : rows_) {
+    std::printf("\n%-8s %-14s %7s %11s %11s %7s %10s %11s %14s\n", "port", "call", "threads",
+                "module ns", "floor ns", "ratio", "pair ratio", "extra ns", "of wire time");
+    for (const auto& [key, row] : rows_) {
       const auto& [sink, call, threads] = key;
-      const auto& [module_ns, floor_ns] = times;
+      const auto& [module_ns, floor_ns, pair_ratio] = row;
       int frames = 1;
       for (const CallKind& kind : CALL_KINDS) {
         if (call == kind.name) {
@@ -171,19 +225,43 @@ class TableReporter : public benchmark::ConsoleReporter {
         }
       }
       const double extra = module_ns - floor_ns;
-      std::printf("%-8s %-14s %7d %11.0f %11.0f %7.3f %11.0f %13.5f%%\n", sink.c_str(),
-                  call.c_str(), threads, module_ns, floor_ns, module_ns / floor_ns, extra,
-                  100.0 * extra / (frames * FRAME_WIRE_NS));
+      std::printf("%-8s %-14s %7d %11.0f %11.0f %7.3f %10.3f %11.0f %13.5f%%\n", sink.c_str(),
+                  call.c_str(), threads, module_ns, floor_ns, module_ns / floor_ns, pair_ratio,
+                  extra, 100.0 * extra / (frames * FRAME_WIRE_NS));
     }
     std::printf(
         "\nratio: module / floor (the same single-byte writes to the same descriptor).\n"
+        "pair ratio: the median of module / floor over the interleaved pairs of batches\n"
+        "(from four threads it mostly leaves out the waits behind the other calls).\n"
         "of wire time: the extra time as a share of the call's frames on the line\n"
         "at 2400 baud (%.1f ms a frame).\n",
         FRAME_WIRE_NS / 1e6);
+    std::printf("\n");
+    print_headline();
   }
 
  private:
-  std::map<Key, std::pair<double, double>> rows_;  // module ns, floor ns
+  // The figure a regression shows in first: one call from one thread on
+  // /dev/null, where the bare system call is cheapest and the module's own
+  // work weighs most, against its writes side by side.
+  void print_headline() const {
+    for (const auto& [key, row] : rows_) {
+      const auto& [sink, call, threads] = key;
+      if (sink != "devnull" || threads != 1) {
+        continue;
+      }
+      const double pair_ratio = std::get<2>(row);
+      const char* verdict = pair_ratio <= GOAL_RATIO  ? "within the goal"
+                            : pair_ratio <= BAR_RATIO ? "over the goal, within the bar"
+                                                      : "OVER THE BAR";
+      std::printf("module call %-14s %.3f x its writes to /dev/null (goal %.2f, bar %.2f): %s\n",
+                  call.c_str(), pair_ratio, GOAL_RATIO, BAR_RATIO, verdict);
+    }
+  }
+
+  static constexpr double GOAL_RATIO = 1.03;
+  static constexpr double BAR_RATIO = 1.05;
+  std::map<Key, std::tuple<double, double, double>> rows_;  // module ns, floor ns, pair ratio
 };
 
 }  // namespace

@@ -301,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, ClosedPeer,
                          [](const auto& test_info) { return kind_name(test_info.param.kind); });
 
 // Before closing its socket the host puts /dev/null under the port's number,
-// as the header asks: frames go there, quietly.
+// as the header asks: frames go there, quietly, and errno stays as the host
+// left it. The one send that /dev/null refuses (ENOTSOCK) turns the port
+// into a plain one: every later byte, of that frame and the next, is one
+// plain write.
 TEST_F(SocketPort, NullDeviceOverTheSocketTakesTheFrames) {
   Port line(Kind::socket);
   ASSERT_EQ(module->set_address(line.fd(), 1), 0);
@@ -309,10 +312,21 @@ TEST_F(SocketPort, NullDeviceOverTheSocketTakesTheFrames) {
   ASSERT_GE(null_device, 0);
   ASSERT_EQ(dup2(null_device, line.fd()), line.fd());
   close(null_device);
+  watch_writes(line.fd());
   CapturedStderr stderr_text;
+  errno = EDOM;
   EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);
   EXPECT_EQ(module->preset_move(5), 5);
+  EXPECT_EQ(errno, EDOM);
   EXPECT_EQ(stderr_text.text(), "");
+  const std::vector<WriteCall> writes = watched_writes();
+  ASSERT_EQ(writes.size(), 1 + 2 * FRAME_SIZE);
+  EXPECT_NE(writes.front().send_flags, -1);
+  EXPECT_EQ(writes.front().error, ENOTSOCK);
+  for (std::size_t i = 1; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].send_flags, -1) << "byte " << i;
+    EXPECT_EQ(writes[i].error, 0) << "byte " << i;
+  }
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ class [[nodiscard]] ModuleLock {
   ~ModuleLock() {
     pthread_mutex_unlock(&module_mutex);
     pthread_setcancelstate(caller_cancel_state_, nullptr);
-    pthread_setcanceltype(caller_cancel_type_, nullptr);
+    // A deferred caller's type was never changed: setting it again would
+    // only cost a call into the C library on every command.
+    if (caller_cancel_type_ != PTHREAD_CANCEL_DEFERRED) {
+      pthread_setcanceltype(caller_cancel_type_, nullptr);
+    }
   }
   ModuleLock(const ModuleLock&) = delete;
   ModuleLock& operator=(const ModuleLock&) = delete;

@@ -17,16 +17,6 @@ namespace {
 // Linux gives both names one value, so testing EAGAIN covers EWOULDBLOCK.
 static_assert(EAGAIN == EWOULDBLOCK);
 
-// Hands one byte to the port: send(2) without SIGPIPE for a socket, so a
-// network serial server that hangs up fails the frame instead of killing the
-// host; write(2) for everything else.
-[[nodiscard]] ssize_t put_byte(int fd, bool is_socket, const std::uint8_t& byte) {
-  if (is_socket) {
-    return ::send(fd, &byte, 1, MSG_NOSIGNAL);
-  }
-  return ::write(fd, &byte, 1);
-}
-
 // Whether the host opened the port O_NONBLOCK. Asked only once a write has
 // found no room, so a frame that goes straight out makes no extra system
 // call. The kernel is asked directly: the C library's fcntl on 32-bit ARM is
@@ -85,69 +75,48 @@ void report_failed_write() {
   errno = module_state.call_error;
 }
 
-// Writes one byte. A write interrupted by a signal before it took the byte
-// is repeated, so a signal never cuts a frame. A non-blocking port that
-// cannot take the byte yet is waited for and written again, so a full
-// output buffer never cuts a frame either; a blocking port that says so has
-// run out of the send timeout its host gave it (SO_SNDTIMEO), and the frame
-// fails. When the wait ends in trouble the byte is written once more, and
-// the error of that write is reported: the kernel's own reason, as a
-// blocking port would have given it. A write that returns 0 counts as done:
-// the port took no error, and a serial driver that reports 0 for a blocking
-// descriptor has nothing better to say. A byte that goes through leaves
-// errno as it found it.
-[[nodiscard]] bool write_byte(int fd, std::uint8_t byte) {
-  const int errno_before = errno;
+}  // namespace
+
+// Finishes a byte whose write failed, errno saying why. A write interrupted
+// by a signal before it took the byte is repeated, so a signal never cuts a
+// frame. A non-blocking port that cannot take the byte yet is waited for and
+// written again, so a full output buffer never cuts a frame either; a
+// blocking port that says so has run out of the send timeout its host gave
+// it (SO_SNDTIMEO), and the frame fails. When the wait ends in trouble the
+// byte is written once more, and the error of that write is reported: the
+// kernel's own reason, as a blocking port would have given it. A byte that
+// goes through in the end leaves errno to ptz_send_frame, which puts back
+// what it was before the frame.
+bool finish_failed_byte(int fd, const std::uint8_t& byte) {
   int still_full_error = 0;  // set once a wait has ended in trouble
   for (;;) {
-    if (put_byte(fd, module_state.port_is_socket, byte) >= 0) {
-      errno = errno_before;
-      return true;
-    }
     const int error = errno;
-    if (error == EINTR) {
-      continue;
-    }
     if (error == ENOTSOCK) {
       // The host put another file under the socket's number (/dev/null, say,
       // before closing the line); it takes plain writes from now on.
       module_state.port_is_socket = false;
-      continue;
-    }
-    if (error != EAGAIN) {
+    } else if (error == EAGAIN) {
+      if (still_full_error != 0) {
+        // Trouble, and still no room: writing again would only spin.
+        errno = still_full_error;
+        break;
+      }
+      if (!is_nonblocking(fd)) {
+        errno = EAGAIN;
+        break;
+      }
+      if (wait_for_room(fd, still_full_error) == Wait::failed) {
+        break;
+      }
+    } else if (error != EINTR) {
       break;
     }
-    if (still_full_error != 0) {
-      // Trouble, and still no room: writing again would only spin.
-      errno = still_full_error;
-      break;
-    }
-    if (!is_nonblocking(fd)) {
-      errno = EAGAIN;
-      break;
-    }
-    if (wait_for_room(fd, still_full_error) == Wait::failed) {
-      break;
+    if (put_byte(fd, module_state.port_is_socket, byte) >= 0) {
+      return true;
     }
   }
   report_failed_write();
   return false;
-}
-
-}  // namespace
-
-SendResult ptz_send_frame(const Command& command) {
-  const int fd = module_state.port_fd;
-  if (fd < 0) {
-    return SEND_FAILED;
-  }
-  const Frame frame = make_frame(low_byte(module_state.camera_address), command);
-  for (const std::uint8_t byte : frame.bytes) {
-    if (!write_byte(fd, byte)) {
-      return SEND_FAILED;
-    }
-  }
-  return SEND_OK;
 }
 
 }  // namespace vazedada::link
