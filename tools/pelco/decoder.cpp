@@ -28,12 +28,10 @@ constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
+// Arithmetic, not branches: the bits of a busy line's frames are random.
 int axis(bool minus, bool plus, bool& conflict) {
   conflict = minus && plus;
-  if (conflict) {
-    return 0;
-  }
-  return plus ? 1 : (minus ? -1 : 0);
+  return static_cast<int>(plus) - static_cast<int>(minus);
 }
 
 // Words joined by ", ", written at the caller's room (DESCRIPTION_ROOM).
@@ -68,17 +66,17 @@ class Words {
   char* at_;
 };
 
-void decode_standard(Decoded& d) {
-  const std::uint8_t c1 = d.bytes[2];
-  const std::uint8_t c2 = d.bytes[3];
+void decode_standard(FrameView frame, Decoded& d) {
+  const std::uint8_t c1 = frame[2];
+  const std::uint8_t c2 = frame[3];
   Motion& m = d.motion;
   m.pan = axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, d.pan_conflict);
   m.tilt = axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, d.tilt_conflict);
   m.zoom = axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, d.zoom_conflict);
   m.focus = axis((c1 & C1_FOCUS_NEAR) != 0, (c2 & C2_FOCUS_FAR) != 0, d.focus_conflict);
   m.iris = axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, d.iris_conflict);
-  m.pan_speed = d.bytes[4];
-  m.tilt_speed = d.bytes[5];
+  m.pan_speed = frame[4];
+  m.tilt_speed = frame[5];
   d.sense = (c1 & C1_SENSE) != 0;
   // The sense bit says whether the camera and scan bits switch on or off.
   const Switch by_sense = d.sense ? Switch::ON : Switch::OFF;
@@ -203,10 +201,10 @@ const ExtendedCommand* find_extended(std::uint8_t number) {
   return row == 0 ? nullptr : &EXTENDED_COMMANDS[row - 1U];
 }
 
-void decode_extended(Decoded& d) {
-  d.ext_command = d.bytes[3];
-  d.ext_data1 = d.bytes[4];
-  d.ext_data2 = d.bytes[5];
+void decode_extended(FrameView frame, Decoded& d) {
+  d.ext_command = frame[3];
+  d.ext_data1 = frame[4];
+  d.ext_data2 = frame[5];
 }
 
 char* describe_extended(char* at, const Decoded& d) {
@@ -243,21 +241,23 @@ char* describe_extended(char* at, const Decoded& d) {
 
 }  // namespace
 
-Decoded decode(const FrameBytes& frame) {
+Decoded decode(FrameView frame) {
   Decoded d;
   decode(frame, d);
   return d;
 }
 
-void decode(const FrameBytes& frame, Decoded& d) {
+void decode(FrameView frame, Decoded& d) {
   d = Decoded{};
-  d.bytes = frame;
+  // The fields are read from `frame`, not from the copy kept in `d`: a byte
+  // read back from a copy just written waits on that write.
+  std::memcpy(d.bytes.data(), frame.data(), FRAME_SIZE);
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
   if (d.extended) {
-    decode_extended(d);
+    decode_extended(frame, d);
   } else {
-    decode_standard(d);
+    decode_standard(frame, d);
   }
 }
 

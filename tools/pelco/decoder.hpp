@@ -86,9 +86,9 @@ struct Decoded {
 };
 
 // Decodes a frame (its checksum is the framer's business).
-[[nodiscard]] Decoded decode(const FrameBytes& frame);
+[[nodiscard]] Decoded decode(FrameView frame);
 // The same into `out`.
-void decode(const FrameBytes& frame, Decoded& out);
+void decode(FrameView frame, Decoded& out);
 
 // The meaning in words: "pan left 0x24, zoom tele", written at `at`, which
 // has room for DESCRIPTION_ROOM characters; returns the end.

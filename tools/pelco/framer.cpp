@@ -18,9 +18,9 @@ bool sum_ok(const std::uint8_t* frame) { return frame[6] == sum_at(frame); }
 
 }  // namespace
 
-std::uint8_t checksum(const FrameBytes& frame) { return sum_at(frame.data()); }
+std::uint8_t checksum(FrameView frame) { return sum_at(frame.data()); }
 
-bool checksum_ok(const FrameBytes& frame) { return sum_ok(frame.data()); }
+bool checksum_ok(FrameView frame) { return sum_ok(frame.data()); }
 
 FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                       std::uint8_t data1, std::uint8_t data2) {

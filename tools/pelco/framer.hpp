@@ -20,10 +20,13 @@ inline constexpr std::size_t FRAME_SIZE = 7;
 inline constexpr std::size_t NOISE_SHOWN = 16;
 
 using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
+// Seven bytes of a frame where they lie: in a FrameBytes, in the framer's
+// event, in a buffer.
+using FrameView = std::span<const std::uint8_t, FRAME_SIZE>;
 
 // The checksum a frame must carry in byte 6: bytes 1 to 5 summed modulo 256.
-[[nodiscard]] std::uint8_t checksum(const FrameBytes& frame);
-[[nodiscard]] bool checksum_ok(const FrameBytes& frame);
+[[nodiscard]] std::uint8_t checksum(FrameView frame);
+[[nodiscard]] bool checksum_ok(FrameView frame);
 // Builds a frame with its checksum.
 [[nodiscard]] FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                                     std::uint8_t data1, std::uint8_t data2);
@@ -48,7 +51,10 @@ struct FramerEvent {
   std::uint8_t shown_count = 0;
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {shown.data(), shown_count}; }
-  // The first seven bytes (zeros past the end of a cut frame).
+  // The first seven bytes (zeros past the end of a cut frame), where they
+  // lie: what reads a frame takes this, copying nothing.
+  [[nodiscard]] FrameView frame_view() const { return FrameView(shown.data(), FRAME_SIZE); }
+  // The same copied out, to keep.
   [[nodiscard]] FrameBytes frame() const {
     FrameBytes frame{};
     std::memcpy(frame.data(), shown.data(), FRAME_SIZE);

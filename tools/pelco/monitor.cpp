@@ -72,7 +72,7 @@ void Monitor::on_event(const FramerEvent& event) {
   MonitorEvent out{event, t, nullptr, nullptr};
   switch (event.kind) {
     case FramerEvent::FRAME: {
-      decode(event.frame(), decoded_);
+      decode(event.frame_view(), decoded_);
       Camera& camera = bus_.camera(decoded_.address);
       camera.apply(decoded_, t);
       ++counts_.frames[decoded_.address];
