@@ -51,27 +51,18 @@ void Camera::advance(double t) {
   state_.time = t;
   Position& p = state_.position;
   const Motion& m = state_.motion;
+  // Every axis moves by its direction (-1, 0, +1) times its rate: a still
+  // axis adds zero and stays where it is, within its range. No branch on
+  // what the camera does, which on a busy line changes at random with
+  // every frame.
   double pan_speed = m.pan * pan_rate(m.pan_speed);
-  if (state_.auto_scan) {
-    pan_speed = AUTO_SCAN_RATE;
-  } else if (state_.pattern) {
-    pan_speed = PATTERN_RATE;
-  }
-  if (pan_speed != 0.0) {
-    p.pan = wrap_pan(p.pan + pan_speed * dt);
-  }
-  if (m.tilt != 0) {
-    p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
-  }
-  if (m.zoom != 0) {
-    p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
-  }
-  if (m.focus != 0) {
-    p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
-  }
-  if (m.iris != 0) {
-    p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
-  }
+  pan_speed = state_.pattern ? PATTERN_RATE : pan_speed;
+  pan_speed = state_.auto_scan ? AUTO_SCAN_RATE : pan_speed;
+  p.pan = wrap_pan(p.pan + pan_speed * dt);
+  p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
+  p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
+  p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
+  p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
 }
 
 void Camera::apply(const Decoded& command, double t) {
