@@ -81,14 +81,19 @@ class Framer {
   [[nodiscard]] std::uint64_t bytes_seen() const { return base_ + pending_.size(); }
 
  private:
-  void drain(bool at_end);
+  // Frames the `size` bytes at `data`, which start at stream position
+  // base_, and returns how many it has done with; the rest wait for more.
+  std::size_t drain(const std::uint8_t* data, std::size_t size, bool at_end);
   void add_noise(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset);
   void report(FramerEvent::Kind kind, const std::uint8_t* bytes, std::size_t count,
               std::uint64_t offset, bool by_end = false);
+  // A good frame with at least one more byte readable after it.
+  void report_frame(const std::uint8_t* bytes, std::size_t readable, std::uint64_t offset);
 
   Sink sink_;
   std::vector<std::uint8_t> pending_;  // the start of a frame still to complete
   std::uint64_t base_ = 0;             // stream position of pending_[0]
+  FramerEvent frame_event_;            // reused for every good frame
   bool in_noise_ = false;
   FramerEvent noise_;
 };
