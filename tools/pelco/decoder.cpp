@@ -275,10 +275,6 @@ const char* extended_name(std::uint8_t command) {
   return found == nullptr ? "" : found->name;
 }
 
-bool is_turbo(std::uint8_t pan_speed) {
-  return pan_speed == PAN_TURBO || pan_speed == PAN_TURBO_ALT;
-}
-
 const char* switch_name(Switch value) {
   switch (value) {
     case Switch::ON:
