@@ -29,7 +29,7 @@ constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
 // Arithmetic, not branches: the bits of a busy line's frames are random.
-int axis(bool minus, bool plus, bool& conflict) {
+constexpr int axis(bool minus, bool plus, bool& conflict) {
   conflict = minus && plus;
   return static_cast<int>(plus) - static_cast<int>(minus);
 }
@@ -66,15 +66,62 @@ class Words {
   char* at_;
 };
 
+// What a standard command says, worked out for each value of command 1
+// and of command 2 once: the decoder runs for every frame on the line.
+// Focus takes a bit from each, so each table holds its own half of it.
+struct CommandBits {
+  std::int8_t first = 0;    // command 2: pan; command 1: iris
+  std::int8_t second = 0;   // command 2: tilt
+  std::int8_t third = 0;    // command 2: zoom
+  bool focus_half = false;  // command 2: far; command 1: near
+  bool first_conflict = false;
+  bool second_conflict = false;
+  bool third_conflict = false;
+};
+
+constexpr std::array<CommandBits, 256> COMMAND_2_BITS = [] {
+  std::array<CommandBits, 256> table{};
+  for (std::size_t value = 0; value < table.size(); ++value) {
+    const auto c2 = static_cast<std::uint8_t>(value);
+    CommandBits& bits = table[value];
+    bits.first = static_cast<std::int8_t>(
+        axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, bits.first_conflict));
+    bits.second = static_cast<std::int8_t>(
+        axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, bits.second_conflict));
+    bits.third = static_cast<std::int8_t>(
+        axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, bits.third_conflict));
+    bits.focus_half = (c2 & C2_FOCUS_FAR) != 0;
+  }
+  return table;
+}();
+
+constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
+  std::array<CommandBits, 256> table{};
+  for (std::size_t value = 0; value < table.size(); ++value) {
+    const auto c1 = static_cast<std::uint8_t>(value);
+    CommandBits& bits = table[value];
+    bits.first = static_cast<std::int8_t>(
+        axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, bits.first_conflict));
+    bits.focus_half = (c1 & C1_FOCUS_NEAR) != 0;
+  }
+  return table;
+}();
+
 void decode_standard(FrameView frame, Decoded& d) {
   const std::uint8_t c1 = frame[2];
   const std::uint8_t c2 = frame[3];
+  const CommandBits& one = COMMAND_1_BITS[c1];
+  const CommandBits& two = COMMAND_2_BITS[c2];
   Motion& m = d.motion;
-  m.pan = axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, d.pan_conflict);
-  m.tilt = axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, d.tilt_conflict);
-  m.zoom = axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, d.zoom_conflict);
-  m.focus = axis((c1 & C1_FOCUS_NEAR) != 0, (c2 & C2_FOCUS_FAR) != 0, d.focus_conflict);
-  m.iris = axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, d.iris_conflict);
+  m.pan = two.first;
+  m.tilt = two.second;
+  m.zoom = two.third;
+  m.focus = axis(one.focus_half, two.focus_half, d.focus_conflict);
+  m.iris = one.first;
+  d.pan_conflict = two.first_conflict;
+  d.tilt_conflict = two.second_conflict;
+  d.zoom_conflict = two.third_conflict;
+  d.iris_conflict = one.first_conflict;
   m.pan_speed = frame[4];
   m.tilt_speed = frame[5];
   d.sense = (c1 & C1_SENSE) != 0;
