@@ -115,15 +115,19 @@ void Camera::apply_standard(const Decoded& command) {
   // A standard command says everything the keyboard holds: what it leaves
   // out stops.
   const Motion& m = command.motion;
-  const bool pan_or_tilt = m.pan != 0 || m.tilt != 0;
-  const bool lens = m.zoom != 0 || m.focus != 0 || m.iris != 0;
+  // Worked out without branches (| rather than ||): what a busy line's
+  // frames ask changes at random. Only a camera in a scan or a pattern,
+  // seldom, takes a branch here.
+  const bool pan_or_tilt = (m.pan | m.tilt) != 0;
+  const bool lens = (m.zoom | m.focus | m.iris) != 0;
   const bool switches =
-      command.camera != Switch::UNCHANGED || command.auto_scan != Switch::UNCHANGED;
-  if (pan_or_tilt || (!lens && !switches)) {
-    // A movement or a stop takes the camera out of its scan or pattern.
+      (command.camera != Switch::UNCHANGED) | (command.auto_scan != Switch::UNCHANGED);
+  // A movement or a stop takes the camera out of its scan or pattern.
+  const bool ends_sweep = pan_or_tilt | !(lens | switches);
+  if ((state_.auto_scan || state_.pattern) && ends_sweep) {
     if (state_.auto_scan) {
       state_.note = "auto scan ended";
-    } else if (state_.pattern) {
+    } else {
       note("pattern ", *state_.pattern, " ended");
     }
     state_.auto_scan = false;
@@ -139,9 +143,7 @@ void Camera::apply_standard(const Decoded& command) {
   held.iris = m.iris;
   held.pan_speed = m.pan_speed;
   held.tilt_speed = m.tilt_speed;
-  if (command.camera != Switch::UNCHANGED) {
-    state_.power = command.camera == Switch::ON;
-  }
+  state_.power = command.camera == Switch::UNCHANGED ? state_.power : command.camera == Switch::ON;
   if (command.auto_scan == Switch::ON) {
     state_.auto_scan = true;
     state_.pattern.reset();
