@@ -95,6 +95,8 @@ void Monitor::on_event(const FramerEvent& event) {
       ++counts_.noise_runs;
       break;
   }
-  sink_(out);
+  if (sink_) {
+    sink_(out);
+  }
 }
 }  // namespace pelco
