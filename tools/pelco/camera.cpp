@@ -88,7 +88,9 @@ void Camera::advance(double t) {
   p.iris = within(p.iris + m.iris * IRIS_RATE * dt, 0.0, LENS_MAX);
 }
 
-void Camera::apply(const Decoded& command, double t) {
+// Flattened: advance() and the command's handling taken in whole, as the
+// monitor calls this for every frame on the line.
+[[gnu::flatten]] void Camera::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
   state_.note.clear();
