@@ -31,7 +31,12 @@ std::string option_name(std::string_view given, int short_option) {
   if (given.starts_with("--") || short_option == 0) {
     return std::string(given.substr(0, given.find('=')));
   }
-  return "-" + std::string(1, static_cast<char>(short_option));
+  // Built in place: GCC 12 at -O3 takes a literal + std::string for an
+  // overlapping copy and fails the build on -Werror=restrict (a false
+  // positive, GCC bug 105329); the tools build strings by appending.
+  std::string name(2, '-');
+  name[1] = static_cast<char>(short_option);
+  return name;
 }
 
 void standard_option(std::string_view tool, int opt, std::string_view given, void (*usage)()) {

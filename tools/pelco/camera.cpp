@@ -1,6 +1,7 @@
 #include "camera.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "format.hpp"
@@ -13,12 +14,32 @@ constexpr double TURBO_RATE = 150.0;
 constexpr double FULL_TURN = 360.0;
 constexpr int LENS_SPEED_MAX = 3;
 
-}  // namespace
-
-double wrap_pan(double pan) {
-  if (pan >= 0.0 && pan < FULL_TURN) {
-    return pan;
+// The rates by speed byte, worked out once: advance() runs for every frame.
+constexpr std::array<double, 256> rates(bool pan) {
+  std::array<double, 256> table{};
+  for (std::size_t speed = 0; speed < table.size(); ++speed) {
+    const auto byte = static_cast<std::uint8_t>(speed);
+    table[speed] = pan && is_turbo(byte)
+                       ? TURBO_RATE
+                       : DEGREES_PER_SPEED_STEP * std::min<double>(byte, SPEED_MAX);
   }
+  return table;
+}
+constexpr std::array<double, 256> PAN_RATES = rates(true);
+constexpr std::array<double, 256> TILT_RATES = rates(false);
+constexpr std::array<double, LENS_SPEED_MAX + 1> LENS_RATES{10.0, 20.0, 30.0, 40.0};
+
+// std::clamp's result for the finite positions here, written so that it
+// compiles to the processor's maximum and minimum: std::clamp keeps a
+// branch for the NaN and -0.0 it must pass through, and a lens driven to
+// its end makes that branch random.
+double within(double value, double low, double high) {
+  value = value > low ? value : low;
+  return value < high ? value : high;
+}
+
+// Out of [0, 360): seldom, so kept out of advance()'s way.
+[[gnu::noinline]] double wrap_pan_around(double pan) {
   double wrapped = std::fmod(pan, FULL_TURN);
   if (wrapped < 0.0) {
     wrapped += FULL_TURN;
@@ -26,21 +47,23 @@ double wrap_pan(double pan) {
   return wrapped;
 }
 
+}  // namespace
+
+double wrap_pan(double pan) {
+  if (pan >= 0.0 && pan < FULL_TURN) [[likely]] {
+    return pan;
+  }
+  return wrap_pan_around(pan);
+}
+
 double clamp_lens(double value) { return std::clamp(value, 0.0, LENS_MAX); }
 
-double pan_rate(std::uint8_t speed) {
-  if (is_turbo(speed)) {
-    return TURBO_RATE;
-  }
-  return DEGREES_PER_SPEED_STEP * std::min<double>(speed, SPEED_MAX);
-}
+double pan_rate(std::uint8_t speed) { return PAN_RATES[speed]; }
 
-double tilt_rate(std::uint8_t speed) {
-  return DEGREES_PER_SPEED_STEP * std::min<double>(speed, SPEED_MAX);
-}
+double tilt_rate(std::uint8_t speed) { return TILT_RATES[speed]; }
 
 double lens_rate(int speed_setting) {
-  return 10.0 * (std::clamp(speed_setting, 0, LENS_SPEED_MAX) + 1);
+  return LENS_RATES[static_cast<std::size_t>(std::clamp(speed_setting, 0, LENS_SPEED_MAX))];
 }
 
 void Camera::advance(double t) {
@@ -51,30 +74,23 @@ void Camera::advance(double t) {
   state_.time = t;
   Position& p = state_.position;
   const Motion& m = state_.motion;
+  // Every axis moves by its direction (-1, 0, +1) times its rate: a still
+  // axis adds zero and stays where it is, within its range. No branch on
+  // what the camera does, which on a busy line changes at random with
+  // every frame.
   double pan_speed = m.pan * pan_rate(m.pan_speed);
-  if (state_.auto_scan) {
-    pan_speed = AUTO_SCAN_RATE;
-  } else if (state_.pattern) {
-    pan_speed = PATTERN_RATE;
-  }
-  if (pan_speed != 0.0) {
-    p.pan = wrap_pan(p.pan + pan_speed * dt);
-  }
-  if (m.tilt != 0) {
-    p.tilt = std::clamp(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
-  }
-  if (m.zoom != 0) {
-    p.zoom = clamp_lens(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt);
-  }
-  if (m.focus != 0) {
-    p.focus = clamp_lens(p.focus + m.focus * lens_rate(state_.focus_speed) * dt);
-  }
-  if (m.iris != 0) {
-    p.iris = clamp_lens(p.iris + m.iris * IRIS_RATE * dt);
-  }
+  pan_speed = state_.pattern ? PATTERN_RATE : pan_speed;
+  pan_speed = state_.auto_scan ? AUTO_SCAN_RATE : pan_speed;
+  p.pan = wrap_pan(p.pan + pan_speed * dt);
+  p.tilt = within(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
+  p.zoom = within(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt, 0.0, LENS_MAX);
+  p.focus = within(p.focus + m.focus * lens_rate(state_.focus_speed) * dt, 0.0, LENS_MAX);
+  p.iris = within(p.iris + m.iris * IRIS_RATE * dt, 0.0, LENS_MAX);
 }
 
-void Camera::apply(const Decoded& command, double t) {
+// Flattened: advance() and the command's handling taken in whole, as the
+// monitor calls this for every frame on the line.
+[[gnu::flatten]] void Camera::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
   state_.note.clear();
@@ -101,24 +117,35 @@ void Camera::apply_standard(const Decoded& command) {
   // A standard command says everything the keyboard holds: what it leaves
   // out stops.
   const Motion& m = command.motion;
-  const bool pan_or_tilt = m.pan != 0 || m.tilt != 0;
-  const bool lens = m.zoom != 0 || m.focus != 0 || m.iris != 0;
+  // Worked out without branches (| rather than ||): what a busy line's
+  // frames ask changes at random. Only a camera in a scan or a pattern,
+  // seldom, takes a branch here.
+  const bool pan_or_tilt = (m.pan | m.tilt) != 0;
+  const bool lens = (m.zoom | m.focus | m.iris) != 0;
   const bool switches =
-      command.camera != Switch::UNCHANGED || command.auto_scan != Switch::UNCHANGED;
-  if (pan_or_tilt || (!lens && !switches)) {
-    // A movement or a stop takes the camera out of its scan or pattern.
+      (command.camera != Switch::UNCHANGED) | (command.auto_scan != Switch::UNCHANGED);
+  // A movement or a stop takes the camera out of its scan or pattern.
+  const bool ends_sweep = pan_or_tilt | !(lens | switches);
+  if ((state_.auto_scan || state_.pattern) && ends_sweep) {
     if (state_.auto_scan) {
       state_.note = "auto scan ended";
-    } else if (state_.pattern) {
+    } else {
       note("pattern ", *state_.pattern, " ended");
     }
     state_.auto_scan = false;
     state_.pattern.reset();
   }
-  state_.motion = m;
-  if (command.camera != Switch::UNCHANGED) {
-    state_.power = command.camera == Switch::ON;
-  }
+  // Field by field: the decoder has just written them one by one, and a
+  // wide load across those writes waits for all of them to reach memory.
+  Motion& held = state_.motion;
+  held.pan = m.pan;
+  held.tilt = m.tilt;
+  held.zoom = m.zoom;
+  held.focus = m.focus;
+  held.iris = m.iris;
+  held.pan_speed = m.pan_speed;
+  held.tilt_speed = m.tilt_speed;
+  state_.power = command.camera == Switch::UNCHANGED ? state_.power : command.camera == Switch::ON;
   if (command.auto_scan == Switch::ON) {
     state_.auto_scan = true;
     state_.pattern.reset();

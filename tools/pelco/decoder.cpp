@@ -28,12 +28,10 @@ constexpr std::uint8_t C2_ZOOM_WIDE = 0x40;
 constexpr std::uint8_t C2_FOCUS_FAR = 0x80;
 
 // A pair of opposite bits: -1, 0, +1, or 0 with the conflict flag set.
-int axis(bool minus, bool plus, bool& conflict) {
+// Arithmetic, not branches: the bits of a busy line's frames are random.
+constexpr int axis(bool minus, bool plus, bool& conflict) {
   conflict = minus && plus;
-  if (conflict) {
-    return 0;
-  }
-  return plus ? 1 : (minus ? -1 : 0);
+  return static_cast<int>(plus) - static_cast<int>(minus);
 }
 
 // Words joined by ", ", written at the caller's room (DESCRIPTION_ROOM).
@@ -68,17 +66,64 @@ class Words {
   char* at_;
 };
 
-void decode_standard(Decoded& d) {
-  const std::uint8_t c1 = d.bytes[2];
-  const std::uint8_t c2 = d.bytes[3];
+// What a standard command says, worked out for each value of command 1
+// and of command 2 once: the decoder runs for every frame on the line.
+// Focus takes a bit from each, so each table holds its own half of it.
+struct CommandBits {
+  std::int8_t first = 0;    // command 2: pan; command 1: iris
+  std::int8_t second = 0;   // command 2: tilt
+  std::int8_t third = 0;    // command 2: zoom
+  bool focus_half = false;  // command 2: far; command 1: near
+  bool first_conflict = false;
+  bool second_conflict = false;
+  bool third_conflict = false;
+};
+
+constexpr std::array<CommandBits, 256> COMMAND_2_BITS = [] {
+  std::array<CommandBits, 256> table{};
+  for (std::size_t value = 0; value < table.size(); ++value) {
+    const auto c2 = static_cast<std::uint8_t>(value);
+    CommandBits& bits = table[value];
+    bits.first = static_cast<std::int8_t>(
+        axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, bits.first_conflict));
+    bits.second = static_cast<std::int8_t>(
+        axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, bits.second_conflict));
+    bits.third = static_cast<std::int8_t>(
+        axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, bits.third_conflict));
+    bits.focus_half = (c2 & C2_FOCUS_FAR) != 0;
+  }
+  return table;
+}();
+
+constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
+  std::array<CommandBits, 256> table{};
+  for (std::size_t value = 0; value < table.size(); ++value) {
+    const auto c1 = static_cast<std::uint8_t>(value);
+    CommandBits& bits = table[value];
+    bits.first = static_cast<std::int8_t>(
+        axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, bits.first_conflict));
+    bits.focus_half = (c1 & C1_FOCUS_NEAR) != 0;
+  }
+  return table;
+}();
+
+void decode_standard(FrameView frame, Decoded& d) {
+  const std::uint8_t c1 = frame[2];
+  const std::uint8_t c2 = frame[3];
+  const CommandBits& one = COMMAND_1_BITS[c1];
+  const CommandBits& two = COMMAND_2_BITS[c2];
   Motion& m = d.motion;
-  m.pan = axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, d.pan_conflict);
-  m.tilt = axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, d.tilt_conflict);
-  m.zoom = axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, d.zoom_conflict);
-  m.focus = axis((c1 & C1_FOCUS_NEAR) != 0, (c2 & C2_FOCUS_FAR) != 0, d.focus_conflict);
-  m.iris = axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, d.iris_conflict);
-  m.pan_speed = d.bytes[4];
-  m.tilt_speed = d.bytes[5];
+  m.pan = two.first;
+  m.tilt = two.second;
+  m.zoom = two.third;
+  m.focus = axis(one.focus_half, two.focus_half, d.focus_conflict);
+  m.iris = one.first;
+  d.pan_conflict = two.first_conflict;
+  d.tilt_conflict = two.second_conflict;
+  d.zoom_conflict = two.third_conflict;
+  d.iris_conflict = one.first_conflict;
+  m.pan_speed = frame[4];
+  m.tilt_speed = frame[5];
   d.sense = (c1 & C1_SENSE) != 0;
   // The sense bit says whether the camera and scan bits switch on or off.
   const Switch by_sense = d.sense ? Switch::ON : Switch::OFF;
@@ -203,10 +248,10 @@ const ExtendedCommand* find_extended(std::uint8_t number) {
   return row == 0 ? nullptr : &EXTENDED_COMMANDS[row - 1U];
 }
 
-void decode_extended(Decoded& d) {
-  d.ext_command = d.bytes[3];
-  d.ext_data1 = d.bytes[4];
-  d.ext_data2 = d.bytes[5];
+void decode_extended(FrameView frame, Decoded& d) {
+  d.ext_command = frame[3];
+  d.ext_data1 = frame[4];
+  d.ext_data2 = frame[5];
 }
 
 char* describe_extended(char* at, const Decoded& d) {
@@ -243,21 +288,23 @@ char* describe_extended(char* at, const Decoded& d) {
 
 }  // namespace
 
-Decoded decode(const FrameBytes& frame) {
+Decoded decode(FrameView frame) {
   Decoded d;
   decode(frame, d);
   return d;
 }
 
-void decode(const FrameBytes& frame, Decoded& d) {
+void decode(FrameView frame, Decoded& d) {
   d = Decoded{};
-  d.bytes = frame;
+  // The fields are read from `frame`, not from the copy kept in `d`: a byte
+  // read back from a copy just written waits on that write.
+  std::memcpy(d.bytes.data(), frame.data(), FRAME_SIZE);
   d.address = frame[1];
   d.extended = (frame[3] & C2_EXTENDED) != 0;
   if (d.extended) {
-    decode_extended(d);
+    decode_extended(frame, d);
   } else {
-    decode_standard(d);
+    decode_standard(frame, d);
   }
 }
 
@@ -273,10 +320,6 @@ std::string description(const Decoded& decoded) {
 const char* extended_name(std::uint8_t command) {
   const ExtendedCommand* const found = find_extended(command);
   return found == nullptr ? "" : found->name;
-}
-
-bool is_turbo(std::uint8_t pan_speed) {
-  return pan_speed == PAN_TURBO || pan_speed == PAN_TURBO_ALT;
 }
 
 const char* switch_name(Switch value) {

@@ -86,9 +86,9 @@ struct Decoded {
 };
 
 // Decodes a frame (its checksum is the framer's business).
-[[nodiscard]] Decoded decode(const FrameBytes& frame);
+[[nodiscard]] Decoded decode(FrameView frame);
 // The same into `out`.
-void decode(const FrameBytes& frame, Decoded& out);
+void decode(FrameView frame, Decoded& out);
 
 // The meaning in words: "pan left 0x24, zoom tele", written at `at`, which
 // has room for DESCRIPTION_ROOM characters; returns the end.
@@ -100,7 +100,9 @@ char* put_description(char* at, const Decoded& decoded);
 [[nodiscard]] const char* extended_name(std::uint8_t command);
 
 // Whether a pan speed byte is the turbo speed.
-[[nodiscard]] bool is_turbo(std::uint8_t pan_speed);
+[[nodiscard]] constexpr bool is_turbo(std::uint8_t pan_speed) {
+  return pan_speed == PAN_TURBO || pan_speed == PAN_TURBO_ALT;
+}
 
 // Direction names for the JSON and the screen.
 [[nodiscard]] const char* pan_name(int pan);

@@ -173,7 +173,7 @@ char* EventJsonWriter::put_line(char* at, const MonitorEvent& event) {
   at = put_json_hex(at, raw.bytes());
   if (raw.kind == FramerEvent::DAMAGED) {
     at = put(at, ",\"expected_checksum\":");
-    at = put_decimal(at, checksum(raw.frame()));
+    at = put_decimal(at, checksum(raw.frame_view()));
   }
   if (raw.kind == FramerEvent::CUT) {
     at = raw.cut_by_end ? put(at, ",\"cut_by\":\"end\"") : put(at, ",\"cut_by\":\"sync\"");

@@ -1,6 +1,7 @@
 #include "format.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -32,15 +33,24 @@ constexpr std::array<char, 768> HEX_PAIRS = [] {
   return pairs;
 }();
 
-std::size_t digit_count(std::uint64_t value) {
-  std::size_t count = 1;
-  for (std::uint64_t limit = 10; value >= limit; limit *= 10) {
-    ++count;
-    if (count == 20) {
-      break;
-    }
+// 10 to the power of each index, 10^0 to 10^19.
+constexpr std::array<std::uint64_t, 20> POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& each : powers) {
+    each = power;
+    power *= 10;
   }
-  return count;
+  return powers;
+}();
+
+// From the number of bits, without a loop: bits * 1233 / 4096 is log10(2)
+// times the bits, the number of digits or one less, which one compare with
+// a power of ten settles. Offsets and times are many digits long, and a
+// loop of multiplications by ten was a chain of waits.
+std::size_t digit_count(std::uint64_t value) {
+  const auto guess = static_cast<std::size_t>(std::bit_width(value | 1U) * 1233U) >> 12U;
+  return guess + 1 - (guess > 0 && value < POWERS_OF_TEN[guess] ? 1 : 0);
 }
 
 char* put_unsigned(char* at, std::uint64_t magnitude) {

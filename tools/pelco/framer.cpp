@@ -18,9 +18,9 @@ bool sum_ok(const std::uint8_t* frame) { return frame[6] == sum_at(frame); }
 
 }  // namespace
 
-std::uint8_t checksum(const FrameBytes& frame) { return sum_at(frame.data()); }
+std::uint8_t checksum(FrameView frame) { return sum_at(frame.data()); }
 
-bool checksum_ok(const FrameBytes& frame) { return sum_ok(frame.data()); }
+bool checksum_ok(FrameView frame) { return sum_ok(frame.data()); }
 
 FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                       std::uint8_t data1, std::uint8_t data2) {
@@ -29,9 +29,36 @@ FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2
   return frame;
 }
 
+// Bytes of a new piece joined to what waits from the last: more than the
+// framer ever holds back, so the join always ends inside the new piece and
+// the rest of it is framed where it lies.
+constexpr std::size_t JOIN = 2 * FRAME_SIZE;
+
 void Framer::feed(std::span<const std::uint8_t> bytes) {
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  drain(false);
+  if (!pending_.empty()) {
+    const std::size_t waiting = pending_.size();
+    const std::size_t joined = std::min(bytes.size(), JOIN);
+    pending_.insert(pending_.end(), bytes.begin(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(joined));
+    const std::size_t used = drain(pending_.data(), pending_.size(), false);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+    if (joined == bytes.size()) {
+      return;
+    }
+    if (used < waiting) {
+      // Held back more than a join's worth (never, with frames of seven):
+      // the piece is framed from the buffer instead.
+      pending_.insert(pending_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(joined),
+                      bytes.end());
+      const std::size_t more = drain(pending_.data(), pending_.size(), false);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(more));
+      return;
+    }
+    pending_.clear();
+    bytes = bytes.subspan(used - waiting);
+  }
+  const std::size_t used = drain(bytes.data(), bytes.size(), false);
+  pending_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(used), bytes.end());
 }
 
 void Framer::end_noise() {
@@ -42,7 +69,8 @@ void Framer::end_noise() {
 }
 
 void Framer::finish() {
-  drain(true);
+  const std::size_t used = drain(pending_.data(), pending_.size(), true);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
   end_noise();
 }
 
@@ -72,9 +100,26 @@ void Framer::report(FramerEvent::Kind kind, const std::uint8_t* bytes, std::size
   sink_(event);
 }
 
-void Framer::drain(bool at_end) {
-  const std::uint8_t* const data = pending_.data();
-  const std::size_t size = pending_.size();
+void Framer::report_frame(const std::uint8_t* bytes, std::size_t readable, std::uint64_t offset) {
+  FramerEvent& event = frame_event_;
+  event.kind = FramerEvent::FRAME;
+  event.offset = offset;
+  event.length = FRAME_SIZE;
+  event.shown_count = FRAME_SIZE;
+  // Eight bytes in one move and the eighth cleared: a reader of the frame
+  // then finds every byte in one write. Seven bytes copied are two
+  // overlapping moves, and a read across both waits for them to reach
+  // memory.
+  if (readable > FRAME_SIZE) {
+    std::memcpy(event.shown.data(), bytes, FRAME_SIZE + 1);
+    event.shown[FRAME_SIZE] = 0;
+  } else {
+    std::memcpy(event.shown.data(), bytes, FRAME_SIZE);
+  }
+  sink_(event);
+}
+
+std::size_t Framer::drain(const std::uint8_t* const data, const std::size_t size, bool at_end) {
   std::size_t at = 0;
   while (at < size) {
     const std::uint8_t* const here = data + at;
@@ -98,7 +143,7 @@ void Framer::drain(bool at_end) {
       break;
     }
     if (sum_ok(here)) {
-      report(FramerEvent::FRAME, here, FRAME_SIZE, base_ + at);
+      report_frame(here, left, base_ + at);
       at += FRAME_SIZE;
       continue;
     }
@@ -128,8 +173,8 @@ void Framer::drain(bool at_end) {
       at += inner;
     }
   }
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
   base_ += at;
+  return at;
 }
 
 }  // namespace pelco

@@ -20,10 +20,13 @@ inline constexpr std::size_t FRAME_SIZE = 7;
 inline constexpr std::size_t NOISE_SHOWN = 16;
 
 using FrameBytes = std::array<std::uint8_t, FRAME_SIZE>;
+// Seven bytes of a frame where they lie: in a FrameBytes, in the framer's
+// event, in a buffer.
+using FrameView = std::span<const std::uint8_t, FRAME_SIZE>;
 
 // The checksum a frame must carry in byte 6: bytes 1 to 5 summed modulo 256.
-[[nodiscard]] std::uint8_t checksum(const FrameBytes& frame);
-[[nodiscard]] bool checksum_ok(const FrameBytes& frame);
+[[nodiscard]] std::uint8_t checksum(FrameView frame);
+[[nodiscard]] bool checksum_ok(FrameView frame);
 // Builds a frame with its checksum.
 [[nodiscard]] FrameBytes make_frame(std::uint8_t address, std::uint8_t cmd1, std::uint8_t cmd2,
                                     std::uint8_t data1, std::uint8_t data2);
@@ -48,7 +51,10 @@ struct FramerEvent {
   std::uint8_t shown_count = 0;
 
   [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {shown.data(), shown_count}; }
-  // The first seven bytes (zeros past the end of a cut frame).
+  // The first seven bytes (zeros past the end of a cut frame), where they
+  // lie: what reads a frame takes this, copying nothing.
+  [[nodiscard]] FrameView frame_view() const { return FrameView(shown.data(), FRAME_SIZE); }
+  // The same copied out, to keep.
   [[nodiscard]] FrameBytes frame() const {
     FrameBytes frame{};
     std::memcpy(frame.data(), shown.data(), FRAME_SIZE);
@@ -75,14 +81,19 @@ class Framer {
   [[nodiscard]] std::uint64_t bytes_seen() const { return base_ + pending_.size(); }
 
  private:
-  void drain(bool at_end);
+  // Frames the `size` bytes at `data`, which start at stream position
+  // base_, and returns how many it has done with; the rest wait for more.
+  std::size_t drain(const std::uint8_t* data, std::size_t size, bool at_end);
   void add_noise(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset);
   void report(FramerEvent::Kind kind, const std::uint8_t* bytes, std::size_t count,
               std::uint64_t offset, bool by_end = false);
+  // A good frame with at least one more byte readable after it.
+  void report_frame(const std::uint8_t* bytes, std::size_t readable, std::uint64_t offset);
 
   Sink sink_;
   std::vector<std::uint8_t> pending_;  // the start of a frame still to complete
   std::uint64_t base_ = 0;             // stream position of pending_[0]
+  FramerEvent frame_event_;            // reused for every good frame
   bool in_noise_ = false;
   FramerEvent noise_;
 };

@@ -72,7 +72,7 @@ void Monitor::on_event(const FramerEvent& event) {
   MonitorEvent out{event, t, nullptr, nullptr};
   switch (event.kind) {
     case FramerEvent::FRAME: {
-      decode(event.frame(), decoded_);
+      decode(event.frame_view(), decoded_);
       Camera& camera = bus_.camera(decoded_.address);
       camera.apply(decoded_, t);
       ++counts_.frames[decoded_.address];
@@ -95,6 +95,8 @@ void Monitor::on_event(const FramerEvent& event) {
       ++counts_.noise_runs;
       break;
   }
-  sink_(out);
+  if (sink_) {
+    sink_(out);
+  }
 }
 }  // namespace pelco

@@ -40,6 +40,8 @@ class Monitor {
  public:
   using Sink = std::function<void(const MonitorEvent&)>;
 
+  // `sink` hears every event; an empty one, for a caller that shows none,
+  // costs nothing a frame.
   explicit Monitor(Sink sink);
   // Two frames found mixed together, at time `t`: a second writer.
   using InterleavingSink = std::function<void(const Interleaving&, double t)>;

@@ -102,7 +102,7 @@ char* put_event_text(char* at, const MonitorEvent& event) {
       while (at < column + 5) {
         *at++ = ' ';
       }
-      at = put_hex_bytes(at, std::span(raw.shown.data(), FRAME_SIZE));
+      at = put_hex_bytes(at, raw.frame_view());
       at = put(at, "  ");
       at = put_description(at, *event.decoded);
       if (event.camera != nullptr && !event.camera->note.empty()) {
@@ -113,7 +113,7 @@ char* put_event_text(char* at, const MonitorEvent& event) {
       return at;
     }
     case FramerEvent::DAMAGED: {
-      const FrameBytes frame = raw.frame();
+      const FrameView frame = raw.frame_view();
       at = put(at, "damaged  ");
       at = put_hex_bytes(at, frame);
       at = put(at, "  bad checksum: ");

@@ -221,7 +221,11 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
 
 int run(const Options& options, Output& output) {
   Display display(options, output);
-  pelco::Monitor monitor([&display](const pelco::MonitorEvent& event) { display.event(event); });
+  // --quiet and --hex show no event: the monitor then has no one to tell.
+  pelco::Monitor monitor(
+      options.quiet || options.hex
+          ? pelco::Monitor::Sink{}
+          : [&display](const pelco::MonitorEvent& event) { display.event(event); });
   monitor.on_interleaving(
       [&display](const pelco::Interleaving& found, double t) { display.interleaving(found, t); });
   std::unique_ptr<line::CaptureWriter> recorder;

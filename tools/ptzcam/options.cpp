@@ -138,7 +138,8 @@ Options parse_options(int argc, char** argv) {
         if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
           std::string supported;
           for (const unsigned rate : line::supported_bauds()) {
-            supported += " " + std::to_string(rate);
+            supported += ' ';  // not " " + ...: see cli::option_name
+            supported += std::to_string(rate);
           }
           cli::usage_error(TOOL, std::string("unsupported baud rate '") + optarg +
                                      "' (supported:" + supported + ")");

@@ -40,7 +40,7 @@ class SentFrames {
  public:
   SentFrames()
       : framer_([this](const pelco::FramerEvent& event) {
-          const pelco::FrameBytes frame = event.frame();
+          const pelco::FrameView frame = event.frame_view();
           const bool stop = frame[2] == 0 && frame[3] == 0 && frame[4] == 0 && frame[5] == 0;
           if (event.kind == pelco::FramerEvent::FRAME && !stop) {
             moved_.insert(frame[1]);

@@ -235,7 +235,10 @@ const CommandEntry* find_command(std::string_view name) {
 std::string arg_names(const CommandEntry& entry) {
   std::string names;
   for (const auto& argument : entry.args) {
-    names += (names.empty() ? "" : " ") + std::string(argument.name);
+    if (!names.empty()) {
+      names += ' ';  // not " " + ...: see cli::option_name
+    }
+    names += argument.name;
   }
   return names;
 }
@@ -245,7 +248,8 @@ std::string command_list() {
   for (const auto& entry : command_table()) {
     std::string usage(entry.name);
     if (!entry.args.empty()) {
-      usage += " " + arg_names(entry);
+      usage += ' ';
+      usage += arg_names(entry);
     }
     usage.resize(std::max<std::size_t>(usage.size(), 16), ' ');
     list += "  " + usage + "  " + std::string(entry.help) + "\n";

@@ -15,7 +15,11 @@ namespace ptzctl {
 bool have_terminal_support() { return false; }
 std::vector<std::string> key_help_lines() { return {}; }
 std::optional<KeyAction> key_action(int /*key*/) { return std::nullopt; }
-std::string key_name(int key) { return "key " + std::to_string(key); }
+std::string key_name(int key) {
+  std::string name = "key ";  // not "key " + ...: see cli::option_name
+  name += std::to_string(key);
+  return name;
+}
 
 #else
 
@@ -122,7 +126,9 @@ std::optional<KeyAction> key_action(int key) {
 
 std::string key_name(int key) {
   if (key >= KEY_F0 && key <= KEY_F(63)) {
-    return "F" + std::to_string(key - KEY_F0);
+    std::string name = "F";  // not "F" + ...: see cli::option_name
+    name += std::to_string(key - KEY_F0);
+    return name;
   }
   static const std::array<std::pair<int, std::string_view>, 14> PLAIN{{
       {KEY_BACKSPACE, "Backspace"},
@@ -149,7 +155,7 @@ std::string key_name(int key) {
     return "Ctrl-" + std::string(1, static_cast<char>('A' + key - 1));
   }
   if (key >= ' ' && key < DELETE) {
-    return "'" + std::string(1, static_cast<char>(key)) + "'";
+    return {'\'', static_cast<char>(key), '\''};
   }
   const char* curses_name = keyname(key);
   const std::string name = curses_name != nullptr ? curses_name : "";

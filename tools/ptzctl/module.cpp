@@ -68,7 +68,8 @@ std::string module_description(const vazedada::host::EntryPoints& module) {
           (config.termios_char_size == CS8 ? " (8 data bits)" : "") + "\n";
   text += "configuration words 2 to 17:";
   for (const auto word : config.words) {
-    text += " " + std::to_string(word);
+    text += ' ';  // not " " + ...: see cli::option_name
+    text += std::to_string(word);
   }
   return text;
 }

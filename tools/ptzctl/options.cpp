@@ -93,7 +93,8 @@ unsigned baud_option(const char* text) {
   if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
     std::string supported;
     for (const unsigned rate : line::supported_bauds()) {
-      supported += " " + std::to_string(rate);
+      supported += ' ';  // not " " + ...: see cli::option_name
+      supported += std::to_string(rate);
     }
     cli::usage_error(TOOL, std::string("--baud: unsupported baud rate '") + text +
                                "' (supported:" + supported + ")");

@@ -98,7 +98,8 @@ bool Screen::run(std::string_view command, int argument) {
   Call call{find_command(command), {}, std::string(command)};
   if (argument >= 0) {
     call.args.push_back(argument);
-    call.text += " " + std::to_string(argument);
+    call.text += ' ';  // not " " + ...: see cli::option_name
+    call.text += std::to_string(argument);
   }
   status_.clear();
   const Outcome outcome = session_.run(call);

@@ -118,7 +118,10 @@ std::string bar(const char* name, double percent) {
   const auto filled = static_cast<std::size_t>(std::lround(clamped * BAR_WIDTH / pelco::LENS_MAX));
   std::string text = name;
   text.resize(6, ' ');
-  text += "[" + std::string(filled, '#') + std::string(BAR_WIDTH - filled, '.') + "]";
+  text += '[';  // not "[" + ...: see cli::option_name
+  text.append(filled, '#');
+  text.append(BAR_WIDTH - filled, '.');
+  text += ']';
   std::array<char, 16> value{};
   std::snprintf(value.data(), value.size(), " %5.1f%%", clamped);
   return text + value.data();

@@ -60,8 +60,12 @@ TEST(Format, ColumnsAndDigits) {
   EXPECT_EQ(put(pelco::put_hex_byte(text.data(), 0x0A)), "0x0A");
   EXPECT_EQ(put(pelco::put_zero_padded(text.data(), 7, 3)), "007");
   EXPECT_EQ(put(pelco::put_zero_padded(text.data(), 1234, 3)), "1234");
-  const std::vector<std::int64_t> decimals{
-      0, 9, 10, 99, 100, 999, 1000, 12345678, -1, -100, 18446744073709551, INT64_MIN};
+  std::vector<std::int64_t> decimals{
+      0, 9, 10, 99, 100, 999, 1000, 12345678, -1, -100, 18446744073709551, INT64_MIN, INT64_MAX};
+  // Each side of every power of ten, where the count of digits changes.
+  for (std::int64_t power = 10; power <= INT64_MAX / 10; power *= 10) {
+    decimals.insert(decimals.end(), {power - 1, power, 10 * power - 1, -power});
+  }
   for (const std::int64_t value : decimals) {
     EXPECT_EQ(put(pelco::put_decimal(text.data(), value)), std::to_string(value));
   }

@@ -2,8 +2,11 @@
 // frames, and the same report whatever way the bytes are split.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framer.hpp"
@@ -201,6 +204,47 @@ TEST(Framer, ShowsTheStartOfALongRunOfNoiseAndCountsAll) {
   EXPECT_EQ(events[0].length, noise.size());
   EXPECT_EQ(Bytes(events[0].bytes().begin(), events[0].bytes().end()),
             Bytes(noise.begin(), noise.begin() + pelco::NOISE_SHOWN));
+}
+
+// Everything the framer says of an event, the bytes past those shown too.
+using EventRecord = std::tuple<FramerEvent::Kind, std::uint64_t, std::uint64_t, bool, std::uint8_t,
+                               std::array<std::uint8_t, pelco::NOISE_SHOWN>>;
+
+std::vector<EventRecord> events_of(const Bytes& stream, std::size_t piece) {
+  std::vector<EventRecord> events;
+  pelco::Framer framer([&events](const FramerEvent& event) {
+    events.emplace_back(event.kind, event.offset, event.length, event.cut_by_end, event.shown_count,
+                        event.shown);
+  });
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    framer.feed(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
+  }
+  framer.finish();
+  return events;
+}
+
+TEST(Framer, ALongMixedStreamGivesTheSameEventsReadInPiecesOfAnyLength) {
+  // Good frames, frames with 0xFF inside, damaged and cut frames, stray
+  // sync bytes and noise, in an order that puts each kind across the ends
+  // of pieces of every length below.
+  const std::vector<Bytes> parts{bytes_of(PAN_LEFT),      bytes_of(GO_TO_255),
+                                 bytes_of(BAD_PAN_LEFT),  bytes_of(BAD_GO_TO_255),
+                                 Bytes{0xFF, 0x01, 0x00}, Bytes{0xFF},
+                                 Bytes{0x13, 0x37, 0x42}, bytes_of(STOP)};
+  Bytes stream;
+  std::uint32_t pick = 1;
+  for (int i = 0; i < 600; ++i) {
+    pick = pick * 1103515245U + 12345U;
+    const Bytes& part = parts[(pick >> 16U) % parts.size()];
+    stream.insert(stream.end(), part.begin(), part.end());
+  }
+  stream.insert(stream.end(), {0xFF, 0x02, 0x00});  // cut by the end
+  const std::vector<EventRecord> whole = events_of(stream, stream.size());
+  ASSERT_GT(whole.size(), 500U);
+  const std::vector<std::size_t> pieces{1, 2, 6, 7, 8, 13, 14, 15, 16, 21, 29, 100, 4096};
+  for (const std::size_t piece : pieces) {
+    EXPECT_EQ(events_of(stream, piece), whole) << "pieces of " << piece;
+  }
 }
 
 TEST(Framer, ReportsStreamOffsets) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -85,7 +84,6 @@ TEST(Interleaving, TwoFramesMixedByteByByteAreTakenApartAgain) {
     add(stream, frame(3, 0x00, 0x00, 0x00, 0x00));
     // With only a sync byte of the first frame before the second starts,
     // either may be called the first.
-    const std::set<Bytes> expected{c.first, c.second};
     for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, stream.size()}) {
       const Found found = monitor(stream, piece);
       ASSERT_EQ(found.pairs.size(), 2U) << c.how << ", pieces of " << piece;
@@ -94,7 +92,12 @@ TEST(Interleaving, TwoFramesMixedByteByByteAreTakenApartAgain) {
         EXPECT_EQ(pair.offset, offset) << c.how;
         const Bytes first(pair.first.begin(), pair.first.end());
         const Bytes second(pair.second.begin(), pair.second.end());
-        EXPECT_EQ((std::set<Bytes>{first, second}), expected) << c.how;
+        // Compared as equals, not in a std::set: GCC 12 at -O3 warns falsely
+        // on the ordering of byte vectors (-Werror=stringop-overread).
+        const bool same_two =
+            (first == c.first && second == c.second) || (first == c.second && second == c.first);
+        EXPECT_TRUE(same_two) << c.how << ": " << ::testing::PrintToString(first) << " and "
+                              << ::testing::PrintToString(second);
         if (c.pattern[1] == 'a') {
           EXPECT_EQ(first, c.first) << c.how;
         }
