@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -102,6 +103,21 @@ inline bool is_stop(const pelco::Decoded& frame, int address) {
 }
 inline bool has_pan(const pelco::Decoded& frame, int address) {
   return !frame.extended && frame.address == address && frame.motion.pan != 0;
+}
+
+// The stops ptzd puts on the line as it starts, one for every camera it
+// serves (`first` to `last`): a ptzd before it may have died with them
+// moving. Whatever else came meanwhile is kept too, to be looked at.
+inline std::vector<pelco::Decoded> start_stops(CameraEnd& line, int first, int last) {
+  return line.read(5s, [&](const std::vector<pelco::Decoded>& got) {
+    for (int address = first; address <= last; ++address) {
+      if (std::none_of(got.begin(), got.end(),
+                       [&](const pelco::Decoded& frame) { return is_stop(frame, address); })) {
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 // A program run to its end; its standard output.

@@ -16,6 +16,7 @@ class JsonApi : public ::testing::Test {
   void SetUp() override {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(start_stops(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
   httplib::Client client() {
     httplib::Client made("127.0.0.1", ptzd_->port());

@@ -22,6 +22,7 @@ class OnvifClient : public ::testing::Test {
   void start(std::vector<std::string> more = {}) {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(start_stops(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
 
   nlohmann::json step(const std::vector<std::string>& what,
