@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     ::kill(::getpid(), SIGTERM);
     waiter.join();
     discovery.reset();
-    service.stop_moved();
+    service.stop_all(std::chrono::steady_clock::now() + std::chrono::seconds(3));
     ptzd::log_line("stopped");
     return cli::EXIT_OK;
   } catch (const std::exception& error) {
