@@ -169,7 +169,8 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
     if (!job.stop && Clock::now() > job.expires) {
       result = {LineResult::not_sent, {}, {"not sent in time", false}};
     } else if (!line) {
-      result = {LineResult::failed, {}, {"the line is down", true}};
+      // Known down already: reported when its loss was found.
+      result = {LineResult::failed, {}, {"the line is down", false}};
     } else {
       shared->call_back([&] { result.command = job.prepare(job); });
       const auto started = Clock::now();
@@ -183,6 +184,8 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
         hold.lock();
         if (shared->line == line) {
           shared->line.reset();
+        } else {
+          result.failure.line_lost = false;  // a line already given up and replaced
         }
         hold.unlock();
       }
