@@ -97,6 +97,45 @@ TEST(LineStall, ReadsAnswerAtOnceCommandsFaultAndSigtermStillEndsPtzd) {
   EXPECT_NE(ptzd.wait_for("not stopped"), "") << ptzd.log();
 }
 
+TEST(LineStall, WhenTheLineMovesAgainWhatMovedIsStoppedAndNothingIsSentLate) {
+  TempDir dir;
+  CameraEnd line;
+  Ptzd ptzd(standard_arguments(line, dir));
+  ASSERT_GT(ptzd.port(), 0) << ptzd.log();
+  ASSERT_EQ(stops_for_every_camera(line, 1, 3).size(), 3U) << ptzd.log();
+  httplib::Client client("127.0.0.1", ptzd.port());
+  client.set_digest_auth(USER, PASSWORD);
+  client.set_read_timeout(20, 0);
+  const auto move = [&](int camera, const char* direction) {
+    return kept(client.Post("/api/cameras/" + std::to_string(camera) + "/move",
+                            json({{"direction", direction}, {"timeout_ms", 60000}}).dump(),
+                            "application/json"));
+  };
+  ASSERT_EQ(move(1, "right").status, 200);
+  ASSERT_EQ(line.read(3s, [](const auto& got) { return !got.empty(); }).size(), 1U);
+
+  line.fill();
+  EXPECT_EQ(move(1, "left").status, 503);  // stuck in its write
+  EXPECT_EQ(move(3, "up").status, 503);
+  EXPECT_EQ(kept(client.Post("/api/cameras/2/stop", "{}", "application/json")).status, 503);
+
+  // The cameras read again: the frame that was stuck goes out, then the
+  // stop asked meanwhile and a stop of the camera it moved.
+  const auto after = line.read(10s, [](const auto& got) {
+    return std::count_if(got.begin(), got.end(),
+                         [](const auto& frame) { return is_stop(frame, frame.address); }) >= 2;
+  });
+  ASSERT_GE(after.size(), 3U) << ptzd.log();
+  EXPECT_EQ(after[0].address, 1);
+  EXPECT_EQ(after[0].motion.pan, -1);
+  EXPECT_TRUE(is_stop(after[1], 2));
+  EXPECT_TRUE(is_stop(after[2], 1));
+  EXPECT_TRUE(line.read(500ms).empty()) << "camera 3's move sent late";
+  EXPECT_NE(ptzd.wait_for("moves again"), "") << ptzd.log();
+  EXPECT_EQ(move(3, "up").status, 200);
+  EXPECT_EQ(line.read(3s, [](const auto& got) { return !got.empty(); }).size(), 1U);
+}
+
 TEST(LineStall, AfterKillNineTheNextPtzdStopsEveryCameraAsItStarts) {
   TempDir dir;
   CameraEnd line;
