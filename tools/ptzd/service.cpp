@@ -122,6 +122,9 @@ Outcome Service::refused(int address) const {
 }
 
 Outcome Service::send(LineJob job) {
+  if (writer_->stalled()) {
+    return unanswered();  // stalled while this caller waited for its turn
+  }
   auto ticket = std::make_shared<Ticket>();
   job.expires = Clock::now() + SEND_WITHIN;
   const auto answer_by = job.expires + ANSWER_GRACE;
