@@ -1,6 +1,7 @@
 #include "line_writer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ptzd {
 namespace {
@@ -12,8 +13,15 @@ constexpr std::size_t MOVE_LANE = 64;
 // stalled, when one per camera is enough.
 constexpr std::size_t STOP_LANE = 512;
 
-long long ticks(Clock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+// The clock in milliseconds, 32 bits wide and never 0 (which stands for
+// idle), so that it is read and written whole without a lock on every ARM
+// core we build for (ARMv5 has no 64-bit atomics); differences stay right
+// across the wrap, every 49 days.
+std::uint32_t ticks(Clock::time_point time) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const auto wrapped = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+  return wrapped == 0 ? 1 : wrapped;
 }
 
 }  // namespace
@@ -28,7 +36,7 @@ struct LineWriter::Shared {
   bool ending = false;
   bool finished = false;
   std::condition_variable thread_done;
-  std::atomic<long long> writing_since{0};  // ticks; 0 while idle
+  std::atomic<std::uint32_t> writing_since{0};  // ticks; 0 while idle
 
   // Held while a callback runs; `owner_alive` false once close() is done.
   std::mutex callbacks;
@@ -108,12 +116,12 @@ void LineWriter::replace_line(std::unique_ptr<CameraLine> line) {
 }
 
 std::chrono::milliseconds LineWriter::writing_for() const {
-  const long long since = shared_->writing_since.load();
+  const std::uint32_t since = shared_->writing_since.load();
   if (since == 0) {
     return std::chrono::milliseconds{0};
   }
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::nanoseconds(ticks(Clock::now()) - since));
+      std::chrono::milliseconds(ticks(Clock::now()) - since));
 }
 
 bool LineWriter::stalled() const { return writing_for() > STALL_AFTER; }
