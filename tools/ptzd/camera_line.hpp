@@ -1,7 +1,7 @@
-// The line as ptzd uses it: one call at a time into one camera's module
-// copy. The host kit does the work (tools/host); this is the narrow face
-// the service needs, so the rest of ptzd does not depend on how the kit
-// spells things.
+// The line as ptzd uses it, in ptzd's own terms: drives, stops, presets and
+// auxiliary outputs for a camera at an address. How those become the
+// module's calls (and so Pelco D frames) is kit_line.cpp's business alone;
+// the rest of ptzd never spells a request code.
 #pragma once
 
 #include <memory>
@@ -11,16 +11,37 @@
 
 namespace ptzd {
 
-enum class LineCall {
-  set_speed,         // a: 0 to 100
-  set_move,          // a: PTZ_MOVE_* bits, or PTZ_STOP
-  set_move_stop,     // ends the movement, keeps the zoom
-  set_control,       // a: PTZ_ZOOM_* / PTZ_FOCUS_* / PTZ_IRIS_* bits
-  set_control_stop,  // ends the zoom, keeps the movement
-  preset_move,       // a: preset number
-  preset_input,
-  preset_clear,
-  aux,  // a: output (0-based), b: on
+// What one camera is told to do: each axis -1, 0 or +1.
+struct Drive {
+  int pan = 0;
+  int tilt = 0;
+  int zoom = 0;
+  int focus = 0;
+  int iris = 0;
+  int speed = 50;  // 0 to 100, the module's scale
+
+  [[nodiscard]] bool pan_tilt() const { return pan != 0 || tilt != 0; }
+  [[nodiscard]] bool lens() const { return zoom != 0 || focus != 0 || iris != 0; }
+  [[nodiscard]] bool any() const { return pan_tilt() || lens(); }
+  friend bool operator==(const Drive&, const Drive&) = default;
+};
+
+struct LineCommand {
+  enum class Kind {
+    drive,         // take the camera to `drive`
+    stop,          // the stop frame whatever the camera does, then `drive` (what goes on)
+    preset_go,     // number: 1 to 255
+    preset_store,  // the camera keeps where it points as preset `number`
+    preset_clear,
+    aux,  // number: the output, 1 to 255; on
+  };
+  Kind kind = Kind::stop;
+  Drive drive;
+  int number = 0;
+  bool on = false;
+
+  static LineCommand full_stop() { return {}; }
+  static LineCommand preset(Kind kind, int number) { return {kind, {}, number, false}; }
 };
 
 struct LineFailure {
@@ -31,8 +52,10 @@ struct LineFailure {
 class CameraLine {
  public:
   virtual ~CameraLine() = default;
-  // Nothing when the module took the call; the failure otherwise.
-  virtual std::optional<LineFailure> call(int address, LineCall what, int a = 0, int b = 0) = 0;
+  // Nothing when the camera was sent the whole command; the failure
+  // otherwise. May block as long as the port does (a stalled line): only
+  // ptzd's line writer calls it, one command at a time.
+  virtual std::optional<LineFailure> send(int address, const LineCommand& command) = 0;
   [[nodiscard]] virtual const std::string& name() const = 0;
 };
 

@@ -1,12 +1,15 @@
 // The camera line through the host kit: the port taken for ptzd alone, a
-// private module copy per camera, every call under the line's lock.
+// private module copy per camera, and ptzd's commands turned into the
+// module's calls. Only the line writer calls in, one command at a time.
 #include <cerrno>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "camera_line.hpp"
 #include "host/camera.hpp"
 #include "host/line.hpp"
+#include "vazedada.h"
 
 namespace ptzd {
 namespace {
@@ -20,49 +23,118 @@ bool port_gone(int error_number) {
          error_number == ENXIO || error_number == ENODEV;
 }
 
+int move_bits(const Drive& drive) {
+  int bits = 0;
+  bits |= drive.pan > 0 ? PTZ_MOVE_RIGHT : drive.pan < 0 ? PTZ_MOVE_LEFT : 0;
+  bits |= drive.tilt > 0 ? PTZ_MOVE_UP : drive.tilt < 0 ? PTZ_MOVE_DOWN : 0;
+  return bits;
+}
+
+int lens_bits(const Drive& drive) {
+  int bits = 0;
+  bits |= drive.zoom > 0 ? PTZ_ZOOM_TELE : drive.zoom < 0 ? PTZ_ZOOM_WIDE : 0;
+  bits |= drive.focus > 0 ? PTZ_FOCUS_FAR : drive.focus < 0 ? PTZ_FOCUS_NEAR : 0;
+  bits |= drive.iris > 0 ? PTZ_IRIS_OPEN : drive.iris < 0 ? PTZ_IRIS_CLOSE : 0;
+  return bits;
+}
+
 class KitLine final : public CameraLine {
  public:
   explicit KitLine(std::unique_ptr<vazedada::host::Line> line) : line_(std::move(line)) {}
 
-  std::optional<LineFailure> call(int address, LineCall what, int a, int b) override {
+  std::optional<LineFailure> send(int address, const LineCommand& command) override {
     const auto found = line_->camera(address);
     if (!found) {
       return LineFailure{found.error().message, false};
     }
     auto& camera = *found.value();
-    const auto answer = [&]() -> vazedada::host::Result<int> {
-      switch (what) {
-        case LineCall::set_speed:
-          return camera.call(&EntryPoints::set_speed, a);
-        case LineCall::set_move:
-          return camera.call(&EntryPoints::set_move, a);
-        case LineCall::set_move_stop:
-          return camera.call(&EntryPoints::set_move_stop);
-        case LineCall::set_control:
-          return camera.call(&EntryPoints::set_control, a);
-        case LineCall::set_control_stop:
-          return camera.call(&EntryPoints::set_control_stop);
-        case LineCall::preset_move:
-          return camera.call(&EntryPoints::preset_move, a);
-        case LineCall::preset_input:
-          return camera.call(&EntryPoints::preset_input, a);
-        case LineCall::preset_clear:
-          return camera.call(&EntryPoints::preset_clear, a);
-        case LineCall::aux:
-          return camera.call(&EntryPoints::aux, a, b);
+    std::optional<LineFailure> failed;
+    const auto run = [&](auto slot, auto... args) {
+      if (failed) {
+        return;
       }
-      return 0;
-    }();
-    if (answer) {
-      return std::nullopt;
+      const auto answer = camera.call(slot, args...);
+      if (!answer) {
+        failed = LineFailure{answer.error().message, port_gone(answer.error().error_number)};
+      }
+    };
+    switch (command.kind) {
+      case LineCommand::Kind::drive:
+      case LineCommand::Kind::stop:
+        drive(address, command.drive, command.kind == LineCommand::Kind::stop, run);
+        break;
+      case LineCommand::Kind::preset_go:
+        run(&EntryPoints::preset_move, command.number);
+        break;
+      case LineCommand::Kind::preset_store:
+        run(&EntryPoints::preset_input, command.number);
+        break;
+      case LineCommand::Kind::preset_clear:
+        run(&EntryPoints::preset_clear, command.number);
+        break;
+      case LineCommand::Kind::aux:
+        run(&EntryPoints::aux, command.number - 1, command.on ? 1 : 0);
+        break;
     }
-    return LineFailure{answer.error().message, port_gone(answer.error().error_number)};
+    if (command.kind == LineCommand::Kind::drive || command.kind == LineCommand::Kind::stop) {
+      if (failed) {
+        // Part of it may have gone out: the next drive starts from a stop.
+        told_.erase(address);
+        uncertain_.insert(address);
+      } else {
+        told_[address] = command.drive;
+        uncertain_.erase(address);
+      }
+    }
+    return failed;
   }
 
   [[nodiscard]] const std::string& name() const override { return line_->name(); }
 
  private:
+  // Takes the camera from what its module copy was last told to `next`.
+  template <typename Run>
+  void drive(int address, const Drive& next, bool stop_first, const Run& run) {
+    const Drive current = told_[address];
+    // Pelco D has no stop for one axis alone: ending any motion is the stop
+    // frame, then whatever goes on is sent again.
+    const bool ends = stop_first || uncertain_.count(address) != 0 ||
+                      (current.pan_tilt() && !next.pan_tilt()) ||
+                      (current.zoom != 0 && next.zoom == 0) ||
+                      (current.focus != 0 && current.focus != next.focus) ||
+                      (current.iris != 0 && current.iris != next.iris);
+    // The module's record of the zoom, which every movement frame carries.
+    int recorded_zoom = current.zoom;
+    if (ends) {
+      run(&EntryPoints::set_move, PTZ_STOP);
+      if (current.zoom != 0 && next.zoom == 0) {
+        run(&EntryPoints::set_control_stop);
+        recorded_zoom = 0;
+      }
+    }
+    if (next.focus != 0 || next.iris != 0) {
+      if (ends || next.focus != current.focus || next.iris != current.iris) {
+        run(&EntryPoints::set_control, lens_bits(next));
+      }
+      return;
+    }
+    const bool move_changed =
+        next.pan_tilt() && (ends || next.pan != current.pan || next.tilt != current.tilt ||
+                            next.speed != current.speed);
+    // A zoom frame carries the recorded movement, so the zoom goes first
+    // and the movement frame after it carries both.
+    if (next.zoom != 0 && (next.zoom != recorded_zoom || (ends && !move_changed))) {
+      run(&EntryPoints::set_control, lens_bits(next));
+    }
+    if (move_changed) {
+      run(&EntryPoints::set_speed, next.speed);
+      run(&EntryPoints::set_move, move_bits(next));
+    }
+  }
+
   std::unique_ptr<vazedada::host::Line> line_;
+  std::map<int, Drive> told_;  // what each module copy was last told
+  std::set<int> uncertain_;    // a drive failed part way
 };
 
 }  // namespace

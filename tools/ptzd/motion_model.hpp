@@ -1,38 +1,28 @@
 // Where ptzd thinks each camera points. Pelco D cameras answer nothing, so
-// the position is an estimate: the camera model of tools/pelco, fed the
-// motion ptzd last commanded and the clock.
+// the position is an estimate: the camera model of tools/pelco, fed every
+// command the line took and the clock.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
 #include "camera.hpp"
+#include "camera_line.hpp"
 
 namespace ptzd {
 
-// What one camera was last told to do: each axis -1, 0 or +1.
-struct Drive {
-  int pan = 0;
-  int tilt = 0;
-  int zoom = 0;
-  int focus = 0;
-  int iris = 0;
-  int speed = 50;  // 0 to 100, the module's scale
-
-  [[nodiscard]] bool pan_tilt() const { return pan != 0 || tilt != 0; }
-  [[nodiscard]] bool lens() const { return zoom != 0 || focus != 0 || iris != 0; }
-  [[nodiscard]] bool any() const { return pan_tilt() || lens(); }
-};
-
-// The speed byte the module sends for a speed on its 0 to 100 scale.
+// The speed byte the module sends for a speed on its 0 to 100 scale (as
+// vazedada.h gives it: 0-10 is 0x06, each step of 10 adds 6, 91-100 is
+// 0x3F). The model's only copy; a unit test holds it to the module's own.
 [[nodiscard]] std::uint8_t speed_byte(int speed);
 
 class MotionModel {
  public:
   MotionModel();
-  void drive(int address, const Drive& drive);
-  void preset(int address, std::uint8_t extended_command, int number);
+  // The line took `command` for the camera at `address`.
+  void apply(int address, const LineCommand& command);
   [[nodiscard]] pelco::Position position(int address);
 
  private:

@@ -1,12 +1,12 @@
 // The cameras as clients see them, whatever protocol they speak: moves with
 // a dead-man timer, stops that always reach the line, presets with names,
-// and a line that may go away and come back.
+// and a line that may go away, or stall, and come back.
 //
-// Every command runs under one lock, to the end, on the caller's thread: a
-// Stop is written to the line before its reply is sent, so a client that
-// hangs up right after asking still has its camera stopped. Commands for
-// different cameras wait for each other, as the line carries one frame at
-// a time anyway.
+// Every command goes to the line's one writer (line_writer.hpp) and its
+// caller waits for its own result for about a second at most. Stops go
+// ahead of every move. Nothing a client reads (status, presets) waits on
+// the line: a line that stalls is reported as a fault at once, and what
+// was moving is stopped when it moves again.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "camera_line.hpp"
+#include "line_writer.hpp"
 #include "motion_model.hpp"
 #include "state_store.hpp"
 
@@ -65,11 +66,15 @@ class Service {
   using Opener = std::function<std::unique_ptr<CameraLine>()>;
 
   // Opens the line with `opener` now (throws what it throws) and again
-  // after a loss, with a growing pause between tries.
+  // after a loss, with a growing pause between tries; each time it puts a
+  // stop on it for every camera it serves (a ptzd before it may have died
+  // with them moving).
   Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
           std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
+  // Never waits for a line stuck in a write past stop_all's deadline (or
+  // half a second without one): the writer is left to itself then.
   ~Service();
 
   [[nodiscard]] const std::vector<int>& cameras() const { return cameras_; }
@@ -95,10 +100,12 @@ class Service {
 
   [[nodiscard]] CameraStatus status(int address);
 
-  // Stops every camera ptzd has moved since it started; each one logged.
+  // Stops every camera ptzd has moved since it started, giving up after a
+  // few seconds; each one logged.
   void stop_moved();
-  // On the way out: tries a stop for every camera it serves, giving up at
-  // `deadline` whatever the line does; each one logged.
+  // On the way out: tries a stop for every camera it serves, ahead of
+  // anything queued, and returns by `deadline` whatever the line does;
+  // each camera logged as stopped or not.
   void stop_all(std::chrono::steady_clock::time_point deadline);
 
  private:
@@ -106,17 +113,28 @@ class Service {
     Drive drive;
     std::optional<std::chrono::steady_clock::time_point> deadline;
   };
+  struct Ticket;
 
-  Outcome check(int address) const;
-  std::optional<LineFailure> call(int address, LineCall what, int a = 0, int b = 0);
-  Outcome failure(const LineFailure& failed) const;
-  Outcome full_stop(int address);
-  Outcome stop_locked(int address, bool pan_tilt, bool lens);
-  // Takes the camera from what it does to `next` on the line.
-  Outcome change(int address, const Drive& next, bool stop_first,
-                 std::chrono::milliseconds timeout);
+  // A client's command refused before it is queued: no such camera, the
+  // line down or stalled.
+  Outcome refused(int address) const;
+  Outcome down_fault() const;
+  Outcome unanswered() const;
+  // Queues `job` and waits for its result for about a second at most.
+  Outcome send(LineJob job);
+  Outcome send(int address, const LineCommand& command, bool moves);
+  // Queues a stop of `address`; `why` names it in the log, "" for a
+  // client's (whose caller waits on `ticket` instead).
+  bool post_stop(int address, bool pan_tilt, bool lens, const std::string& why,
+                 const std::shared_ptr<Ticket>& ticket = nullptr);
+  void stop_every(const std::vector<int>& cameras, const std::string& why);
+  void stop_and_wait(const std::vector<int>& cameras,
+                     std::chrono::steady_clock::time_point deadline);
+  // The writer's report on a job, for every job: the model and the state.
+  void finished(int address, const LineResult& result, std::chrono::milliseconds timeout);
   void settle(int address, const Drive& drive, std::chrono::milliseconds timeout);
   void lost(const std::string& reason);
+  void moving_again();
   void watch_deadlines();
   void reopen_line();
 
@@ -128,15 +146,19 @@ class Service {
   std::chrono::milliseconds max_timeout_;
   MotionModel model_;
 
-  mutable std::mutex lock_;
+  mutable std::mutex lock_;  // never held while the line is written or waited on
   std::condition_variable deadline_changed_;
   std::condition_variable line_changed_;
   bool ending_ = false;
-  std::unique_ptr<CameraLine> line_;
-  std::string line_fault_;
+  bool line_down_ = false;
+  std::string line_fault_;  // why the line is down
   std::map<int, CameraState> states_;
-  std::set<int> moved_;           // every camera moved since start
-  std::set<int> stop_on_return_;  // moving when the line went
+  std::set<int> moved_;  // every camera moved since start
+  std::optional<std::chrono::steady_clock::time_point> closing_by_;
+  // Held through a preset change (its line command and its save), so two
+  // clients never pick one free number.
+  std::mutex presets_lock_;
+  std::unique_ptr<LineWriter> writer_;
   std::thread deadline_thread_;
   std::thread reopen_thread_;
 };

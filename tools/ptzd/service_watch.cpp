@@ -1,5 +1,7 @@
-// The service's two watchers: the dead-man timer that ends every move by
-// itself, and the line keeper that reopens a lost line.
+// The service's watchers: the dead-man timer that ends every move by
+// itself, the line keeper that reopens a lost line, and what is done when
+// a stalled line moves again. Each only queues stops: none waits on the
+// line.
 #include <algorithm>
 
 #include "log.hpp"
@@ -8,26 +10,38 @@
 namespace ptzd {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds FIRST_RETRY{500};
 constexpr std::chrono::milliseconds LAST_RETRY{8000};
 
 }  // namespace
 
 void Service::lost(const std::string& reason) {
-  // Called under the lock, from a failed call.
+  // Called under the lock, from a job that failed.
+  if (line_down_) {
+    return;
+  }
   log_line("line " + line_name_ + " lost: " + reason + "; reopening");
-  line_.reset();
+  line_down_ = true;
   line_fault_ = reason;
   for (auto& [address, state] : states_) {
-    if (state.drive.any()) {
-      // Nobody knows what it does now; stop it when the line returns.
-      stop_on_return_.insert(address);
-    }
+    // Nobody knows what it does now; every camera is stopped when the
+    // line returns.
     state.drive = Drive{.speed = state.drive.speed};
     state.deadline.reset();
   }
   line_changed_.notify_all();
+}
+
+void Service::moving_again() {
+  // A stalled line took its frame at last; the moves queued meanwhile were
+  // dropped, and whatever was moving then is stopped now.
+  const std::lock_guard hold(lock_);
+  log_line("line " + line_name_ + " moves again");
+  for (const auto& [address, state] : states_) {
+    if (state.drive.any()) {
+      post_stop(address, true, true, "after the line stalled");
+    }
+  }
 }
 
 void Service::watch_deadlines() {
@@ -53,12 +67,9 @@ void Service::watch_deadlines() {
         continue;
       }
       state.deadline.reset();
-      if (!line_) {
-        continue;  // stopped when the line returns
+      if (!line_down_) {
+        post_stop(address, true, true, "as its move timed out");
       }
-      const auto stopped = full_stop(address);
-      log_line("camera " + std::to_string(address) + ": move timed out, " +
-               (stopped ? std::string("stopped") : "stop failed: " + stopped.message));
     }
   }
 }
@@ -67,7 +78,7 @@ void Service::reopen_line() {
   std::unique_lock hold(lock_);
   auto pause = FIRST_RETRY;
   while (!ending_) {
-    if (line_) {
+    if (!line_down_) {
       pause = FIRST_RETRY;
       line_changed_.wait(hold);
       continue;
@@ -90,16 +101,11 @@ void Service::reopen_line() {
                std::to_string(pause.count()) + " ms");
       continue;
     }
-    line_ = std::move(opened);
+    writer_->replace_line(std::move(opened));
+    line_down_ = false;
     line_fault_.clear();
     log_line("line " + line_name_ + " is back");
-    const auto to_stop = std::move(stop_on_return_);
-    stop_on_return_.clear();
-    for (const int address : to_stop) {
-      const auto stopped = full_stop(address);
-      log_line("camera " + std::to_string(address) + ": moving when the line went, " +
-               (stopped ? std::string("stopped") : "stop failed: " + stopped.message));
-    }
+    stop_every(cameras_, "as the line is back");
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 class QuietLine final : public ptzd::CameraLine {
  public:
-  std::optional<ptzd::LineFailure> call(int, ptzd::LineCall, int, int) override {
+  std::optional<ptzd::LineFailure> send(int, const ptzd::LineCommand&) override {
     return std::nullopt;
   }
   [[nodiscard]] const std::string& name() const override { return name_; }

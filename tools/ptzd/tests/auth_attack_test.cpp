@@ -21,6 +21,8 @@ class Attack : public ::testing::Test {
   void SetUp() override {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    // ptzd stops every camera as it starts.
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
   [[nodiscard]] std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(ptzd_->port()) + path;

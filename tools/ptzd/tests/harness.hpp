@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -88,6 +90,32 @@ class CameraEnd {
     return frames;
   }
   [[nodiscard]] int damaged() const { return damaged_; }
+  // Leaves the kernel's buffer toward the cameras full, as a reader that
+  // stopped reading long ago would: ptzd's next write blocks until the
+  // cameras read again. Filled from this side's own descriptor of the
+  // line (made non-blocking; ptzd's is its own) with zero bytes, which no
+  // reader takes for a frame.
+  void fill() {
+    const int flags = ::fcntl(pty_.slave, F_GETFL);
+    ASSERT_EQ(::fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK), 0);
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    // Big writes first, then single bytes for the last of the room (a big
+    // one is refused while a few bytes still fit); the kernel may move
+    // some on toward the reader a little later: full is when no room comes
+    // back.
+    for (const std::size_t size : {zeros.size(), std::size_t{1}}) {
+      for (;;) {
+        while (::write(pty_.slave, zeros.data(), size) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        pollfd room{pty_.slave, POLLOUT, 0};
+        if (::poll(&room, 1, 200) == 0) {
+          break;
+        }
+      }
+    }
+    ::fcntl(pty_.slave, F_SETFL, flags);
+  }
   // Closes both ends: to ptzd the line is gone.
   void unplug() { pty_ = line::Pty{}; }
 
@@ -102,6 +130,22 @@ inline bool is_stop(const pelco::Decoded& frame, int address) {
 }
 inline bool has_pan(const pelco::Decoded& frame, int address) {
   return !frame.extended && frame.address == address && frame.motion.pan != 0;
+}
+
+// Frames read until there is a stop for every camera from `first` to
+// `last`, as ptzd puts on the line when it starts (a ptzd before it may
+// have died with them moving) and when it ends. Whatever else came
+// meanwhile is kept too, to be looked at.
+inline std::vector<pelco::Decoded> stops_for_every_camera(CameraEnd& line, int first, int last) {
+  return line.read(5s, [&](const std::vector<pelco::Decoded>& got) {
+    for (int address = first; address <= last; ++address) {
+      if (std::none_of(got.begin(), got.end(),
+                       [&](const pelco::Decoded& frame) { return is_stop(frame, address); })) {
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 // A program run to its end; its standard output.

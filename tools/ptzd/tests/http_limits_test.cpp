@@ -18,6 +18,8 @@ class HttpLimits : public ::testing::Test {
     allow_descriptors(4096);
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    // ptzd stops every camera as it starts.
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
   void TearDown() override {
     for (const int fd : held_) {

@@ -16,6 +16,7 @@ class JsonApi : public ::testing::Test {
   void SetUp() override {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
   httplib::Client client() {
     httplib::Client made("127.0.0.1", ptzd_->port());
@@ -156,15 +157,14 @@ TEST_F(JsonApi, MovesLensAndPresetsReachTheLine) {
   EXPECT_EQ(got[3].ext_data2, 2);
 }
 
-TEST_F(JsonApi, ExitStopsEveryMovedCamera) {
+TEST_F(JsonApi, ExitStopsEveryCamera) {
   ASSERT_EQ(post("/api/cameras/1/move", {{"direction", "right"}})->status, 200);
   ASSERT_EQ(post("/api/cameras/3/move", {{"direction", "down"}})->status, 200);
   ASSERT_EQ(frames(2).size(), 2U);
   EXPECT_EQ(ptzd_->stop(SIGINT), 0);
-  const auto got = frames(2);
-  ASSERT_EQ(got.size(), 2U);
-  EXPECT_TRUE(is_stop(got[0], 1));
-  EXPECT_TRUE(is_stop(got[1], 3));
+  // Every camera it serves, moved or not: another program may have moved
+  // one.
+  EXPECT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U);
 }
 
 TEST_F(JsonApi, TheKeypadInHeadlessChromiumMovesAndStops) {

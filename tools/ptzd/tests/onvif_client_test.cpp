@@ -22,6 +22,7 @@ class OnvifClient : public ::testing::Test {
   void start(std::vector<std::string> more = {}) {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
 
   nlohmann::json step(const std::vector<std::string>& what,
@@ -109,6 +110,7 @@ TEST_F(OnvifClient, PresetsRoundTripWithNamesAndSurviveARestart) {
 
   // The name is ptzd's to keep: it is there after a restart.
   EXPECT_EQ(ptzd_->stop(), 0);
+  EXPECT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << "the stops on the way out";
   start({"--state-dir", dir_.path()});
   EXPECT_EQ(step({"presets", "cam2"})["result"], listed);
 

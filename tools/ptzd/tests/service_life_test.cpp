@@ -103,6 +103,7 @@ TEST(ServiceLife, SigtermWithClientsConnectedStopsTheCamerasWithinFiveSeconds) {
   CameraEnd line;
   Ptzd ptzd(standard_arguments(line, dir));
   ASSERT_GT(ptzd.port(), 0);
+  ASSERT_EQ(stops_for_every_camera(line, 1, 3).size(), 3U) << "the stops at start";
   httplib::Client client("127.0.0.1", ptzd.port());
   client.set_digest_auth(USER, PASSWORD);
   ASSERT_EQ(
@@ -137,6 +138,7 @@ class Authentication : public ::testing::Test {
   void SetUp() override {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << "the stops at start";
   }
   // The median time of a user's requests on one kept-alive connection.
   std::chrono::microseconds user_median() {

@@ -17,6 +17,7 @@ class SoapWire : public ::testing::Test {
   void SetUp() override {
     ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
   httplib::Result post(const std::string& body, const std::string& path = "/onvif/ptz_service") {
     httplib::Client client("127.0.0.1", ptzd_->port());

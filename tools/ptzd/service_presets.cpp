@@ -1,0 +1,169 @@
+// Presets, the home position and auxiliary outputs. A preset's position
+// lives in the camera and its name in the state file, so every change
+// touches both: it is undone on the camera when the file cannot take it,
+// or reported with the list still true (it lists only what the camera
+// has).
+#include "service.hpp"
+
+namespace ptzd {
+namespace {
+
+std::string camera_text(int address) { return "camera " + std::to_string(address); }
+
+Outcome no_preset(int address, int number) {
+  return Outcome::error(Outcome::not_found,
+                        camera_text(address) + " has no preset " + std::to_string(number));
+}
+
+}  // namespace
+
+std::vector<Preset> Service::presets(int address) const {
+  std::vector<Preset> list;
+  for (const auto& [number, preset] : store_.camera(address).presets) {
+    list.push_back(preset);
+  }
+  return list;
+}
+
+Outcome Service::store_preset(int address, const std::string& name, std::optional<int> number,
+                              Preset& stored) {
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  const std::lock_guard changing(presets_lock_);
+  auto camera = store_.camera(address);
+  if (number && camera.presets.count(*number) == 0) {
+    return no_preset(address, *number);
+  }
+  for (const auto& [other, preset] : camera.presets) {
+    if (!name.empty() && preset.name == name && (!number || other != *number)) {
+      return Outcome::error(Outcome::conflict,
+                            camera_text(address) + " already has a preset named " + name);
+    }
+  }
+  int chosen = number.value_or(0);
+  for (int candidate = 1; chosen == 0 && candidate <= 255; ++candidate) {
+    if (assignable_preset(candidate) && camera.presets.count(candidate) == 0) {
+      chosen = candidate;
+    }
+  }
+  if (chosen == 0) {
+    return Outcome::error(Outcome::conflict, camera_text(address) + " has no free preset left");
+  }
+  const bool overwrites = camera.presets.count(chosen) != 0;
+  if (auto sent =
+          send(address, LineCommand::preset(LineCommand::Kind::preset_store, chosen), false);
+      !sent) {
+    return sent;
+  }
+  const Preset made{chosen, name.empty() ? "Preset " + std::to_string(chosen) : name};
+  camera.presets[chosen] = made;
+  try {
+    store_.update(address, camera);
+  } catch (const std::exception& error) {
+    if (overwrites) {
+      // The camera has the preset either way: the list keeps its old name.
+      return Outcome::error(Outcome::failed,
+                            "preset " + std::to_string(chosen) +
+                                " moved on the camera, its name not saved: " + error.what());
+    }
+    const auto undone =
+        send(address, LineCommand::preset(LineCommand::Kind::preset_clear, chosen), false);
+    return Outcome::error(Outcome::failed,
+                          std::string("preset not saved: ") + error.what() +
+                              (undone ? "; cleared on the camera again"
+                                      : "; and not cleared on the camera: " + undone.message));
+  }
+  stored = made;
+  return {};
+}
+
+Outcome Service::goto_preset(int address, int number) {
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  if (store_.camera(address).presets.count(number) == 0) {
+    return no_preset(address, number);
+  }
+  return send(address, LineCommand::preset(LineCommand::Kind::preset_go, number), true);
+}
+
+Outcome Service::remove_preset(int address, int number) {
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  const std::lock_guard changing(presets_lock_);
+  auto camera = store_.camera(address);
+  if (camera.presets.erase(number) == 0) {
+    return no_preset(address, number);
+  }
+  // The list first: one that cannot be saved leaves the preset on both
+  // sides; a camera that then fails to clear it keeps a preset nobody
+  // lists, which is harmless.
+  try {
+    store_.update(address, camera);
+  } catch (const std::exception& error) {
+    return Outcome::error(Outcome::failed, "preset " + std::to_string(number) +
+                                               " kept, the change not saved: " + error.what());
+  }
+  if (auto sent =
+          send(address, LineCommand::preset(LineCommand::Kind::preset_clear, number), false);
+      !sent) {
+    return Outcome::error(sent.kind,
+                          "preset " + std::to_string(number) +
+                              " removed from the list, not cleared on the camera: " + sent.message);
+  }
+  return {};
+}
+
+Outcome Service::set_home(int address) {
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  const std::lock_guard changing(presets_lock_);
+  auto camera = store_.camera(address);
+  const bool was_set = camera.home_set;
+  if (auto sent =
+          send(address, LineCommand::preset(LineCommand::Kind::preset_store, HOME_PRESET), false);
+      !sent) {
+    return sent;
+  }
+  camera.home_set = true;
+  try {
+    store_.update(address, camera);
+  } catch (const std::exception& error) {
+    if (was_set) {
+      return Outcome::error(Outcome::failed,
+                            std::string("home moved on the camera, not saved: ") + error.what());
+    }
+    const auto undone =
+        send(address, LineCommand::preset(LineCommand::Kind::preset_clear, HOME_PRESET), false);
+    return Outcome::error(Outcome::failed,
+                          std::string("home not saved: ") + error.what() +
+                              (undone ? "; cleared on the camera again"
+                                      : "; and not cleared on the camera: " + undone.message));
+  }
+  return {};
+}
+
+Outcome Service::goto_home(int address) {
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  if (!store_.camera(address).home_set) {
+    return Outcome::error(Outcome::not_found, camera_text(address) + " has no home position set");
+  }
+  return send(address, LineCommand::preset(LineCommand::Kind::preset_go, HOME_PRESET), true);
+}
+
+Outcome Service::aux(int address, int output, bool on) {
+  if (output < 1 || output > 255) {
+    return Outcome::error(Outcome::bad_argument, "auxiliary outputs are 1 to 255");
+  }
+  if (auto refusal = refused(address); !refusal) {
+    return refusal;
+  }
+  return send(address, LineCommand{LineCommand::Kind::aux, {}, output, on}, false);
+}
+
+}  // namespace ptzd

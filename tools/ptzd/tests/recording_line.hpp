@@ -1,0 +1,141 @@
+// A CameraLine for the service's tests: it records every command it is
+// sent, and can be made to block in a send (a port whose reader stopped),
+// fail as an unplugged port, or refuse to open again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera_line.hpp"
+
+namespace ptzd_test {
+
+using namespace std::chrono_literals;
+
+// Whether `holds` comes true within `wait`, asked every few milliseconds.
+inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+struct Sent {
+  int address = 0;
+  ptzd::LineCommand command;
+
+  [[nodiscard]] bool is(int at, ptzd::LineCommand::Kind kind) const {
+    return address == at && command.kind == kind;
+  }
+  [[nodiscard]] bool full_stop(int at) const {
+    return is(at, ptzd::LineCommand::Kind::stop) && !command.drive.any();
+  }
+};
+
+// What every line opened from one Wire shares: the test's handle on them.
+class Wire {
+ public:
+  // Sends wait from now until release().
+  void block() {
+    const std::lock_guard hold(lock_);
+    blocked_ = true;
+  }
+  void release() {
+    const std::lock_guard hold(lock_);
+    blocked_ = false;
+    changed_.notify_all();
+  }
+  // Sends fail as from a port that is gone, until plugged in again.
+  void unplug() {
+    const std::lock_guard hold(lock_);
+    unplugged_ = true;
+  }
+  void plug_in() {
+    const std::lock_guard hold(lock_);
+    unplugged_ = false;
+  }
+
+  // Whether `holds` came true of what was sent within `wait`.
+  bool until(const std::function<bool(const std::vector<Sent>&)>& holds,
+             std::chrono::milliseconds wait = 10s) {
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, wait, [&] { return holds(sent_); });
+  }
+  // Whether a send is waiting in block().
+  bool until_stuck(std::chrono::milliseconds wait = 10s) {
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, wait, [&] { return stuck_ > 0; });
+  }
+  [[nodiscard]] std::vector<Sent> sent() {
+    const std::lock_guard hold(lock_);
+    return sent_;
+  }
+  [[nodiscard]] int opened() {
+    const std::lock_guard hold(lock_);
+    return opened_;
+  }
+
+  std::unique_ptr<ptzd::CameraLine> open(const std::shared_ptr<Wire>& self);
+
+ private:
+  friend class RecordingLine;
+
+  std::optional<ptzd::LineFailure> send(int address, const ptzd::LineCommand& command) {
+    std::unique_lock hold(lock_);
+    if (unplugged_) {
+      return ptzd::LineFailure{"write: Input/output error", true};
+    }
+    ++stuck_;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return !blocked_; });
+    --stuck_;
+    sent_.push_back({address, command});
+    changed_.notify_all();
+    return std::nullopt;
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool blocked_ = false;
+  bool unplugged_ = false;
+  int stuck_ = 0;
+  int opened_ = 0;
+  std::vector<Sent> sent_;
+};
+
+class RecordingLine final : public ptzd::CameraLine {
+ public:
+  explicit RecordingLine(std::shared_ptr<Wire> wire) : wire_(std::move(wire)) {}
+  std::optional<ptzd::LineFailure> send(int address, const ptzd::LineCommand& command) override {
+    return wire_->send(address, command);
+  }
+  [[nodiscard]] const std::string& name() const override { return name_; }
+
+ private:
+  std::shared_ptr<Wire> wire_;  // shared: a writer left stuck may outlive the test's handle
+  std::string name_ = "test-line";
+};
+
+inline std::unique_ptr<ptzd::CameraLine> Wire::open(const std::shared_ptr<Wire>& self) {
+  {
+    const std::lock_guard hold(lock_);
+    if (unplugged_) {
+      throw std::runtime_error("test-line: no such device");
+    }
+    ++opened_;
+  }
+  return std::make_unique<RecordingLine>(self);
+}
+
+}  // namespace ptzd_test

@@ -1,0 +1,311 @@
+// The service on a recording line: stops at start and after a reopen, the
+// dead-man timer, a stalled line, a lost one, the stops on the way out, and
+// preset changes on a full disk (fsync(2) interposed below).
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+#include "host/camera.hpp"
+#include "host/line.hpp"
+#include "recording_line.hpp"
+#include "service.hpp"
+#include "vazedada.h"
+
+namespace {
+std::atomic<bool> disk_full{false};
+}  // namespace
+
+// The state store's fsync, failing as a full disk does while `disk_full`.
+extern "C" int fsync(int fd) {
+  if (disk_full) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace ptzd_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ptzd::Outcome;
+using Kind = ptzd::LineCommand::Kind;
+
+// Runs `work` on its own thread; whether it ended within `wait`.
+template <typename Work>
+bool ends_within(std::chrono::milliseconds wait, Work&& work) {
+  auto running = std::async(std::launch::async, std::forward<Work>(work));
+  const bool ended = running.wait_for(wait) == std::future_status::ready;
+  if (!ended) {
+    ADD_FAILURE() << "still waiting after " << wait.count() << " ms";
+    std::abort();  // the thread cannot be left behind in a test
+  }
+  return ended;
+}
+
+bool stopped_everyone(const std::vector<Sent>& sent, std::size_t from, std::vector<int> cameras) {
+  for (const int address : cameras) {
+    bool found = false;
+    for (std::size_t at = from; at < sent.size(); ++at) {
+      found = found || sent[at].full_stop(address);
+    }
+    if (!found) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = fs::temp_directory_path().string() + "/ptzd-service-XXXXXX";
+    dir_ = ::mkdtemp(pattern.data());
+    store_ = std::make_unique<ptzd::StateStore>(dir_, [](const std::string&) {});
+  }
+  void TearDown() override {
+    service_.reset();
+    wire_->release();
+    disk_full = false;
+    fs::remove_all(dir_);
+  }
+  ptzd::Service& start(std::chrono::milliseconds move_timeout = 60s) {
+    service_ =
+        std::make_unique<ptzd::Service>([wire = wire_] { return wire->open(wire); }, "test-line",
+                                        std::vector<int>{1, 2, 3}, *store_, move_timeout, 600s);
+    // Every camera stopped before anything else is sent.
+    EXPECT_TRUE(wire_->until([](const auto& sent) {
+      return stopped_everyone(sent, 0, {1, 2, 3});
+    }));
+    return *service_;
+  }
+  static ptzd::DriveRequest pan(int direction, std::chrono::milliseconds timeout = 0ms) {
+    ptzd::DriveRequest request;
+    request.pan = direction;
+    request.tilt = 0;
+    request.timeout = timeout;
+    return request;
+  }
+
+  std::string dir_;
+  std::shared_ptr<Wire> wire_ = std::make_shared<Wire>();
+  std::unique_ptr<ptzd::StateStore> store_;
+  std::unique_ptr<ptzd::Service> service_;
+};
+
+TEST_F(ServiceTest, AMoveThatRunsOutIsStoppedByItself) {
+  auto& service = start();
+  ASSERT_TRUE(service.drive(2, pan(1, 200ms)));
+  EXPECT_EQ(service.status(2).drive.pan, 1);
+  const auto from = wire_->sent().size();
+  ASSERT_TRUE(wire_->until([&](const auto& sent) {
+    return sent.size() > from && sent.back().full_stop(2);
+  })) << "the dead-man timer sent no stop";
+  EXPECT_TRUE(eventually([&] { return !service.status(2).drive.any(); }));
+}
+
+TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
+  auto& service = start();
+  wire_->block();
+  Outcome stuck;
+  ends_within(10s, [&] { stuck = service.drive(1, pan(1)); });
+  EXPECT_EQ(stuck.kind, Outcome::line_fault);
+  EXPECT_NE(stuck.message.find("stalled"), std::string::npos) << stuck.message;
+  ASSERT_TRUE(wire_->until_stuck());
+
+  // Now everything answers at once: reads with what they know, commands
+  // with the line's fault.
+  ends_within(10s, [&] {
+    const auto status = service.status(2);
+    EXPECT_FALSE(status.line_up);
+    EXPECT_NE(status.line_fault.find("stalled"), std::string::npos) << status.line_fault;
+    EXPECT_TRUE(service.presets(2).empty());
+    for (const auto& outcome : {service.drive(2, pan(-1)), service.stop(3, true, true),
+                                service.goto_preset(2, 1), service.aux(2, 1, true)}) {
+      EXPECT_EQ(outcome.kind, Outcome::line_fault);
+      EXPECT_NE(outcome.message.find("stalled"), std::string::npos) << outcome.message;
+    }
+  });
+
+  const auto from = wire_->sent().size();
+  wire_->release();
+  // The move that was stuck went out at last; it is stopped, and so is the
+  // camera whose stop was asked meanwhile. The move asked meanwhile is not
+  // sent late.
+  ASSERT_TRUE(wire_->until([&](const auto& sent) {
+    return stopped_everyone(sent, from, {1, 3});
+  })) << wire_->sent().size();
+  for (const auto& sent : wire_->sent()) {
+    EXPECT_FALSE(sent.is(2, Kind::drive)) << "a move sent after the stall";
+  }
+  EXPECT_TRUE(service.status(2).line_up);
+  EXPECT_TRUE(service.drive(2, pan(-1)));
+}
+
+TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
+  auto& service = start();
+  ASSERT_TRUE(service.drive(1, pan(1)));
+  wire_->unplug();
+  const auto lost = service.drive(2, pan(1));
+  EXPECT_EQ(lost.kind, Outcome::line_fault);
+  const auto status = service.status(1);
+  EXPECT_FALSE(status.line_up);
+  EXPECT_FALSE(status.drive.any()) << "nobody knows what a camera on a lost line does";
+  const auto down = service.stop(1, true, true);
+  EXPECT_EQ(down.kind, Outcome::line_fault);
+  EXPECT_NE(down.message.find("down"), std::string::npos) << down.message;
+
+  const auto from = wire_->sent().size();
+  wire_->plug_in();
+  ASSERT_TRUE(wire_->until([&](const auto& sent) {
+    return stopped_everyone(sent, from, {1, 2, 3});
+  })) << "no stops after the reopen";
+  EXPECT_EQ(wire_->opened(), 2);
+  EXPECT_TRUE(eventually([&] { return service.status(1).line_up; }));
+  EXPECT_TRUE(service.drive(2, pan(-1)));
+}
+
+TEST_F(ServiceTest, StopAllStopsEveryCameraAheadOfWhatIsQueued) {
+  auto& service = start();
+  ASSERT_TRUE(service.drive(1, pan(1)));
+  const auto from = wire_->sent().size();
+  ends_within(10s, [&] { service.stop_all(ptzd::Clock::now() + 3s); });
+  EXPECT_TRUE(stopped_everyone(wire_->sent(), from, {1, 2, 3}));
+}
+
+TEST_F(ServiceTest, StopAllAndTheEndReturnByTheDeadlineWhateverTheLineDoes) {
+  auto& service = start();
+  wire_->block();
+  std::future<Outcome> stuck =
+      std::async(std::launch::async, [&] { return service.drive(1, pan(1)); });
+  ASSERT_TRUE(wire_->until_stuck());
+  ends_within(10s, [&] {
+    service.stop_all(ptzd::Clock::now() + 300ms);
+    stuck.get();
+    service_.reset();  // the writer, stuck in its write, is left behind
+  });
+}
+
+// A preset change on a full disk: undone on the camera, or reported with
+// the list still true.
+TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
+  struct Case {
+    const char* what;
+    std::function<void(ptzd::Service&)> before;  // on a disk with room
+    std::function<Outcome(ptzd::Service&)> change;
+    std::vector<int> listed_after;
+    bool home_after;
+    std::vector<std::pair<Kind, int>> sent;  // by the change
+  };
+  const auto store = [](int number, const char* name) {
+    return [number, name](ptzd::Service& service) {
+      ptzd::Preset stored;
+      ASSERT_TRUE(service.store_preset(1, name, number == 0 ? std::nullopt : std::optional(number),
+                                       stored));
+    };
+  };
+  const Case cases[] = {
+      {"a new preset",
+       [](ptzd::Service&) {},
+       [](ptzd::Service& service) {
+         ptzd::Preset stored;
+         return service.store_preset(1, "gate", std::nullopt, stored);
+       },
+       {},
+       false,
+       {{Kind::preset_store, 1}, {Kind::preset_clear, 1}}},
+      {"a preset stored again",
+       store(0, "gate"),
+       [](ptzd::Service& service) {
+         ptzd::Preset stored;
+         return service.store_preset(1, "door", 1, stored);
+       },
+       {1},
+       false,
+       {{Kind::preset_store, 1}}},
+      {"a preset removed",
+       store(0, "gate"),
+       [](ptzd::Service& service) { return service.remove_preset(1, 1); },
+       {1},
+       false,
+       {}},
+      {"the first home",
+       [](ptzd::Service&) {},
+       [](ptzd::Service& service) { return service.set_home(1); },
+       {},
+       false,
+       {{Kind::preset_store, ptzd::HOME_PRESET}, {Kind::preset_clear, ptzd::HOME_PRESET}}},
+      {"home set again",
+       [](ptzd::Service& service) { ASSERT_TRUE(service.set_home(1)); },
+       [](ptzd::Service& service) { return service.set_home(1); },
+       {},
+       true,
+       {{Kind::preset_store, ptzd::HOME_PRESET}}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    TearDown();
+    wire_ = std::make_shared<Wire>();
+    SetUp();
+    auto& service = start();
+    test.before(service);
+    const auto from = wire_->sent().size();
+    disk_full = true;
+    const auto outcome = test.change(service);
+    disk_full = false;
+    EXPECT_EQ(outcome.kind, Outcome::failed) << outcome.message;
+    EXPECT_NE(outcome.message.find("No space left"), std::string::npos) << outcome.message;
+    std::vector<int> listed;
+    for (const auto& preset : service.presets(1)) {
+      listed.push_back(preset.number);
+    }
+    EXPECT_EQ(listed, test.listed_after);
+    EXPECT_EQ(store_->camera(1).home_set, test.home_after);
+    std::vector<std::pair<Kind, int>> sent;
+    const auto all = wire_->sent();
+    for (std::size_t at = from; at < all.size(); ++at) {
+      sent.emplace_back(all[at].command.kind, all[at].command.number);
+    }
+    EXPECT_EQ(sent, test.sent);
+    // And what was stored before is still there after a restart.
+    ptzd::StateStore again(dir_, [](const std::string&) {});
+    EXPECT_EQ(again.camera(1).presets.size(), test.listed_after.size());
+  }
+}
+
+// The model's speed bytes are the module's own: each speed sent through
+// the built module on a pipe and the frame read back.
+TEST(MotionModel, SpeedBytesAreTheModules) {
+  using vazedada::host::EntryPoints;
+  auto image = vazedada::host::ModuleImage::read(MODULE_PATH);
+  ASSERT_TRUE(image) << image.error().message;
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  {
+    auto line = vazedada::host::Line::adopt(fds[1], "speed pipe", image.value());
+    ASSERT_TRUE(line) << line.error().message;
+    auto camera = line.value()->camera(1);
+    ASSERT_TRUE(camera) << camera.error().message;
+    for (int speed = 0; speed <= 100; ++speed) {
+      SCOPED_TRACE(speed);
+      ASSERT_TRUE(camera.value()->call(&EntryPoints::set_speed, speed));
+      ASSERT_TRUE(camera.value()->call(&EntryPoints::set_move, PTZ_MOVE_RIGHT));
+      std::uint8_t frame[7];
+      ASSERT_EQ(::read(fds[0], frame, sizeof frame), 7);
+      EXPECT_EQ(frame[4], ptzd::speed_byte(speed));
+    }
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace ptzd_test
