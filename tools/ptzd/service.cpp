@@ -252,7 +252,7 @@ bool Service::post_stop(int address, bool pan_tilt, bool lens, const std::string
     finished(address, result, std::chrono::milliseconds{0});
   });
   if (!why.empty()) {
-    job.finish.push_back([this, address, why](const LineResult& result) {
+    job.finish.push_back([address, why](const LineResult& result) {
       log_line(camera_text(address) + ": " +
                (result.kind == LineResult::sent
                     ? "stopped " + why
@@ -323,7 +323,10 @@ void Service::stop_and_wait(const std::vector<int>& cameras, Clock::time_point d
     }
     waiting.emplace_back(address, std::move(ticket));
   }
-  for (const auto& [address, ticket] : waiting) {
+  for (const auto& waited : waiting) {
+    // Named apart: a lambda may not capture a structured binding (C++17).
+    const int address = waited.first;
+    const auto& ticket = waited.second;
     std::unique_lock hold(ticket->lock);
     if (!ticket->answered.wait_until(hold, deadline, [&] { return ticket->done; })) {
       log_line(camera_text(address) + ": not stopped, line " + line_name_ + " took no frame in " +
