@@ -87,10 +87,12 @@ bool http_authorised(const HttpRequest& request, HttpResponse& response, Authent
   return false;
 }
 
-HttpHandlers::HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity)
+HttpHandlers::HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity,
+                           EventHub* events)
     : service_(service),
       auth_(auth),
       identity_(identity),
+      events_(events),
       json_api_(std::make_unique<JsonApi>(service, auth, identity)) {}
 
 HttpHandlers::~HttpHandlers() = default;
@@ -105,8 +107,14 @@ void HttpHandlers::answer_onvif_request(const HttpRequest& request, HttpResponse
                  SOAP_TYPE);
     return;
   }
+  const OnvifRoute route{request.path, request.remote, events_};
   auto reply = answer_onvif(request.body, service_, auth_, identity_, base_url(request, identity_),
-                            http_user);
+                            http_user, route);
+  if (reply.long_poll) {
+    response.note = {reply.operation, reply.user, reply.note};
+    response.long_poll = std::move(reply.long_poll);
+    return;
+  }
   response.note = {reply.operation, reply.user, reply.note};
   if (reply.status == 400 && reply.note.rfind("ter:NotAuthorized", 0) == 0) {
     response.hold = auth_.failed(request.remote, reply.user);
@@ -122,8 +130,10 @@ void HttpHandlers::answer_onvif_request(const HttpRequest& request, HttpResponse
 HttpResponse HttpHandlers::answer(const HttpRequest& request) {
   HttpResponse response;
   try {
-    const bool onvif_path =
-        request.path == DEVICE_PATH || request.path == MEDIA_PATH || request.path == PTZ_PATH;
+    const bool onvif_path = request.path == DEVICE_PATH || request.path == MEDIA_PATH ||
+                            request.path == PTZ_PATH || request.path == IMAGING_PATH ||
+                            request.path == EVENTS_PATH ||
+                            request.path.rfind(SUBSCRIPTION_PATH, 0) == 0;
     if (onvif_path && request.method == "POST") {
       answer_onvif_request(request, response);
     } else if (!json_api_->answer(request, response) && !answer_web_page(request, response)) {

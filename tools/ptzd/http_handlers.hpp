@@ -31,7 +31,8 @@ class JsonApi;
 
 class HttpHandlers {
  public:
-  HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity);
+  HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity,
+               EventHub* events = nullptr);
   ~HttpHandlers();
   HttpHandlers(const HttpHandlers&) = delete;
   HttpHandlers& operator=(const HttpHandlers&) = delete;
@@ -45,6 +46,7 @@ class HttpHandlers {
   Service& service_;
   Authenticator& auth_;
   const DeviceIdentity& identity_;
+  EventHub* events_;
   std::unique_ptr<JsonApi> json_api_;
 };
 

@@ -74,6 +74,10 @@ struct HttpServer::Loop {
   void turn_away(int fd, Clock::time_point now);
   void forget(Peer* peer);
   void resume_finished(Clock::time_point now);
+  // Long polls: parked with no thread until woken, due or stopping.
+  void park(Exchange* exchange, Clock::time_point now);
+  void answer_parked(std::uint64_t id);
+  void wake_parked(Clock::time_point now);
   void expire(Clock::time_point now);
   void drain_closing(const std::vector<pollfd>& polled, std::size_t first, Clock::time_point now);
 
@@ -99,8 +103,17 @@ struct HttpServer::Loop {
   std::size_t turned_away = 0;
   Clock::time_point turned_away_logged{};
 
+  struct Parked {
+    Exchange* exchange;
+    std::multimap<Clock::time_point, std::uint64_t>::iterator due;
+  };
+  std::map<std::uint64_t, Parked> parked;
+  std::multimap<Clock::time_point, std::uint64_t> parked_due;
+  std::uint64_t parked_made = 0;
+
   std::mutex finished_lock;
   std::vector<Exchange*> finished_exchanges;  // from the handlers
+  std::vector<std::uint64_t> woken;           // parked ones, from anywhere
 };
 
 }  // namespace ptzd

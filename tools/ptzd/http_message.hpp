@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,23 @@ struct RequestNote {
   std::string note;
 };
 
+struct HttpResponse;
+
+// An answer that waits for something to happen (a pull of events): the
+// server parks the connection with no thread and asks for the answer when
+// woken, at the deadline or when it stops, whichever comes first.
+class LongPoll {
+ public:
+  virtual ~LongPoll() = default;
+  [[nodiscard]] virtual std::chrono::steady_clock::time_point deadline() const = 0;
+  // `wake` may be called from any thread, at once or later, until
+  // disarm() returns.
+  virtual void arm(std::function<void()> wake) = 0;
+  virtual void disarm() = 0;
+  // Once, on the server's loop: it must not wait.
+  virtual HttpResponse answer() = 0;
+};
+
 struct HttpResponse {
   int status = 200;
   std::string content_type;
@@ -40,6 +59,8 @@ struct HttpResponse {
   // How long the answer is held back (the brake on guessed passwords):
   // the connection waits without a thread.
   std::chrono::milliseconds hold{0};
+  // When set, the answer comes from it later (and the rest is ignored).
+  std::shared_ptr<LongPoll> long_poll;
 
   void set(int code, std::string content, std::string type) {
     status = code;

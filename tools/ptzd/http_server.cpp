@@ -176,6 +176,10 @@ void HttpServer::Loop::resume_finished(Clock::time_point now) {
     done.swap(finished_exchanges);
   }
   for (Exchange* exchange : done) {
+    if (exchange->response.long_poll) {
+      park(exchange, now);
+      continue;
+    }
     if (exchange->response.hold > milliseconds(0) && !stopping) {
       held.emplace(now + exchange->response.hold, exchange);
     } else {
@@ -185,6 +189,55 @@ void HttpServer::Loop::resume_finished(Clock::time_point now) {
   while (!held.empty() && (held.begin()->first <= now || stopping)) {
     MHD_resume_connection(held.begin()->second->connection);
     held.erase(held.begin());
+  }
+}
+
+void HttpServer::Loop::park(Exchange* exchange, Clock::time_point now) {
+  const auto id = ++parked_made;
+  const auto due = parked_due.emplace(exchange->response.long_poll->deadline(), id);
+  parked[id] = {exchange, due};
+  if (stopping) {
+    answer_parked(id);
+    return;
+  }
+  (void)now;
+  exchange->response.long_poll->arm([this, id] {
+    {
+      const std::lock_guard hold(finished_lock);
+      woken.push_back(id);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto wrote = ::write(wake, &one, sizeof one);
+  });
+}
+
+void HttpServer::Loop::answer_parked(std::uint64_t id) {
+  const auto found = parked.find(id);
+  if (found == parked.end()) {
+    return;  // answered already (woken twice, or due and woken)
+  }
+  Exchange* const exchange = found->second.exchange;
+  parked_due.erase(found->second.due);
+  parked.erase(found);
+  const auto poll = std::move(exchange->response.long_poll);
+  poll->disarm();
+  exchange->response = poll->answer();
+  exchange->response.long_poll.reset();
+  log_line(request_log_line(exchange->request, exchange->response));
+  MHD_resume_connection(exchange->connection);
+}
+
+void HttpServer::Loop::wake_parked(Clock::time_point now) {
+  std::vector<std::uint64_t> ids;
+  {
+    const std::lock_guard hold(finished_lock);
+    ids.swap(woken);
+  }
+  for (const auto id : ids) {
+    answer_parked(id);
+  }
+  while (!parked_due.empty() && (parked_due.begin()->first <= now || stopping)) {
+    answer_parked(parked_due.begin()->second);
   }
 }
 
@@ -246,6 +299,9 @@ void HttpServer::Loop::serve(const std::function<void()>& tick, milliseconds eve
     if (!held.empty()) {
       timeout = std::min(timeout, until(held.begin()->first, now));
     }
+    if (!parked_due.empty()) {
+      timeout = std::min(timeout, until(parked_due.begin()->first, now));
+    }
     timeout = std::min(timeout, until(next_scan, now));
     for (const auto& waiting : closing) {
       timeout = std::min(timeout, until(waiting.until, now));
@@ -279,6 +335,7 @@ void HttpServer::Loop::serve(const std::function<void()>& tick, milliseconds eve
       accept_some(now);
     }
     resume_finished(now);
+    wake_parked(now);
     MHD_run(daemon);
     expire(now);
     drain_closing(polled, first_closing, now);
@@ -296,6 +353,7 @@ void HttpServer::Loop::finish() {
   }
   pool.stop();
   resume_finished(Clock::now());
+  wake_parked(Clock::now());
   MHD_run(daemon);
   MHD_stop_daemon(daemon);
   daemon = nullptr;

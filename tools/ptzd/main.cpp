@@ -23,6 +23,7 @@
 #include "listen_socket.hpp"
 #include "log.hpp"
 #include "options.hpp"
+#include "ptz_events.hpp"
 #include "systemd_notify.hpp"
 #include "users.hpp"
 
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
   try {
     ptzd::Authenticator auth(ptzd::Users::load(options.users));
     ptzd::StateStore store(options.state_dir, ptzd::log_warning);
+    // Before the service, so they outlive its threads.
+    ptzd::EventHub events;
+    ptzd::PtzEvents ptz_events(events, options.port, options.cameras);
     const std::string module = options.module.empty() ? default_module() : options.module;
     ptzd::Service service(
         [&] { return ptzd::open_kit_line(options.port, module, options.cameras); }, options.port,
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
     identity.listen_host = options.listen_host;
     identity.streams = options.streams;
 
-    ptzd::HttpHandlers handlers(service, auth, identity);
+    service.observe(&ptz_events);
+    ptzd::HttpHandlers handlers(service, auth, identity, &events);
     ptzd::HttpServer server(
         [&handlers](const ptzd::HttpRequest& request) { return handlers.answer(request); });
     server.listen(options.listen_host, options.listen_port);

@@ -1,5 +1,7 @@
 #include "onvif.hpp"
 
+#include <ctime>
+
 #include "cli.hpp"
 
 namespace ptzd {
@@ -20,7 +22,7 @@ std::optional<int> camera_of_token(const Service& service, const std::string& to
 
 OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
                         const DeviceIdentity& identity, const std::string& base,
-                        const std::string& http_user) {
+                        const std::string& http_user, const OnvifRoute& route) {
   OnvifReply reply;
   auto fault = [&](const SoapFault& answer) {
     reply.status = answer.http_status;
@@ -59,7 +61,7 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
         return reply;
       }
     }
-    const OnvifRequest request{soap, service, identity, base};
+    const OnvifRequest request{soap, service, identity, base, route};
     std::optional<OnvifAnswer> answer;
     if (soap.ns == ns::DEVICE) {
       answer = device_operation(request);
@@ -67,6 +69,10 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
       answer = media_operation(request);
     } else if (soap.ns == ns::PTZ) {
       answer = ptz_operation(request);
+    } else if (soap.ns == ns::IMAGING) {
+      answer = imaging_operation(request);
+    } else if (soap.ns == ns::EVENTS || soap.ns == ns::NOTIFICATION) {
+      answer = event_operation(request);
     }
     if (!answer) {
       return fault(SoapFault::receiver("ter:ActionNotSupported",
@@ -75,12 +81,26 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
     if (const auto* failed = std::get_if<SoapFault>(&*answer)) {
       return fault(*failed);
     }
+    if (auto* later = std::get_if<std::shared_ptr<LongPoll>>(&*answer)) {
+      reply.long_poll = std::move(*later);
+      reply.note = "waiting for events";
+      return reply;
+    }
     reply.body = soap_envelope(std::get<std::string>(*answer));
     return reply;
   } catch (const std::exception& error) {
     // A handler's own failure still answers as a fault, and ptzd goes on.
     return fault(SoapFault::receiver("ter:Action", std::string("internal error: ") + error.what()));
   }
+}
+
+std::string utc_time(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 }  // namespace ptzd

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "auth.hpp"
+#include "event_hub.hpp"
+#include "http_message.hpp"
 #include "service.hpp"
 #include "soap.hpp"
 
@@ -23,20 +25,32 @@ struct DeviceIdentity {
   std::map<int, std::string> streams;
 };
 
+// Where a request came to and from, and the events it may reach.
+struct OnvifRoute {
+  std::string path;    // "/onvif/ptz_service", a subscription's own address
+  std::string remote;  // the client's address
+  EventHub* events = nullptr;
+};
+
 struct OnvifRequest {
   const SoapRequest& soap;
   Service& service;
   const DeviceIdentity& identity;
   std::string base;  // "http://HOST:PORT", as the client reached us
+  const OnvifRoute& route;
 };
 
-// The body of the response, or the fault that answers the request.
-using OnvifAnswer = std::variant<std::string, SoapFault>;
+// The body of the response, the fault that answers the request, or an
+// answer that waits (a pull of events).
+using OnvifAnswer = std::variant<std::string, SoapFault, std::shared_ptr<LongPoll>>;
 
 // Each returns nothing when the operation is not its own.
 std::optional<OnvifAnswer> device_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> media_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request);
+std::optional<OnvifAnswer> imaging_operation(const OnvifRequest& request);
+// The event service and its subscriptions (onvif_events.cpp).
+std::optional<OnvifAnswer> event_operation(const OnvifRequest& request);
 
 // The generic spaces of ONVIF PTZ that the media and PTZ services name.
 inline constexpr const char* PAN_TILT_VELOCITY =
@@ -52,14 +66,26 @@ inline constexpr const char* ZOOM_SPEED =
 inline constexpr const char* DEVICE_PATH = "/onvif/device_service";
 inline constexpr const char* MEDIA_PATH = "/onvif/media_service";
 inline constexpr const char* PTZ_PATH = "/onvif/ptz_service";
+inline constexpr const char* IMAGING_PATH = "/onvif/imaging_service";
+inline constexpr const char* EVENTS_PATH = "/onvif/events_service";
+// A subscription's address: this and its id.
+inline constexpr const char* SUBSCRIPTION_PATH = "/onvif/events_service/subscription/";
+
+namespace ns {
+inline constexpr const char* IMAGING = "http://www.onvif.org/ver20/imaging/wsdl";
+inline constexpr const char* EVENTS = "http://www.onvif.org/ver10/events/wsdl";
+inline constexpr const char* NOTIFICATION = "http://docs.oasis-open.org/wsn/b-2";
+inline constexpr const char* ADDRESSING = "http://www.w3.org/2005/08/addressing";
+}  // namespace ns
 
 struct OnvifReply {
   int status = 200;
   std::string body;
   std::string operation;  // for the log
   std::string user;
-  std::string note;        // what happened, for the log
-  bool challenge = false;  // no credentials at all: offer HTTP digest too
+  std::string note;                     // what happened, for the log
+  bool challenge = false;               // no credentials at all: offer HTTP digest too
+  std::shared_ptr<LongPoll> long_poll;  // the answer comes later, from it
 };
 
 // A whole request, from its text to the reply: parse, authenticate (by
@@ -67,11 +93,13 @@ struct OnvifReply {
 // dispatch. Never throws for anything a client sends.
 OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
                         const DeviceIdentity& identity, const std::string& base,
-                        const std::string& http_user);
+                        const std::string& http_user, const OnvifRoute& route = {});
 
 // Shared pieces of the services.
 std::optional<int> camera_of_token(const Service& service, const std::string& token,
                                    std::string_view prefix);
+// xs:dateTime in UTC with the 'Z', to the second.
+std::string utc_time(std::chrono::system_clock::time_point time);
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element);
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
 // Values by their XML Schema lexical forms (onvif_values.cpp), nothing

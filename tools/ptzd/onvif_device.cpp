@@ -92,7 +92,9 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
   if (name == "GetServices") {
     return "<tds:GetServicesResponse>" + service_entry(request, ns::DEVICE, DEVICE_PATH, 2, 0) +
            service_entry(request, ns::MEDIA, MEDIA_PATH, 2, 0) +
-           service_entry(request, ns::PTZ, PTZ_PATH, 2, 0) + "</tds:GetServicesResponse>";
+           service_entry(request, ns::PTZ, PTZ_PATH, 2, 0) +
+           service_entry(request, ns::EVENTS, EVENTS_PATH, 2, 0) +
+           service_entry(request, ns::IMAGING, IMAGING_PATH, 2, 0) + "</tds:GetServicesResponse>";
   }
   if (name == "GetScopes") {
     std::string scopes;

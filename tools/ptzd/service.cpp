@@ -175,6 +175,9 @@ void Service::finished(int address, const LineResult& result, std::chrono::milli
   if (result.kind == LineResult::sent) {
     // The one place the model hears what the line took.
     model_.apply(address, result.command);
+    if (observer_ != nullptr) {
+      observer_->took(address, result.command);
+    }
     if (result.command.kind == LineCommand::Kind::drive ||
         result.command.kind == LineCommand::Kind::stop) {
       settle(address, result.command.drive, timeout);

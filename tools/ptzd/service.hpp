@@ -61,6 +61,15 @@ struct CameraStatus {
   std::string line_fault;  // why the line is down
 };
 
+// Told of what the line took for a camera and of the line lost and back,
+// under the service's lock: it notes and returns, never calls the service.
+class ServiceObserver {
+ public:
+  virtual ~ServiceObserver() = default;
+  virtual void took(int address, const LineCommand& command) = 0;
+  virtual void line_changed(bool up, const std::string& why) = 0;
+};
+
 class Service {
  public:
   using Opener = std::function<std::unique_ptr<CameraLine>()>;
@@ -99,6 +108,8 @@ class Service {
   Outcome aux(int address, int output, bool on);
 
   [[nodiscard]] CameraStatus status(int address);
+  // One observer at most (the events clients pull); nullptr for none.
+  void observe(ServiceObserver* observer);
 
   // Stops every camera ptzd has moved since it started, giving up after a
   // few seconds; each one logged.
@@ -158,6 +169,7 @@ class Service {
   // Held through a preset change (its line command and its save), so two
   // clients never pick one free number.
   std::mutex presets_lock_;
+  ServiceObserver* observer_ = nullptr;  // under lock_
   std::unique_ptr<LineWriter> writer_;
   std::thread deadline_thread_;
   std::thread reopen_thread_;

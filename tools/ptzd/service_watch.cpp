@@ -23,6 +23,9 @@ void Service::lost(const std::string& reason) {
   log_line("line " + line_name_ + " lost: " + reason + "; reopening");
   line_down_ = true;
   line_fault_ = reason;
+  if (observer_ != nullptr) {
+    observer_->line_changed(false, reason);
+  }
   for (auto& [address, state] : states_) {
     // Nobody knows what it does now; every camera is stopped when the
     // line returns.
@@ -30,6 +33,11 @@ void Service::lost(const std::string& reason) {
     state.deadline.reset();
   }
   line_changed_.notify_all();
+}
+
+void Service::observe(ServiceObserver* observer) {
+  const std::lock_guard hold(lock_);
+  observer_ = observer;
 }
 
 void Service::moving_again() {
@@ -105,6 +113,9 @@ void Service::reopen_line() {
     line_down_ = false;
     line_fault_.clear();
     log_line("line " + line_name_ + " is back");
+    if (observer_ != nullptr) {
+      observer_->line_changed(true, "");
+    }
     stop_every(cameras_, "as the line is back");
   }
 }

@@ -3,7 +3,10 @@
 //   node onvif_client.js HOST PORT USER PASSWORD STEP [ARGS...]
 // Steps: connect, move PROFILE X Y ZOOM [TIMEOUT_MS], stop PROFILE,
 // set-preset PROFILE NAME, presets PROFILE, goto-preset PROFILE TOKEN,
-// remove-preset PROFILE TOKEN, status PROFILE, home PROFILE.
+// remove-preset PROFILE TOKEN, status PROFILE, home PROFILE,
+// events-after-goto PROFILE TOKEN (subscribe, recall the preset, pull
+// until a Reached message or ten pulls), imaging SOURCE (settings, a focus
+// move far, its status, a stop).
 "use strict";
 const path = require("path");
 const onvif = require(path.join(process.env.ONVIF_MODULES || "node_modules", "onvif"));
@@ -46,6 +49,42 @@ cam.connect((error) => {
     case "home":
       return cam.setHomePosition({profileToken}, (e) => e ? finish(e)
         : cam.gotoHomePosition({profileToken}, (e2) => finish(e2)));
+    case "events-after-goto":
+      return cam.createPullPointSubscription((e, subscription) => {
+        if (e) return finish(e);
+        const address = subscription.subscriptionReference.address.href;
+        const topics = [];
+        let pulls = 0;
+        const pull = () => cam.pullMessages({messageLimit: 10}, (e2, data) => {
+          if (e2) return finish(e2);
+          pulls += 1;
+          const messages = data.notificationMessage === undefined ? []
+            : [].concat(data.notificationMessage);
+          for (const message of messages) {
+            const topic = typeof message.topic === "string" ? message.topic : message.topic._;
+            const simple = [].concat(message.message.message.data.simpleItem || []);
+            topics.push({topic, data: Object.fromEntries(simple.map((item) => [item.$.Name, String(item.$.Value)]))});
+          }
+          if (topics.some((t) => t.topic.endsWith("PTZPresets/Reached")) || pulls >= 10) {
+            return cam.unsubscribe((e3) => finish(e3, {address, topics}));
+          }
+          return pull();
+        });
+        return cam.gotoPreset({profileToken, preset: args[1]}, (e2) => e2 ? finish(e2) : pull());
+      });
+    case "imaging": {
+      const token = args[0];
+      return cam.getImagingSettings({token}, (e, settings) => {
+        if (e) return finish(e);
+        return cam.imagingMove({token, continuous: {speed: 0.5}}, (e2) => {
+          if (e2) return finish(e2);
+          return cam.imagingGetStatus({token}, (e3, status) => {
+            if (e3) return finish(e3);
+            return cam.imagingStop({token}, (e4) => finish(e4, {settings, status}));
+          });
+        });
+      });
+    }
     default:
       return finish(new Error("unknown step " + step));
   }

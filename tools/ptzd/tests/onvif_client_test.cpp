@@ -130,6 +130,46 @@ TEST_F(OnvifClient, PresetsRoundTripWithNamesAndSurviveARestart) {
   EXPECT_TRUE(line_.read(300ms).empty());
 }
 
+TEST_F(OnvifClient, PullsThePresetReachedAfterAGotoPreset) {
+  start();
+  const auto stored = step({"set-preset", "cam2", "Gate"});
+  ASSERT_TRUE(stored["ok"]) << stored;
+  const std::string token =
+      stored["result"].is_string() ? stored["result"].get<std::string>() : stored["result"].dump();
+  ASSERT_EQ(line_.read(3s, [](const auto& got) { return !got.empty(); }).size(), 1U);
+
+  const auto pulled = step({"events-after-goto", "cam2", token});
+  ASSERT_TRUE(pulled["ok"]) << pulled << ptzd_->log();
+  // The subscription has an address of its own, where the client pulled.
+  EXPECT_NE(pulled["result"]["address"].get<std::string>().find("/onvif/events_service/"),
+            std::string::npos);
+  std::vector<std::string> preset_topics;
+  for (const auto& message : pulled["result"]["topics"]) {
+    const auto topic = message["topic"].get<std::string>();
+    if (topic.find("PTZPresets/") != std::string::npos) {
+      preset_topics.push_back(topic.substr(topic.rfind('/') + 1));
+      EXPECT_EQ(message["data"]["PresetToken"], token) << message;
+    }
+  }
+  EXPECT_EQ(preset_topics, (std::vector<std::string>{"Invoked", "Reached"})) << pulled;
+  const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_GO_TO_PRESET);
+}
+
+TEST_F(OnvifClient, FocusMovesFarAndStopsThroughImaging) {
+  start();
+  const auto imaged = step({"imaging", "vs3"});
+  ASSERT_TRUE(imaged["ok"]) << imaged << ptzd_->log();
+  EXPECT_EQ(imaged["result"]["settings"]["focus"]["autoFocusMode"], "MANUAL") << imaged;
+  EXPECT_EQ(imaged["result"]["status"]["focusStatus20"]["moveStatus"], "MOVING") << imaged;
+  const auto frames = line_.read(3s, [](const auto& got) { return got.size() >= 2; });
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[0].address, 3);
+  EXPECT_EQ(frames[0].motion.focus, 1) << pelco::description(frames[0]);
+  EXPECT_TRUE(is_stop(frames[1], 3)) << pelco::description(frames[1]);
+}
+
 TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {
   start();
   auto status = step({"status", "cam1"});
