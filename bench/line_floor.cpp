@@ -1,15 +1,17 @@
 // The floor ptzd is measured against: the cheapest service that still does
-// ptzd's job on the wire. One thread, one epoll loop, kept-alive
-// connections; each whole request puts one 7-byte Pelco D frame on the line
-// (a stop for a stop, a pan right for anything else, at the camera the
-// path or the ONVIF profile names) in one write, then gets a fixed 200. It
-// checks no credentials and parses nothing else.
+// ptzd's job on the wire. An epoll loop a core (up to 8), each taking the
+// connections it accepts, kept alive; each whole request puts one 7-byte
+// Pelco D frame on the line (a stop for a stop, a pan right for anything
+// else, at the camera the path or the ONVIF profile names) in one write,
+// which the terminal keeps whole whatever the other loops write, then gets
+// a fixed 200. It checks no credentials and parses nothing else. One loop
+// alone would measure one core's throughput at 50 clients, not a request's
+// cost. SIGTERM ends it (nothing to put back).
 //   ptzd_floor --port TTY --listen 127.0.0.1:PORT   (PORT 0: any free port)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -30,9 +34,6 @@ constexpr std::size_t MAX_HEADER = 16 * 1024;
 constexpr std::size_t MAX_BODY = 64 * 1024;
 constexpr char ANSWER[] =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-
-volatile sig_atomic_t stopping = 0;
-void on_stop(int /*signal*/) { stopping = 1; }
 
 std::array<std::uint8_t, 7> frame_for(const std::string& head, const std::string& body) {
   int address = 1;
@@ -96,6 +97,47 @@ bool serve(int connection, int line, std::string& pending) {
   }
 }
 
+// One loop: it accepts when the listener wakes it (one loop a connection,
+// EPOLLEXCLUSIVE) and serves what it accepted.
+[[noreturn]] void serve_loop(int listener, int line) {
+  const int on = 1;
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLEXCLUSIVE;
+  event.data.fd = listener;
+  ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
+  std::unordered_map<int, std::string> pending;
+  std::array<epoll_event, 256> ready{};
+  for (;;) {
+    const int count = ::epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), -1);
+    for (int at = 0; at < count; ++at) {
+      const int fd = ready[static_cast<std::size_t>(at)].data.fd;
+      if (fd == listener) {
+        int connection = -1;
+        while ((connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
+               0) {
+          ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          event.events = EPOLLIN;
+          event.data.fd = connection;
+          ::epoll_ctl(poller, EPOLL_CTL_ADD, connection, &event);
+          pending[connection].clear();
+        }
+        continue;
+      }
+      char bytes[16384];
+      const ssize_t got = ::read(fd, bytes, sizeof bytes);
+      auto& buffer = pending[fd];
+      if (got > 0) {
+        buffer.append(bytes, static_cast<std::size_t>(got));
+      }
+      if (got == 0 || (got < 0 && errno != EAGAIN) || !serve(fd, line, buffer)) {
+        ::close(fd);  // also leaves the epoll set
+        pending.erase(fd);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,50 +175,15 @@ int main(int argc, char** argv) {
   socklen_t size = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
 
-  struct sigaction action {};
-  action.sa_handler = on_stop;  // no SA_RESTART: epoll_wait returns to see it
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
-
-  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
-  epoll_event event{};
-  event.events = EPOLLIN;
-  event.data.fd = listener;
-  ::epoll_ctl(poller, EPOLL_CTL_ADD, listener, &event);
   std::fprintf(stderr, "floor: serving http://127.0.0.1:%d/ on %s\n", ntohs(address.sin_port),
                tty.c_str());
-
-  std::vector<std::string> pending;  // by descriptor
-  std::array<epoll_event, 256> ready{};
-  while (!stopping) {
-    const int count = ::epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), -1);
-    for (int at = 0; at < count; ++at) {
-      const int fd = ready[static_cast<std::size_t>(at)].data.fd;
-      if (fd == listener) {
-        int connection = -1;
-        while ((connection = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >=
-               0) {
-          ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-          event.events = EPOLLIN;
-          event.data.fd = connection;
-          ::epoll_ctl(poller, EPOLL_CTL_ADD, connection, &event);
-          if (pending.size() <= static_cast<std::size_t>(connection)) {
-            pending.resize(static_cast<std::size_t>(connection) + 1);
-          }
-        }
-        continue;
-      }
-      char bytes[16384];
-      const ssize_t got = ::read(fd, bytes, sizeof bytes);
-      auto& buffer = pending[static_cast<std::size_t>(fd)];
-      if (got > 0) {
-        buffer.append(bytes, static_cast<std::size_t>(got));
-      }
-      if (got == 0 || (got < 0 && errno != EAGAIN) || !serve(fd, line, buffer)) {
-        ::close(fd);  // also leaves the epoll set
-        buffer.clear();
-      }
-    }
+  const unsigned loops = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+  std::vector<std::thread> threads;
+  for (unsigned number = 0; number < loops; ++number) {
+    threads.emplace_back([listener, line] { serve_loop(listener, line); });
+  }
+  for (auto& thread : threads) {
+    thread.join();
   }
   return 0;
 }

@@ -38,8 +38,9 @@ std::size_t LineWatch::frames(int address) {
 std::optional<Clock::time_point> LineWatch::frame_time(int address, std::size_t index,
                                                        std::chrono::milliseconds wait) {
   std::unique_lock hold(lock_);
-  const auto& times = frame_times_.at(static_cast<std::size_t>(address & 0xFF));
-  if (!changed_.wait_for(hold, wait, [&] { return times.size() > index; })) {
+  const auto slot = static_cast<std::size_t>(address & 0xFF);
+  const auto& times = frame_times_.at(slot);
+  if (!framed_.at(slot).wait_for(hold, wait, [&] { return times.size() > index; })) {
     return std::nullopt;
   }
   return times[index];
@@ -54,7 +55,7 @@ void LineWatch::settle(std::chrono::milliseconds quiet, std::chrono::millisecond
   const auto end = Clock::now() + wait;
   std::unique_lock hold(lock_);
   while (Clock::now() < end && Clock::now() - last_read_ < quiet) {
-    changed_.wait_for(hold, quiet);
+    read_.wait_for(hold, quiet);
   }
 }
 
@@ -80,8 +81,9 @@ void LineWatch::read_line() {
     if (!frame.extended) {
       tally_.last_is_stop[frame.address] = stop;
     }
-    frame_times_.at(static_cast<std::size_t>(frame.address & 0xFF))
-        .push_back(time_of(event.offset));
+    const auto address = static_cast<std::size_t>(frame.address & 0xFF);
+    frame_times_.at(address).push_back(time_of(event.offset));
+    framed_now_.push_back(static_cast<int>(address));
   });
   while (running_) {
     pollfd ready{master_, POLLIN, 0};
@@ -103,7 +105,11 @@ void LineWatch::read_line() {
     last_read_ = now;
     tally_.bytes += static_cast<std::uint64_t>(got);
     framer.feed({buffer, static_cast<std::size_t>(got)});
-    changed_.notify_all();
+    for (const int address : framed_now_) {
+      framed_.at(static_cast<std::size_t>(address)).notify_all();
+    }
+    framed_now_.clear();
+    read_.notify_all();
   }
 }
 

@@ -55,8 +55,13 @@ class LineWatch {
   int master_;
   std::atomic<bool> running_{true};
   std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<Read> reads_;  // the latest reads, to date a frame's first byte
+  // One a camera: a read wakes only the clients waiting for its cameras,
+  // not every client (fifty waiters woken a read would slow the clients of
+  // the faster service most).
+  std::array<std::condition_variable, 256> framed_;
+  std::condition_variable read_;
+  std::vector<int> framed_now_;  // cameras with a frame in the current read
+  std::deque<Read> reads_;       // the latest reads, to date a frame's first byte
   Clock::time_point last_read_;
   std::array<std::vector<Clock::time_point>, 256> frame_times_;
   Tally tally_;

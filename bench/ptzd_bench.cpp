@@ -8,8 +8,10 @@
 //                              or a stop went missing
 //   ptzd_bench latency         one client's latency and move/stop pairs a
 //                              second, and the same through ptzctl
-//   ptzd_bench compare         ptzd beside the floor service (line_floor.cpp)
-//                              and the table of goals (ptzd_compare.cpp)
+//   ptzd_bench compare [PART]  ptzd beside the floor service (line_floor.cpp)
+//                              and the table of goals (ptzd_compare.cpp);
+//                              PART: latency, cpu, syscalls, clients, idle
+//                              or floods alone
 #include <signal.h>
 
 #include <atomic>
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
   using namespace ptzd_bench;
   const std::string mode = argc >= 2 ? argv[1] : "all";
   if (mode != "all" && mode != "latency" && mode != "compare" && !(mode == "hammer" && argc >= 3)) {
-    std::fprintf(stderr, "usage: ptzd_bench [hammer SECONDS | latency | compare]\n");
+    std::fprintf(stderr, "usage: ptzd_bench [hammer SECONDS | latency | compare [PART]]\n");
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     through_ptzctl();
   }
   if (mode == "all" || mode == "compare") {
-    ok = compare() && ok;
+    ok = compare(mode == "compare" && argc >= 3 ? argv[2] : "") && ok;
   }
   return ok ? 0 : 1;
 }

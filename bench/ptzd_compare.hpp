@@ -19,9 +19,10 @@ struct Row {
   bool has_goal = true;
 };
 
-// Runs every comparison and prints the table; false when a service did not
-// start.
-bool compare();
+// Runs every comparison, or only the one named (latency, cpu, syscalls,
+// clients, idle, floods), and prints the table; false when a service did
+// not start.
+bool compare(const std::string& only = "");
 
 // The loads (ptzd_loads.cpp): 200 kept-alive clients at once; 10,000 idle
 // connections while a user is served; a fresh ptzd's latency before and

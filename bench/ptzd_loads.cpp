@@ -73,7 +73,7 @@ ManyClients kept_alive(Served& served, int clients, std::chrono::seconds length)
 
 struct Idle {
   int held = 0;     // established, neither closed nor answered
-  int refused = 0;  // closed, reset or answered (503) by the service
+  int refused = 0;  // closed, reset or answered (503 or anything) by the service
   int waiting = 0;  // the connection itself never completed
   double user_ms = -1;
   int user_status = 0;
@@ -203,8 +203,8 @@ void idle_connections(Served& ptzd, Served& floor, std::vector<Row>& rows) {
   const auto of_floor = hold_idle(floor, COUNT);
   const auto of_ptzd = hold_idle(ptzd, COUNT);
   const auto held = [](const Idle& idle) {
-    return std::to_string(idle.held) + " held, " + std::to_string(idle.refused) + " refused, " +
-           std::to_string(idle.waiting) + " never connected";
+    return std::to_string(idle.held) + " held, " + std::to_string(idle.refused) +
+           " closed or answered, " + std::to_string(idle.waiting) + " never connected";
   };
   const auto user = [](const Idle& idle) {
     return idle.user_status == 200 ? figure(idle.user_ms, 1, " ms")
