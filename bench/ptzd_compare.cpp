@@ -16,6 +16,10 @@ constexpr int ROUNDS = 5;
 constexpr int SAMPLES_A_BATCH = 600;
 constexpr int CAMERAS = 100;  // ptzd's most: 200 clients share them
 
+std::string ratio(double of_ptzd, double of_floor) {
+  return of_floor > 0 ? figure(of_ptzd / of_floor, 2, " x)").insert(0, " (") : "";
+}
+
 struct Percentiles {
   double p50 = 0;
   double p99 = 0;
@@ -49,10 +53,12 @@ void latency_rows(Served& ptzd, Served& floor, std::vector<Row>& rows) {
                                std::to_string(clients) + (clients == 1 ? " client" : " clients");
       const std::string failures =
           failed == 0 ? "" : " (" + std::to_string(failed) + " requests failed)";
-      rows.push_back({"request to first byte p50, " + what, figure(of_ptzd.p50, 3, " ms"),
+      rows.push_back({"request to first byte p50, " + what,
+                      figure(of_ptzd.p50, 3, " ms") + ratio(of_ptzd.p50, of_floor.p50),
                       figure(of_floor.p50, 3, " ms"), "within 1.5 x the floor" + failures,
                       failed == 0 && of_ptzd.p50 <= 1.5 * of_floor.p50});
-      rows.push_back({"request to first byte p99, " + what, figure(of_ptzd.p99, 3, " ms"),
+      rows.push_back({"request to first byte p99, " + what,
+                      figure(of_ptzd.p99, 3, " ms") + ratio(of_ptzd.p99, of_floor.p99),
                       figure(of_floor.p99, 3, " ms"), "within 2 x the floor" + failures,
                       failed == 0 && of_ptzd.p99 <= 2 * of_floor.p99});
     }
@@ -77,8 +83,9 @@ void cpu_rows(Served& ptzd, Served& floor, std::vector<Row>& rows) {
   }
   const double of_ptzd = median(per_request[0]);
   const double of_floor = median(per_request[1]);
-  rows.push_back({"CPU time per JSON request (utime + stime)", figure(of_ptzd, 0, " us"),
-                  figure(of_floor, 0, " us"), "within 2 x the floor", of_ptzd <= 2 * of_floor});
+  rows.push_back({"CPU time per JSON request (utime + stime)",
+                  figure(of_ptzd, 0, " us") + ratio(of_ptzd, of_floor), figure(of_floor, 0, " us"),
+                  "within 2 x the floor", of_ptzd <= 2 * of_floor});
 }
 
 // System calls of every thread of the service, counted by strace -c over

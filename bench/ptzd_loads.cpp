@@ -189,8 +189,8 @@ void many_clients(Served& ptzd, Served& floor, std::vector<Row>& rows) {
   };
   rows.push_back({"200 kept-alive clients for 5 s: request to answer p99",
                   figure(of_ptzd.p99_ms, 1, " ms") + failures(of_ptzd),
-                  figure(of_floor.p99_ms, 1, " ms") + failures(of_floor), "under 50 ms",
-                  of_ptzd.p99_ms < 50 && of_ptzd.failed == 0});
+                  figure(of_floor.p99_ms, 1, " ms") + failures(of_floor),
+                  "under 50 ms (answered ones)", of_ptzd.p99_ms < 50 && of_ptzd.failed == 0});
   rows.push_back(
       {"200 kept-alive clients: clients never answered within the 5 s",
        std::to_string(of_ptzd.starved) + " (" + std::to_string(of_ptzd.answers) + " answers)",
