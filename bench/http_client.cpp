@@ -81,8 +81,10 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-HttpClient::HttpClient(int port, std::chrono::milliseconds timeout)
-    : port_(port), timeout_(timeout), cnonce_(hex(random_bytes(8))) {}
+HttpClient::HttpClient(int port, std::chrono::milliseconds timeout, std::string source)
+    : port_(port), timeout_(timeout), source_(std::move(source)), cnonce_(hex(random_bytes(8))) {}
+
+std::string client_address(int number) { return "127.0.0." + std::to_string(10 + number % 240); }
 
 HttpClient::~HttpClient() { close_(); }
 
@@ -105,6 +107,15 @@ bool HttpClient::connect_() {
   const int on = 1;
   // As the services' own clients do: no wait for a delayed acknowledgement.
   ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!source_.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source_.c_str(), &from.sin_addr) != 1 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close_();
+      return false;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port_));

@@ -20,7 +20,10 @@ struct Answer {
 
 class HttpClient {
  public:
-  explicit HttpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // `source`: the loopback address to connect from ("" for the system's
+  // choice).
+  explicit HttpClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                      std::string source = "");
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -46,6 +49,7 @@ class HttpClient {
 
   int port_;
   std::chrono::milliseconds timeout_;
+  std::string source_;
   int socket_ = -1;
   std::string buffer_;
   std::string user_;
@@ -59,6 +63,11 @@ class HttpClient {
 
 // A SOAP envelope around `body` with a WS-UsernameToken PasswordDigest:
 // a fresh 16-byte nonce and the current UTC time, as ONVIF clients sign.
+// Client `number`'s own loopback address, 127.0.0.10 on: clients on a site
+// come from hosts of their own, and a service may bound the connections
+// one address holds.
+std::string client_address(int number);
+
 std::string signed_envelope(const std::string& user, const std::string& password,
                             const std::string& body);
 

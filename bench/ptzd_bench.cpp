@@ -70,7 +70,8 @@ void through_ptzctl() {
       percentile(latencies, 0.5), percentile(latencies, 0.99), runs / 2.0 / seconds);
 }
 
-// 50 clients, each moving and stopping cameras 1 to 8 at random, then
+// 50 clients, each from its own address, moving and stopping cameras 1 to
+// 8 at random, then
 // stopping every camera it touched. Every request must be answered, every
 // frame whole, every stop that was answered on the line, and every camera
 // stopped at the end. The clients start at once, a burst of connections a
@@ -88,7 +89,7 @@ bool hammer(Served& ptzd, std::chrono::seconds length) {
   std::vector<std::thread> clients;
   for (int number = 0; number < CLIENTS; ++number) {
     clients.emplace_back([&, number] {
-      auto client = user_client(ptzd, Protocol::json, 120s);
+      auto client = user_client(ptzd, Protocol::json, 120s, client_address(number));
       std::mt19937 random(static_cast<unsigned>(number));
       static const char* const directions[] = {"left", "right", "up", "down", "up-left"};
       while (Clock::now() < end) {

@@ -38,7 +38,7 @@ ManyClients kept_alive(Served& served, int clients, std::chrono::seconds length)
   std::vector<std::thread> threads;
   for (int number = 0; number < clients; ++number) {
     threads.emplace_back([&, number] {
-      auto client = user_client(served, Protocol::json, 15s);
+      auto client = user_client(served, Protocol::json, 15s, client_address(number));
       const int camera = 1 + number % 100;
       for (int request = 0; Clock::now() < end; ++request) {
         const auto sent = Clock::now();
@@ -164,8 +164,8 @@ long flood(Served& ptzd, long total, std::chrono::seconds budget, int status,
   const auto end = Clock::now() + budget;
   std::vector<std::thread> threads;
   for (int number = 0; number < 8; ++number) {
-    threads.emplace_back([&] {
-      HttpClient client(ptzd.port, 15s);
+    threads.emplace_back([&, number] {
+      HttpClient client(ptzd.port, 15s, client_address(number));
       while (sent++ < total && Clock::now() < end) {
         unexpected += request(client).status == status ? 0 : 1;
       }

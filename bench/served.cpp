@@ -50,8 +50,9 @@ std::unique_ptr<Served> start_floor() {
 }
 
 std::unique_ptr<HttpClient> user_client(const Served& served, Protocol protocol,
-                                        std::chrono::milliseconds timeout) {
-  auto client = std::make_unique<HttpClient>(served.port, timeout);
+                                        std::chrono::milliseconds timeout,
+                                        const std::string& source) {
+  auto client = std::make_unique<HttpClient>(served.port, timeout, source);
   if (protocol == Protocol::json) {
     client->use_digest(USER, PASSWORD);
     if (served.is_floor) {
@@ -85,7 +86,7 @@ std::vector<double> first_byte_latencies(Served& served, Protocol protocol, int 
   for (int number = 0; number < clients; ++number) {
     threads.emplace_back([&, number] {
       const int camera = number + 1;
-      auto client = user_client(served, protocol);
+      auto client = user_client(served, protocol, 30s, client_address(number));
       auto& mine = samples[static_cast<std::size_t>(number)];
       // Not measured: the connection, and for ptzd the digest challenge.
       const auto warm = served.line->frames(camera);

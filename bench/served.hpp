@@ -36,15 +36,17 @@ std::unique_ptr<Served> start_floor();
 // A client as a user of `served` makes one: HTTP digest for JSON (the floor
 // never challenges, so the client signs with a made-up nonce from the
 // start and sends the same header); ONVIF requests carry their own token.
+// From `source` (client_address), or 127.0.0.1 when "".
 std::unique_ptr<HttpClient> user_client(
     const Served& served, Protocol protocol,
-    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::chrono::milliseconds timeout = std::chrono::seconds(30), const std::string& source = "");
 // A move (pan right) or a stop for `camera`.
 Answer command(HttpClient& client, Protocol protocol, int camera, bool stop);
 
 // Request sent to the first byte of its frame on the line, in ms: `clients`
-// kept-alive clients at once, each alternating moves and stops of a camera
-// of its own (1 to `clients`), `per_client` requests each. A request whose
+// kept-alive clients at once, each from an address and alternating moves
+// and stops of a camera of its own (1 to `clients`), `per_client` requests
+// each. A request whose
 // answer or frame did not come counts in `failed`.
 std::vector<double> first_byte_latencies(Served& served, Protocol protocol, int clients,
                                          int per_client, long& failed);
