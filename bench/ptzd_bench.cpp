@@ -12,6 +12,7 @@
 //                              and the table of goals (ptzd_compare.cpp);
 //                              PART: latency, cpu, syscalls, clients, idle
 //                              or floods alone
+// PTZD=/path/to/ptzd measures that ptzd instead of this build's.
 #include <signal.h>
 
 #include <atomic>
