@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -156,6 +157,23 @@ long resident_kb(pid_t pid) {
     }
   }
   return 0;
+}
+
+int open_sockets(pid_t pid) {
+  const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) {
+    return -1;
+  }
+  int sockets = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    char target[64];
+    const ssize_t length =
+        ::readlink((directory + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    sockets += length > 7 && std::string(target, 7) == "socket:" ? 1 : 0;
+  }
+  ::closedir(listing);
+  return sockets;
 }
 
 std::chrono::microseconds cpu_time(pid_t pid) {

@@ -61,6 +61,9 @@ int run(const std::vector<std::string>& argv);
 
 // Resident memory in kB, and user plus system CPU time of every thread.
 long resident_kb(pid_t pid);
+// The sockets a process has open: what it holds of the connections a
+// client sees as open (the kernel completes some that no one accepted).
+int open_sockets(pid_t pid);
 std::chrono::microseconds cpu_time(pid_t pid);
 
 // As many descriptors as the hard limit allows; the new soft limit.

@@ -78,6 +78,7 @@ struct Idle {
   double user_ms = -1;
   int user_status = 0;
   long resident_kb = 0;
+  int sockets = 0;  // open in the service, by its own count
 };
 
 // `count` connections that never send a byte, from 127.0.0.2 on (40 an
@@ -127,6 +128,7 @@ Idle hold_idle(Served& served, int count) {
     idle.user_status = answer.status;
   }
   idle.resident_kb = resident_kb(served.process->pid());
+  idle.sockets = open_sockets(served.process->pid());
   for (std::size_t at = 0; at < sockets.size(); ++at) {
     const int fd = sockets[at].fd;
     int error = 0;
@@ -204,11 +206,14 @@ void idle_connections(Served& ptzd, Served& floor, std::vector<Row>& rows) {
   const auto of_ptzd = hold_idle(ptzd, COUNT);
   const auto held = [](const Idle& idle) {
     return std::to_string(idle.held) + " held, " + std::to_string(idle.refused) +
-           " closed or answered, " + std::to_string(idle.waiting) + " never connected";
+           " closed or answered, " + std::to_string(idle.waiting) +
+           " never connected; the service has " + std::to_string(idle.sockets) + " sockets open";
   };
   const auto user = [](const Idle& idle) {
     return idle.user_status == 200 ? figure(idle.user_ms, 1, " ms")
-                                   : "no answer in " + figure(idle.user_ms, 0, " ms");
+           : idle.user_status == 0
+               ? "no answer in " + figure(idle.user_ms, 0, " ms")
+               : std::to_string(idle.user_status) + " in " + figure(idle.user_ms, 1, " ms");
   };
   rows.push_back({"10,000 idle connections (40 an address)", held(of_ptzd), held(of_floor),
                   "(bounded by the service)", false, false});

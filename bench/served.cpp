@@ -32,10 +32,12 @@ std::unique_ptr<Served> start_ptzd(const TempDir& dir, int cameras) {
   served->pty = line::open_pty();
   served->line = std::make_unique<LineWatch>(served->pty.master);
   dir.write("users", std::string(USER) + ":" + PASSWORD + "\n");
-  served->process = std::make_unique<Service>(
-      std::vector<std::string>{PTZD_PATH, "--port", served->pty.path, "--cameras",
-                               "1-" + std::to_string(cameras), "--listen", "127.0.0.1:0", "--users",
-                               dir.file("users"), "--no-discovery", "--module", MODULE_PATH});
+  // PTZD names another build's ptzd to measure (this build's by default).
+  const char* other = std::getenv("PTZD");
+  const std::string program = other != nullptr && *other != '\0' ? other : PTZD_PATH;
+  served->process = std::make_unique<Service>(std::vector<std::string>{
+      program, "--port", served->pty.path, "--cameras", "1-" + std::to_string(cameras), "--listen",
+      "127.0.0.1:0", "--users", dir.file("users"), "--no-discovery", "--module", MODULE_PATH});
   return started(std::move(served), "/ (ONVIF");
 }
 
