@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,14 +60,24 @@ Service::Service(const std::vector<std::string>& argv) {
     closed_ = true;
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   auto args = arguments(argv);
-  if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A benchmark stopped by a time-out or ^C takes its services with it:
+    // an unattended run leaves no ptzd holding a line or a port. Only
+    // system calls between fork and exec (other threads may hold locks).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) {
+      ::_exit(127);
+    }
+    ::dup2(pipe_fds[1], 2);
+    ::execve(args[0], args.data(), environ);
+    ::_exit(127);
+  }
+  if (pid_ < 0) {
     pid_ = 0;
   }
-  posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   reader_ = std::thread([this, fd = pipe_fds[0]] {
     char buffer[4096];

@@ -28,7 +28,9 @@ class TempDir {
   std::string path_;
 };
 
-// A program running beside the benchmark; SIGTERM and a wait at the end.
+// A program running beside the benchmark; SIGTERM and a wait at the end,
+// or when the benchmark's main thread ends however it ends. Started from
+// the main thread (the signal follows the thread that started it).
 class Service {
  public:
   explicit Service(const std::vector<std::string>& argv);
