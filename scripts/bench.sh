@@ -19,7 +19,8 @@ build/native/bench/vazedada_bench --benchmark_repetitions=5 \
 build/native/bench/host_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 bench/monitor_bench.sh build/native
 # ptzd: a request's first byte on the line, move/stop pairs a second, the
-# same through a ptzctl process per request, 50 clients for 60 s.
+# same through a ptzctl process per request, 50 clients for 60 s; then ptzd
+# beside the floor service and the table of its goals (a few minutes).
 build/native/bench/ptzd_bench 2> /dev/null
 # ptzd's authenticator: challenges and signed requests, tables empty and full.
 build/native/bench/auth_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
