@@ -122,8 +122,8 @@ void HttpHandlers::answer_onvif_request(const HttpRequest& request, HttpResponse
 HttpResponse HttpHandlers::answer(const HttpRequest& request) {
   HttpResponse response;
   try {
-    const bool onvif_path =
-        request.path == DEVICE_PATH || request.path == MEDIA_PATH || request.path == PTZ_PATH;
+    const bool onvif_path = request.path == DEVICE_PATH || request.path == MEDIA_PATH ||
+                            request.path == PTZ_PATH || request.path == MEDIA2_PATH;
     if (onvif_path && request.method == "POST") {
       answer_onvif_request(request, response);
     } else if (!json_api_->answer(request, response) && !answer_web_page(request, response)) {

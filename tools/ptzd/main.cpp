@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     identity.serial = serial_of(options.port);
     identity.listen_host = options.listen_host;
     identity.streams = options.streams;
+    identity.snapshots = options.snapshots;
 
     ptzd::HttpHandlers handlers(service, auth, identity);
     ptzd::HttpServer server(

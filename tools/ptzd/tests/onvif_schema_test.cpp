@@ -48,6 +48,15 @@ const std::string MOVE_VELOCITY =
     "<tptz:Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/><tt:Zoom x=\"0\"/></tptz:Velocity>"
     "<tptz:Timeout>PT1S</tptz:Timeout>";
 
+// ptz1 as GetConfiguration states it, with `timeout` as its default.
+std::string configuration(const char* timeout) {
+  return std::string(
+             "<tptz:PTZConfiguration token=\"ptz1\"><tt:Name>ptz1</tt:Name>"
+             "<tt:UseCount>1</tt:UseCount><tt:NodeToken>node1</tt:NodeToken>"
+             "<tt:DefaultPTZTimeout>") +
+         timeout + "</tt:DefaultPTZTimeout></tptz:PTZConfiguration>";
+}
+
 // In order: a preset is set before it is recalled and removed.
 std::vector<Exchange> exchanges() {
   return {
@@ -67,6 +76,15 @@ std::vector<Exchange> exchanges() {
       {DEVICE, "<tds:GetScopes/>", "tds:GetScopesResponse"},
       {DEVICE, "<tds:GetNetworkInterfaces/>", "tds:GetNetworkInterfacesResponse"},
       {DEVICE, "<tds:GetHostname/>", "tds:GetHostnameResponse"},
+      {DEVICE, "<tds:GetServiceCapabilities/>", "tds:GetServiceCapabilitiesResponse"},
+      {DEVICE, "<tds:GetNTP/>", "tds:GetNTPResponse"},
+      {DEVICE, "<tds:GetDNS/>", "tds:GetDNSResponse"},
+      {DEVICE, "<tds:GetNetworkProtocols/>", "tds:GetNetworkProtocolsResponse"},
+      {DEVICE,
+       "<tds:SetSystemDateAndTime><tds:DateTimeType>Manual</tds:DateTimeType>"
+       "<tds:DaylightSavings>false</tds:DaylightSavings></tds:SetSystemDateAndTime>",
+       "s:Fault", "ter:OperationProhibited"},
+      {DEVICE, "<tds:NoSuchThing/>", "s:Fault", "ter:UnknownAction"},
       // The media service.
       {MEDIA, "<trt:GetProfiles/>", "trt:GetProfilesResponse"},
       {MEDIA, with_profile("GetProfile", "trt"), "trt:GetProfileResponse"},
@@ -79,6 +97,35 @@ std::vector<Exchange> exchanges() {
        "trt:GetStreamUriResponse"},
       {MEDIA, with_profile("GetStreamUri", "trt", "", "cam2"), "s:Fault"},
       {MEDIA, with_profile("GetProfile", "trt", "", "cam9"), "s:Fault", "ter:NoProfile"},
+      {MEDIA, "<trt:GetServiceCapabilities/>", "trt:GetServiceCapabilitiesResponse"},
+      {MEDIA, with_profile("GetSnapshotUri", "trt"), "trt:GetSnapshotUriResponse"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz1</trt:ConfigurationToken>"),
+       "trt:AddPTZConfigurationResponse"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz2</trt:ConfigurationToken>"),
+       "s:Fault", "ter:ConfigurationConflict"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz9</trt:ConfigurationToken>"),
+       "s:Fault", "ter:NoConfig"},
+      {MEDIA, with_profile("RemovePTZConfiguration", "trt"), "s:Fault",
+       "ter:ConfigurationConflict"},
+      // Media2.
+      {MEDIA2, "<tr2:GetServiceCapabilities/>", "tr2:GetServiceCapabilitiesResponse"},
+      {MEDIA2, "<tr2:GetProfiles><tr2:Type>All</tr2:Type></tr2:GetProfiles>",
+       "tr2:GetProfilesResponse"},
+      {MEDIA2, "<tr2:GetProfiles><tr2:Token>cam9</tr2:Token></tr2:GetProfiles>", "s:Fault",
+       "ter:NoProfile"},
+      {MEDIA2, "<tr2:GetVideoSourceConfigurations/>", "tr2:GetVideoSourceConfigurationsResponse"},
+      {MEDIA2,
+       "<tr2:GetStreamUri><tr2:Protocol>RTSP</tr2:Protocol><tr2:ProfileToken>cam1"
+       "</tr2:ProfileToken></tr2:GetStreamUri>",
+       "tr2:GetStreamUriResponse"},
+      {MEDIA2, "<tr2:GetSnapshotUri><tr2:ProfileToken>cam2</tr2:ProfileToken></tr2:GetSnapshotUri>",
+       "s:Fault", "ter:ActionNotSupported"},
       // The PTZ service.
       {PTZ, "<tptz:GetNodes/>", "tptz:GetNodesResponse"},
       {PTZ, "<tptz:GetNode><tptz:NodeToken>node1</tptz:NodeToken></tptz:GetNode>",
@@ -92,6 +139,17 @@ std::vector<Exchange> exchanges() {
        "<tptz:GetConfigurationOptions><tptz:ConfigurationToken>ptz1</tptz:ConfigurationToken>"
        "</tptz:GetConfigurationOptions>",
        "tptz:GetConfigurationOptionsResponse"},
+      {PTZ, "<tptz:GetServiceCapabilities/>", "tptz:GetServiceCapabilitiesResponse"},
+      {PTZ, with_profile("GetCompatibleConfigurations"),
+       "tptz:GetCompatibleConfigurationsResponse"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT4S") +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "tptz:SetConfigurationResponse"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT2H") +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "s:Fault", "ter:ConfigModify"},
       {PTZ, with_profile("ContinuousMove", "tptz", MOVE_VELOCITY), "tptz:ContinuousMoveResponse"},
       {PTZ, with_profile("Stop", "tptz", "<tptz:PanTilt>true</tptz:PanTilt>"), "tptz:StopResponse"},
       {PTZ, with_profile("GetStatus"), "tptz:GetStatusResponse"},
@@ -102,7 +160,7 @@ std::vector<Exchange> exchanges() {
        "tptz:GotoPresetResponse"},
       {PTZ, with_profile("RemovePreset", "tptz", "<tptz:PresetToken>1</tptz:PresetToken>"),
        "tptz:RemovePresetResponse"},
-      {PTZ, with_profile("GotoHomePosition"), "s:Fault"},
+      {PTZ, with_profile("GotoHomePosition"), "s:Fault", "ter:NoHomePosition"},
       {PTZ, with_profile("SetHomePosition"), "tptz:SetHomePositionResponse"},
       {PTZ, with_profile("GotoHomePosition"), "tptz:GotoHomePositionResponse"},
       {PTZ, with_profile("Stop", "tptz", "", "cam9"), "s:Fault", "ter:NoProfile"},
@@ -121,7 +179,9 @@ class OnvifSchema : public ::testing::Test {
     }
     schemas_ = std::make_unique<OnvifSchemas>(folder_, dir_);
     ptzd_ = std::make_unique<Ptzd>(
-        standard_arguments(line_, dir_, {"--stream", "1=rtsp://127.0.0.1:8554/cam1"}));
+        standard_arguments(line_, dir_,
+                           {"--stream", "1=rtsp://127.0.0.1:8554/cam1", "--snapshot",
+                            "1=http://127.0.0.1:8080/cam1.jpg"}));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
   }
 
