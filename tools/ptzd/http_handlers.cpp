@@ -131,8 +131,8 @@ HttpResponse HttpHandlers::answer(const HttpRequest& request) {
   HttpResponse response;
   try {
     const bool onvif_path = request.path == DEVICE_PATH || request.path == MEDIA_PATH ||
-                            request.path == PTZ_PATH || request.path == IMAGING_PATH ||
-                            request.path == EVENTS_PATH ||
+                            request.path == PTZ_PATH || request.path == MEDIA2_PATH ||
+                            request.path == IMAGING_PATH || request.path == EVENTS_PATH ||
                             request.path.rfind(SUBSCRIPTION_PATH, 0) == 0;
     if (onvif_path && request.method == "POST") {
       answer_onvif_request(request, response);

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     identity.serial = serial_of(options.port);
     identity.listen_host = options.listen_host;
     identity.streams = options.streams;
+    identity.snapshots = options.snapshots;
 
     service.observe(&ptz_events);
     ptzd::HttpHandlers handlers(service, auth, identity, &events);

@@ -73,10 +73,16 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
       answer = imaging_operation(request);
     } else if (soap.ns == ns::EVENTS || soap.ns == ns::NOTIFICATION) {
       answer = event_operation(request);
+    } else if (soap.ns == ns::MEDIA2) {
+      answer = media2_operation(request);
     }
-    if (!answer) {
+    if (!answer && known_operation(soap.ns, soap.name)) {
       return fault(SoapFault::receiver("ter:ActionNotSupported",
                                        "ptzd does not offer " + soap.name + " in " + soap.ns));
+    }
+    if (!answer) {
+      return fault(
+          SoapFault::sender("ter:UnknownAction", "no operation " + soap.name + " in " + soap.ns));
     }
     if (const auto* failed = std::get_if<SoapFault>(&*answer)) {
       return fault(*failed);

@@ -23,6 +23,7 @@ struct DeviceIdentity {
   std::string listen_host;  // for addresses when a request names no Host
   int listen_port = 0;
   std::map<int, std::string> streams;
+  std::map<int, std::string> snapshots;  // camera -> snapshot URI
 };
 
 // Where a request came to and from, and the events it may reach.
@@ -47,10 +48,26 @@ using OnvifAnswer = std::variant<std::string, SoapFault, std::shared_ptr<LongPol
 // Each returns nothing when the operation is not its own.
 std::optional<OnvifAnswer> device_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> media_operation(const OnvifRequest& request);
+std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request);
 std::optional<OnvifAnswer> imaging_operation(const OnvifRequest& request);
 // The event service and its subscriptions (onvif_events.cpp).
 std::optional<OnvifAnswer> event_operation(const OnvifRequest& request);
+
+// Whether `name` is an operation of one of the ONVIF WSDLs ptzd speaks
+// (onvif_operations.cpp): one ptzd does not answer is not offered.
+bool known_operation(std::string_view ns, std::string_view name);
+
+// Each service's capabilities as `element` (onvif_capabilities.cpp), for
+// GetServiceCapabilities and GetServices alike.
+std::string device_capabilities(const char* element);
+std::string media_capabilities(const OnvifRequest& request, const char* element);
+std::string media2_capabilities(const OnvifRequest& request, const char* element);
+std::string ptz_capabilities(const char* element);
+std::string events_capabilities();
+std::string imaging_capabilities();
+bool has_streams(const DeviceIdentity& identity);
+bool has_snapshots(const DeviceIdentity& identity);
 
 // The generic spaces of ONVIF PTZ that the media and PTZ services name.
 inline constexpr const char* PAN_TILT_VELOCITY =
@@ -66,6 +83,7 @@ inline constexpr const char* ZOOM_SPEED =
 inline constexpr const char* DEVICE_PATH = "/onvif/device_service";
 inline constexpr const char* MEDIA_PATH = "/onvif/media_service";
 inline constexpr const char* PTZ_PATH = "/onvif/ptz_service";
+inline constexpr const char* MEDIA2_PATH = "/onvif/media2_service";
 inline constexpr const char* IMAGING_PATH = "/onvif/imaging_service";
 inline constexpr const char* EVENTS_PATH = "/onvif/events_service";
 // A subscription's address: this and its id.
@@ -101,6 +119,7 @@ std::optional<int> camera_of_token(const Service& service, const std::string& to
 // xs:dateTime in UTC with the 'Z', to the second.
 std::string utc_time(std::chrono::system_clock::time_point time);
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element);
+std::string video_source_configuration(int camera, const std::string& element);
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
 // Values by their XML Schema lexical forms (onvif_values.cpp), nothing
 // when the text is not one. xs:duration ("PT1S", "PT0.5S", "PT1M30S",

@@ -1,6 +1,10 @@
 // The device service: who the device is, where its other services are,
 // its clock, scopes and network interface.
+#include <arpa/inet.h>
+
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include "onvif.hpp"
 
@@ -12,8 +16,9 @@ std::string tag(const char* name, const std::string& value) {
 }
 
 std::string service_entry(const OnvifRequest& request, const char* ns, const char* path, int major,
-                          int minor) {
+                          int minor, const std::string& capabilities) {
   return "<tds:Service>" + tag("tds:Namespace", ns) + tag("tds:XAddr", request.base + path) +
+         (capabilities.empty() ? "" : "<tds:Capabilities>" + capabilities + "</tds:Capabilities>") +
          "<tds:Version><tt:Major>" + std::to_string(major) + "</tt:Major><tt:Minor>" +
          std::to_string(minor) + "</tt:Minor></tds:Version></tds:Service>";
 }
@@ -53,14 +58,69 @@ std::string capabilities(const OnvifRequest& request) {
          "tt:AccessPolicyConfig><tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</"
          "tt:SAMLToken><tt:KerberosToken>false</tt:KerberosToken><tt:RELToken>false</"
          "tt:RELToken></tt:Security></tt:Device>"
+         "<tt:Events>" +
+         tag("tt:XAddr", request.base + EVENTS_PATH) +
+         "<tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport>"
+         "<tt:WSPullPointSupport>true</tt:WSPullPointSupport>"
+         "<tt:WSPausableSubscriptionManagerInterfaceSupport>false"
+         "</tt:WSPausableSubscriptionManagerInterfaceSupport></tt:Events>"
+         "<tt:Imaging>" +
+         tag("tt:XAddr", request.base + IMAGING_PATH) +
+         "</tt:Imaging>"
          "<tt:Media>" +
          tag("tt:XAddr", request.base + MEDIA_PATH) +
          "<tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast>"
-         "<tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP>"
-         "</tt:StreamingCapabilities></tt:Media>"
+         "<tt:RTP_TCP>false</tt:RTP_TCP><tt:RTP_RTSP_TCP>" +
+         (has_streams(request.identity) ? "true" : "false") +
+         "</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media>"
          "<tt:PTZ>" +
          tag("tt:XAddr", request.base + PTZ_PATH) +
          "</tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>";
+}
+
+// Media2 answers at its path but is not listed yet: npm onvif, seeing it,
+// reads its profiles in place of the media service's and fails on them.
+std::string services(const OnvifRequest& request) {
+  const auto include = parse_xs_boolean(child_text(request.soap.operation, "IncludeCapability"));
+  const bool with = include.value_or(false);
+  auto capabilities = [with](const std::string& text) { return with ? text : std::string(); };
+  return "<tds:GetServicesResponse>" +
+         service_entry(request, ns::DEVICE, DEVICE_PATH, 2, 0,
+                       capabilities(device_capabilities("tds:Capabilities"))) +
+         service_entry(request, ns::MEDIA, MEDIA_PATH, 2, 0,
+                       capabilities(media_capabilities(request, "trt:Capabilities"))) +
+         service_entry(request, ns::PTZ, PTZ_PATH, 2, 0,
+                       capabilities(ptz_capabilities("tptz:Capabilities"))) +
+         service_entry(request, ns::EVENTS, EVENTS_PATH, 2, 0,
+                       capabilities(events_capabilities())) +
+         service_entry(request, ns::IMAGING, IMAGING_PATH, 2, 0,
+                       capabilities(imaging_capabilities())) +
+         "</tds:GetServicesResponse>";
+}
+
+// The name servers the host's resolver uses, as it reads them.
+std::string dns_information() {
+  std::string servers;
+  std::ifstream resolv("/etc/resolv.conf");
+  std::string line;
+  for (int count = 0; std::getline(resolv, line) && count < 8;) {
+    std::istringstream words(line);
+    std::string keyword;
+    std::string address;
+    if (!(words >> keyword >> address) || keyword != "nameserver") {
+      continue;
+    }
+    const bool v6 = address.find(':') != std::string::npos;
+    in6_addr parsed{};
+    if (::inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), &parsed) != 1) {
+      continue;
+    }
+    servers += std::string("<tt:DNSManual><tt:Type>") + (v6 ? "IPv6" : "IPv4") + "</tt:Type>" +
+               tag(v6 ? "tt:IPv6Address" : "tt:IPv4Address", address) + "</tt:DNSManual>";
+    ++count;
+  }
+  return "<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP>" + servers +
+         "</tds:DNSInformation></tds:GetDNSResponse>";
 }
 
 std::string host_of(const std::string& base) {
@@ -69,6 +129,17 @@ std::string host_of(const std::string& base) {
     return host.substr(1, host.find(']') - 1);
   }
   return host.substr(0, host.find(':'));
+}
+
+// The port the client reached: after the host, else HTTP's own.
+std::string port_of(const std::string& base) {
+  const auto host = base.substr(base.find("//") + 2);
+  const auto colon = host.rfind(':');
+  const auto bracket = host.rfind(']');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+    return "80";
+  }
+  return host.substr(colon + 1);
 }
 
 }  // namespace
@@ -90,11 +161,30 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
     return capabilities(request);
   }
   if (name == "GetServices") {
-    return "<tds:GetServicesResponse>" + service_entry(request, ns::DEVICE, DEVICE_PATH, 2, 0) +
-           service_entry(request, ns::MEDIA, MEDIA_PATH, 2, 0) +
-           service_entry(request, ns::PTZ, PTZ_PATH, 2, 0) +
-           service_entry(request, ns::EVENTS, EVENTS_PATH, 2, 0) +
-           service_entry(request, ns::IMAGING, IMAGING_PATH, 2, 0) + "</tds:GetServicesResponse>";
+    return services(request);
+  }
+  if (name == "GetServiceCapabilities") {
+    return "<tds:GetServiceCapabilitiesResponse>" + device_capabilities("tds:Capabilities") +
+           "</tds:GetServiceCapabilitiesResponse>";
+  }
+  if (name == "GetNTP") {
+    // ptzd sets no time servers: the host keeps its own clock.
+    return std::string(
+        "<tds:GetNTPResponse><tds:NTPInformation><tt:FromDHCP>false</tt:FromDHCP>"
+        "</tds:NTPInformation></tds:GetNTPResponse>");
+  }
+  if (name == "GetDNS") {
+    return dns_information();
+  }
+  if (name == "GetNetworkProtocols") {
+    return "<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>HTTP</tt:Name>"
+           "<tt:Enabled>true</tt:Enabled>" +
+           tag("tt:Port", port_of(request.base)) +
+           "</tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>";
+  }
+  if (name == "SetSystemDateAndTime") {
+    return SoapFault::sender("ter:OperationProhibited",
+                             "the clock is the host's: ptzd reads it and never sets it");
   }
   if (name == "GetScopes") {
     std::string scopes;

@@ -152,13 +152,6 @@ std::string times(const char* prefix, EventHub::Clock::time_point ends) {
          p + ":TerminationTime>" + utc_time(system_time(ends)) + "</" + p + ":TerminationTime>";
 }
 
-std::string capabilities() {
-  return "<tev:Capabilities WSSubscriptionPolicySupport=\"false\" "
-         "WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxNotificationProducers=\"0\" "
-         "MaxPullPoints=\"" +
-         std::to_string(EventHub::Limits{}.total) + "\" PersistentNotificationStorage=\"false\"/>";
-}
-
 std::string description(const char* source, const char* source_type,
                         std::initializer_list<std::pair<const char*, const char*>> data,
                         bool property) {
@@ -260,8 +253,8 @@ std::optional<OnvifAnswer> event_operation(const OnvifRequest& request) {
     return subscription_operation(request, hub, id);
   }
   if (name == "GetServiceCapabilities") {
-    return std::string("<tev:GetServiceCapabilitiesResponse") + NAMESPACES + ">" + capabilities() +
-           "</tev:GetServiceCapabilitiesResponse>";
+    return std::string("<tev:GetServiceCapabilitiesResponse") + NAMESPACES + ">" +
+           events_capabilities() + "</tev:GetServiceCapabilitiesResponse>";
   }
   if (name == "GetEventProperties") {
     return event_properties();

@@ -52,9 +52,7 @@ OnvifAnswer focus_move(const OnvifRequest& request, int camera) {
 std::optional<OnvifAnswer> imaging_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
   if (name == "GetServiceCapabilities") {
-    return response("GetServiceCapabilitiesResponse",
-                    "<timg:Capabilities ImageStabilization=\"false\" Presets=\"false\" "
-                    "AdaptablePreset=\"false\"/>");
+    return response("GetServiceCapabilitiesResponse", imaging_capabilities());
   }
   if (name != "GetImagingSettings" && name != "GetOptions" && name != "GetMoveOptions" &&
       name != "Move" && name != "Stop" && name != "GetStatus") {

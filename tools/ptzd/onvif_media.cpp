@@ -8,13 +8,16 @@ namespace {
 
 std::string n(int camera) { return std::to_string(camera); }
 
-std::string video_source_configuration(int camera,
-                                       const std::string& element = "tt:VideoSourceConfiguration") {
+}  // namespace
+
+std::string video_source_configuration(int camera, const std::string& element) {
   return "<" + element + " token=\"vsc" + n(camera) + "\"><tt:Name>vsc" + n(camera) +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>vs" + n(camera) +
          "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/></" +
          element + ">";
 }
+
+namespace {
 
 std::string video_encoder_configuration(int camera) {
   return "<tt:VideoEncoderConfiguration token=\"vec" + n(camera) + "\"><tt:Name>vec" + n(camera) +
@@ -51,14 +54,15 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
          "y=\"0.5\" space=\"" +
          PAN_TILT_SPEED + "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
          "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
-         duration_text(request.service.default_timeout()) + "</tt:DefaultPTZTimeout></" + element +
-         ">";
+         duration_text(request.service.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
+         element + ">";
 }
 
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"cam" + n(camera) +
          "\" fixed=\"true\"><tt:Name>cam" + n(camera) + "</tt:Name>" +
-         video_source_configuration(camera) + video_encoder_configuration(camera) +
+         video_source_configuration(camera, "tt:VideoSourceConfiguration") +
+         video_encoder_configuration(camera) +
          ptz_configuration_xml(request, camera, "tt:PTZConfiguration") + "</" + element + ">";
 }
 
@@ -97,23 +101,57 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
     }
     return body + "</trt:GetVideoSourceConfigurationsResponse>";
   }
+  if (name == "GetServiceCapabilities") {
+    return "<trt:GetServiceCapabilitiesResponse>" +
+           media_capabilities(request, "trt:Capabilities") +
+           "</trt:GetServiceCapabilitiesResponse>";
+  }
+  if (name == "AddPTZConfiguration" || name == "RemovePTZConfiguration") {
+    std::string token;
+    const auto camera = profile_camera(request, token);
+    if (!camera) {
+      return no_profile(token);
+    }
+    if (name == "RemovePTZConfiguration") {
+      return SoapFault::action("ter:ConfigurationConflict",
+                               "profile " + token + " is camera " + n(*camera) +
+                                   "'s own and keeps its PTZ configuration");
+    }
+    const std::string configuration =
+        token_text(request.soap.operation, "ConfigurationToken").value_or("");
+    const auto owner = camera_of_token(service, configuration, "ptz");
+    if (!owner) {
+      return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + configuration + "'");
+    }
+    if (*owner != *camera) {
+      return SoapFault::action("ter:ConfigurationConflict",
+                               configuration + " moves camera " + n(*owner) + ", not camera " +
+                                   n(*camera) + " of profile " + token);
+    }
+    // Already there: each profile holds its own camera's configuration.
+    return std::string("<trt:AddPTZConfigurationResponse/>");
+  }
   if (name == "GetStreamUri" || name == "GetSnapshotUri") {
     std::string token;
     const auto camera = profile_camera(request, token);
     if (!camera) {
       return no_profile(token);
     }
-    const auto stream = request.identity.streams.find(*camera);
-    if (name == "GetSnapshotUri" || stream == request.identity.streams.end()) {
-      return SoapFault::receiver(
-          "ter:ActionNotSupported",
-          "no " + std::string(name == "GetSnapshotUri" ? "snapshot" : "stream") + " for " + token +
-              " (start ptzd with --stream " + n(*camera) + "=URI)");
+    const bool snapshot = name == "GetSnapshotUri";
+    const auto& uris = snapshot ? request.identity.snapshots : request.identity.streams;
+    const auto uri = uris.find(*camera);
+    if (uri == uris.end()) {
+      return SoapFault::receiver("ter:ActionNotSupported",
+                                 "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
+                                     token + " (start ptzd with " +
+                                     (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
+                                     "=URI)");
     }
-    return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>" + xml_escape(stream->second) +
+    return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xml_escape(uri->second) +
            "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
            "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout>"
-           "</trt:MediaUri></trt:GetStreamUriResponse>";
+           "</trt:MediaUri></trt:" +
+           name + "Response>";
   }
   return std::nullopt;
 }

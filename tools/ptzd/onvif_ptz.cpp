@@ -163,6 +163,84 @@ std::string status_xml(Service& service, int camera) {
          "</pz:PositionEstimated></tptz:PTZStatus></tptz:GetStatusResponse>";
 }
 
+// A speed as GetConfiguration states it: ptzd keeps none of its own (a
+// Pelco D preset recall has no speed; a move's speed is its velocity), so
+// only the one stated may be sent back.
+bool speed_unchanged(pugi::xml_node speed) {
+  if (!speed) {
+    return true;
+  }
+  auto component = [](pugi::xml_node vector, std::string_view axis, float wanted) {
+    const auto value = parse_xs_float(attribute(vector, axis).value());
+    return value && *value == wanted;
+  };
+  auto in_space = [](pugi::xml_node vector, const char* space) {
+    const auto given = attribute(vector, "space");
+    return !given || std::string_view(given.value()) == space;
+  };
+  const auto pan_tilt = child(speed, "PanTilt");
+  const auto zoom = child(speed, "Zoom");
+  return (!pan_tilt || (component(pan_tilt, "x", 0.5F) && component(pan_tilt, "y", 0.5F) &&
+                        in_space(pan_tilt, PAN_TILT_SPEED))) &&
+         (!zoom || (component(zoom, "x", 1.0F) && in_space(zoom, ZOOM_SPEED)));
+}
+
+// The move timeout a client may set; every other part of the configuration
+// stays as ptzd states it, and a request that changes one is refused whole.
+OnvifAnswer set_configuration(const OnvifRequest& request) {
+  const auto configuration = child(request.soap.operation, "PTZConfiguration");
+  const std::string token = attribute(configuration, "token").value();
+  const auto camera = camera_of_token(request.service, token, "ptz");
+  if (!camera) {
+    return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
+  }
+  auto refuse = [](const std::string& why) {
+    return SoapFault::invalid_arg("ter:ConfigModify", why);
+  };
+  std::optional<std::chrono::milliseconds> timeout;
+  for (auto node = configuration.first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_element) {
+      continue;
+    }
+    const auto part = local_name(node.name());
+    const std::string text = child_text(configuration, part);
+    if (part == "Name" || part == "UseCount" || part == "MoveRamp" || part == "PresetRamp" ||
+        part == "PresetTourRamp") {
+      continue;  // a label, a count and ramps ptzd has none of: read, never kept
+    }
+    if (part == "NodeToken") {
+      if (text != "node" + std::to_string(*camera)) {
+        return refuse(token + " belongs to node" + std::to_string(*camera));
+      }
+    } else if (part == "DefaultContinuousPanTiltVelocitySpace" ||
+               part == "DefaultContinuousZoomVelocitySpace") {
+      const char* space =
+          part == "DefaultContinuousZoomVelocitySpace" ? ZOOM_VELOCITY : PAN_TILT_VELOCITY;
+      if (text != space) {
+        return refuse(std::string(part) + " is " + space + " only");
+      }
+    } else if (part == "DefaultPTZSpeed") {
+      if (!speed_unchanged(node)) {
+        return refuse("ptzd keeps no default speed: a move's speed is its velocity");
+      }
+    } else if (part == "DefaultPTZTimeout") {
+      timeout = parse_duration(text);
+      const auto longest = request.service.max_timeout();
+      if (!timeout || timeout->count() <= 0 || *timeout > longest) {
+        return refuse("DefaultPTZTimeout is above 0 and up to " + duration_text(longest));
+      }
+    } else {
+      return refuse("ptzd cannot set " + std::string(part));
+    }
+  }
+  if (timeout) {
+    if (const auto outcome = request.service.set_default_timeout(*camera, *timeout); !outcome) {
+      return fault_of(outcome);
+    }
+  }
+  return std::string("<tptz:SetConfigurationResponse/>");
+}
+
 std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {
   const auto& name = request.soap.name;
   auto& service = request.service;
@@ -217,7 +295,11 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
                : done(service.remove_preset(camera, *number), "RemovePresetResponse");
   }
   if (name == "GotoHomePosition") {
-    return done(service.goto_home(camera), "GotoHomePositionResponse");
+    const auto outcome = service.goto_home(camera);
+    if (outcome.kind == Outcome::not_found) {
+      return SoapFault::invalid_arg("ter:NoHomePosition", outcome.message);
+    }
+    return done(outcome, "GotoHomePositionResponse");
   }
   if (name == "SetHomePosition") {
     return done(service.set_home(camera), "SetHomePositionResponse");
@@ -271,10 +353,29 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
              "</tptz:GetConfigurationResponse>";
     }
     return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
-           spaces() + "</tt:Spaces><tt:PTZTimeout><tt:Min>PT0.1S</tt:Min><tt:Max>" +
+           spaces() + "</tt:Spaces><tt:PTZTimeout><tt:Min>" +
+           duration_text(std::chrono::milliseconds(1)) + "</tt:Min><tt:Max>" +
            duration_text(service.max_timeout()) +
            "</tt:Max></tt:PTZTimeout></tptz:PTZConfigurationOptions>"
            "</tptz:GetConfigurationOptionsResponse>";
+  }
+  if (name == "GetServiceCapabilities") {
+    return "<tptz:GetServiceCapabilitiesResponse>" + ptz_capabilities("tptz:Capabilities") +
+           "</tptz:GetServiceCapabilitiesResponse>";
+  }
+  if (name == "SetConfiguration") {
+    return set_configuration(request);
+  }
+  if (name == "GetCompatibleConfigurations") {
+    const std::string token = token_text(operation, "ProfileToken").value_or("");
+    const auto camera = camera_of_token(service, token, "cam");
+    if (!camera) {
+      return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
+    }
+    // A profile moves its own camera only.
+    return "<tptz:GetCompatibleConfigurationsResponse>" +
+           ptz_configuration_xml(request, *camera, "tptz:PTZConfiguration") +
+           "</tptz:GetCompatibleConfigurationsResponse>";
   }
   static const std::set<std::string> with_profile{
       "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",

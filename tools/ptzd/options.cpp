@@ -14,6 +14,7 @@ namespace {
 
 enum LongOnly : int {
   OPT_STREAM = 256,
+  OPT_SNAPSHOT,
   OPT_NO_DISCOVERY,
   OPT_MOVE_TIMEOUT,
   OPT_MODULE,
@@ -33,6 +34,7 @@ void print_usage() {
          "  -u, --users FILE        name:password lines, mode 0600 (no wider)\n"
          "      --state-dir DIR     keep preset names here, across restarts\n"
          "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
+         "      --snapshot N=URI    camera N's still picture, for clients that ask for it\n"
          "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
          "      --no-discovery      do not answer WS-Discovery probes\n"
          "      --module FILE       the camera control module (default: beside ptzd)\n"
@@ -62,15 +64,16 @@ void split_listen(const std::string& text, Options& options) {
   options.listen_port = static_cast<int>(*port);
 }
 
-void add_stream(const std::string& text, Options& options) {
+// --stream and --snapshot: N=URI, one per camera.
+void add_uri(const char* option, const std::string& text, std::map<int, std::string>& uris) {
   const auto equals = text.find('=');
   const auto camera = equals == std::string::npos
                           ? std::nullopt
                           : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
   if (!camera || equals + 1 >= text.size()) {
-    cli::usage_error(TOOL, "--stream takes N=URI, not '" + text + "'");
+    cli::usage_error(TOOL, std::string(option) + " takes N=URI, not '" + text + "'");
   }
-  options.streams[static_cast<int>(*camera)] = text.substr(equals + 1);
+  uris[static_cast<int>(*camera)] = text.substr(equals + 1);
 }
 
 std::chrono::milliseconds parse_seconds(const std::string& text) {
@@ -133,6 +136,7 @@ Options parse_options(int argc, char** argv) {
       option{"users", required_argument, nullptr, 'u'},
       option{"state-dir", required_argument, nullptr, OPT_STATE_DIR},
       option{"stream", required_argument, nullptr, OPT_STREAM},
+      option{"snapshot", required_argument, nullptr, OPT_SNAPSHOT},
       option{"move-timeout", required_argument, nullptr, OPT_MOVE_TIMEOUT},
       option{"no-discovery", no_argument, nullptr, OPT_NO_DISCOVERY},
       option{"module", required_argument, nullptr, OPT_MODULE},
@@ -171,7 +175,10 @@ Options parse_options(int argc, char** argv) {
         options.state_dir = optarg;
         break;
       case OPT_STREAM:
-        add_stream(optarg, options);
+        add_uri("--stream", optarg, options.streams);
+        break;
+      case OPT_SNAPSHOT:
+        add_uri("--snapshot", optarg, options.snapshots);
         break;
       case OPT_MOVE_TIMEOUT:
         options.move_timeout = parse_seconds(optarg);
@@ -201,10 +208,13 @@ Options parse_options(int argc, char** argv) {
   if (options.users.empty()) {
     cli::usage_error(TOOL, "--users is required (passwords are never taken from the command line)");
   }
-  for (const auto& [camera, uri] : options.streams) {
-    if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
-      cli::usage_error(
-          TOOL, "--stream names camera " + std::to_string(camera) + ", which is not in --cameras");
+  for (const auto* uris : {&options.streams, &options.snapshots}) {
+    for (const auto& [camera, uri] : *uris) {
+      if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
+        cli::usage_error(TOOL, std::string(uris == &options.streams ? "--stream" : "--snapshot") +
+                                   " names camera " + std::to_string(camera) +
+                                   ", which is not in --cameras");
+      }
     }
   }
   return options;

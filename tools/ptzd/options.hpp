@@ -17,9 +17,10 @@ struct Options {
   std::vector<int> cameras;  // addresses on the line, ascending
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
-  std::string users;                   // the users file, mode 0600
-  std::string state_dir;               // presets kept here when given
-  std::map<int, std::string> streams;  // camera -> stream URI
+  std::string users;                     // the users file, mode 0600
+  std::string state_dir;                 // presets kept here when given
+  std::map<int, std::string> streams;    // camera -> stream URI
+  std::map<int, std::string> snapshots;  // camera -> snapshot URI
   bool discovery = true;
   std::chrono::milliseconds move_timeout{10000};
   std::string module;         // the module file; found beside ptzd when empty

@@ -201,6 +201,24 @@ void Service::settle(int address, const Drive& drive, std::chrono::milliseconds 
   deadline_changed_.notify_all();
 }
 
+std::chrono::milliseconds Service::default_timeout(int address) const {
+  const std::lock_guard hold(lock_);
+  const auto set = default_timeouts_.find(address);
+  return set == default_timeouts_.end() ? move_timeout_ : set->second;
+}
+
+Outcome Service::set_default_timeout(int address, std::chrono::milliseconds timeout) {
+  if (!has_camera(address)) {
+    return Outcome::error(Outcome::not_found, "no camera " + std::to_string(address));
+  }
+  if (timeout.count() <= 0 || timeout > max_timeout_) {
+    return Outcome::error(Outcome::bad_argument, "timeout is up to " + seconds_text(max_timeout_));
+  }
+  const std::lock_guard hold(lock_);
+  default_timeouts_[address] = timeout;
+  return {};
+}
+
 Outcome Service::drive(int address, const DriveRequest& request) {
   if (request.pan.has_value() != request.tilt.has_value() || !unit(request.pan) ||
       !unit(request.tilt) || !unit(request.zoom) || !unit(request.focus) || !unit(request.iris)) {
@@ -209,7 +227,7 @@ Outcome Service::drive(int address, const DriveRequest& request) {
   if (request.speed < 0 || request.speed > 100) {
     return Outcome::error(Outcome::bad_argument, "speed is 0 to 100");
   }
-  const auto timeout = request.timeout.count() == 0 ? move_timeout_ : request.timeout;
+  const auto timeout = request.timeout.count() == 0 ? default_timeout(address) : request.timeout;
   if (timeout.count() < 0 || timeout > max_timeout_) {
     return Outcome::error(Outcome::bad_argument, "timeout is up to " + seconds_text(max_timeout_));
   }

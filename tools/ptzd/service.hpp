@@ -91,6 +91,11 @@ class Service {
   [[nodiscard]] const std::string& line_name() const { return line_name_; }
   [[nodiscard]] std::chrono::milliseconds default_timeout() const { return move_timeout_; }
   [[nodiscard]] std::chrono::milliseconds max_timeout() const { return max_timeout_; }
+  // One camera's timeout for a move that names none: the service's own
+  // until a client sets it (from above 0 to max_timeout()), for as long as
+  // ptzd runs.
+  [[nodiscard]] std::chrono::milliseconds default_timeout(int address) const;
+  Outcome set_default_timeout(int address, std::chrono::milliseconds timeout);
 
   Outcome drive(int address, const DriveRequest& request);
   // Stops pan and tilt, the lens (zoom, focus, iris), or both.
@@ -164,7 +169,8 @@ class Service {
   bool line_down_ = false;
   std::string line_fault_;  // why the line is down
   std::map<int, CameraState> states_;
-  std::set<int> moved_;  // every camera moved since start
+  std::map<int, std::chrono::milliseconds> default_timeouts_;  // one per camera at most
+  std::set<int> moved_;                                        // every camera moved since start
   std::optional<std::chrono::steady_clock::time_point> closing_by_;
   // Held through a preset change (its line command and its save), so two
   // clients never pick one free number.

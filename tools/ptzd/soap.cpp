@@ -68,6 +68,10 @@ SoapFault SoapFault::invalid_arg(std::string subcode, std::string reason) {
   return {"s:Sender", "ter:InvalidArgVal", std::move(reason), 400, std::move(subcode)};
 }
 
+SoapFault SoapFault::action(std::string subcode, std::string reason) {
+  return {"s:Receiver", "ter:Action", std::move(reason), 500, std::move(subcode)};
+}
+
 std::string_view local_name(const char* qualified) {
   const std::string_view name(qualified);
   const auto colon = name.find(':');
@@ -199,6 +203,7 @@ std::string soap_envelope(const std::string& body, const std::string& header) {
       "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
       " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
       " xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
+      " xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\""
       " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\""
       " xmlns:tt=\"http://www.onvif.org/ver10/schema\""
       " xmlns:ter=\"http://www.onvif.org/ver10/error\""

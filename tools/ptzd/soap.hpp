@@ -23,6 +23,9 @@ struct SoapFault {
   static SoapFault receiver(std::string subcode, std::string reason);
   // ter:InvalidArgVal with a further subcode: "ter:NoProfile", ...
   static SoapFault invalid_arg(std::string subcode, std::string reason);
+  // The receiver's ter:Action with a further subcode:
+  // "ter:ConfigurationConflict", ...
+  static SoapFault action(std::string subcode, std::string reason);
 };
 
 struct SoapRequest {
@@ -37,7 +40,7 @@ struct SoapRequest {
 std::optional<SoapFault> parse_soap(std::string_view text, SoapRequest& request);
 
 // A whole response envelope around `body` (which may use the prefixes tds,
-// trt, tptz, tt, ter, s, wsa, d, dn).
+// trt, tr2, tptz, tt, ter, s, wsa, d, dn).
 [[nodiscard]] std::string soap_envelope(const std::string& body, const std::string& header = "");
 [[nodiscard]] std::string soap_fault(const SoapFault& fault);
 
@@ -59,6 +62,7 @@ inline constexpr const char* SOAP = "http://www.w3.org/2003/05/soap-envelope";
 inline constexpr const char* DEVICE = "http://www.onvif.org/ver10/device/wsdl";
 inline constexpr const char* MEDIA = "http://www.onvif.org/ver10/media/wsdl";
 inline constexpr const char* PTZ = "http://www.onvif.org/ver20/ptz/wsdl";
+inline constexpr const char* MEDIA2 = "http://www.onvif.org/ver20/media/wsdl";
 inline constexpr const char* SCHEMA = "http://www.onvif.org/ver10/schema";
 inline constexpr const char* ERROR = "http://www.onvif.org/ver10/error";
 }  // namespace ns

@@ -1,0 +1,81 @@
+// What each service offers, said once: GetServiceCapabilities of each
+// service and GetServices with its capabilities read the same text, and
+// GetCapabilities says the same in its older form.
+#include "event_hub.hpp"
+#include "onvif.hpp"
+
+namespace ptzd {
+
+bool has_streams(const DeviceIdentity& identity) { return !identity.streams.empty(); }
+
+bool has_snapshots(const DeviceIdentity& identity) { return !identity.snapshots.empty(); }
+
+std::string device_capabilities(const char* element) {
+  // Clients sign with WS-UsernameToken or HTTP digest; ptzd has no TLS, no
+  // network settings of its own to change, no logs or firmware to hand out.
+  return std::string("<") + element +
+         "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
+         "DynDNS=\"false\" Dot11Configuration=\"false\" HostnameFromDHCP=\"false\" NTP=\"0\"/>"
+         "<tds:Security TLS1.0=\"false\" TLS1.1=\"false\" TLS1.2=\"false\" "
+         "OnboardKeyGeneration=\"false\" AccessPolicyConfig=\"false\" "
+         "DefaultAccessPolicy=\"false\" "
+         "Dot1X=\"false\" RemoteUserHandling=\"false\" X.509Token=\"false\" SAMLToken=\"false\" "
+         "KerberosToken=\"false\" UsernameToken=\"true\" HttpDigest=\"true\" RELToken=\"false\"/>"
+         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\" "
+         "SystemBackup=\"false\" SystemLogging=\"false\" FirmwareUpgrade=\"false\" "
+         "HttpFirmwareUpgrade=\"false\" HttpSystemBackup=\"false\" HttpSystemLogging=\"false\" "
+         "HttpSupportInformation=\"false\"/></" +
+         element + ">";
+}
+
+std::string media_capabilities(const OnvifRequest& request, const char* element) {
+  const auto& identity = request.identity;
+  const std::string profiles = std::to_string(request.service.cameras().size());
+  const std::string rtsp = has_streams(identity) ? "true" : "false";
+  return std::string("<") + element + " SnapshotUri=\"" +
+         (has_snapshots(identity) ? "true" : "false") +
+         "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\">"
+         "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"" +
+         profiles +
+         "\"/><trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" RTP_RTSP_TCP=\"" +
+         rtsp + "\" NonAggregateControl=\"false\" NoRTSPStreaming=\"" +
+         (has_streams(identity) ? "false" : "true") + "\"/></" + element + ">";
+}
+
+std::string media2_capabilities(const OnvifRequest& request, const char* element) {
+  const auto& identity = request.identity;
+  const std::string profiles = std::to_string(request.service.cameras().size());
+  return std::string("<") + element + " SnapshotUri=\"" +
+         (has_snapshots(identity) ? "true" : "false") +
+         "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\" TemporaryOSDText=\"false\" "
+         "Mask=\"false\" SourceMask=\"false\"><tr2:ProfileCapabilities MaximumNumberOfProfiles=\"" +
+         profiles + "\" ConfigurationsSupported=\"VideoSource PTZ\"/>" +
+         "<tr2:StreamingCapabilities RTSPStreaming=\"" +
+         (has_streams(identity) ? "true" : "false") + "\" RTPMulticast=\"false\" RTP_RTSP_TCP=\"" +
+         (has_streams(identity) ? "true" : "false") +
+         "\" NonAggregateControl=\"false\" AutoStartMulticast=\"false\"/></" + element + ">";
+}
+
+std::string ptz_capabilities(const char* element) {
+  // Pelco D reports no position: the status's position is ptzd's estimate
+  // (and says so), the move status what ptzd last sent.
+  return std::string("<") + element +
+         " EFlip=\"false\" Reverse=\"false\" GetCompatibleConfigurations=\"true\" "
+         "MoveStatus=\"true\" StatusPosition=\"true\"/>";
+}
+
+std::string events_capabilities() {
+  // Pull points only: no subscriptions pushed to a client's own address.
+  return std::string("<tev:Capabilities xmlns:tev=\"") + ns::EVENTS +
+         "\" WSSubscriptionPolicySupport=\"false\" "
+         "WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxNotificationProducers=\"0\" "
+         "MaxPullPoints=\"" +
+         std::to_string(EventHub::Limits{}.total) + "\" PersistentNotificationStorage=\"false\"/>";
+}
+
+std::string imaging_capabilities() {
+  return std::string("<timg:Capabilities xmlns:timg=\"") + ns::IMAGING +
+         "\" ImageStabilization=\"false\" Presets=\"false\" AdaptablePreset=\"false\"/>";
+}
+
+}  // namespace ptzd

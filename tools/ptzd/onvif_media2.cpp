@@ -1,0 +1,122 @@
+// Media2, for clients of the newer media service: the same profiles as the
+// media service (one per camera, "camN", holding its video source and PTZ
+// configuration) and the same stream addresses.
+#include "onvif.hpp"
+
+namespace ptzd {
+namespace {
+
+std::string n(int camera) { return std::to_string(camera); }
+
+// The configuration types a GetProfiles asks for: none named is all.
+bool wants(pugi::xml_node operation, std::string_view type) {
+  bool named = false;
+  for (auto node = operation.first_child(); node; node = node.next_sibling()) {
+    if (local_name(node.name()) == "Type") {
+      named = true;
+      const std::string text = node.child_value();
+      if (text == "All" || text == type) {
+        return true;
+      }
+    }
+  }
+  return !named;
+}
+
+std::string media2_profile(const OnvifRequest& request, int camera) {
+  const auto operation = request.soap.operation;
+  std::string configurations;
+  if (wants(operation, "VideoSource")) {
+    configurations += video_source_configuration(camera, "tr2:VideoSource");
+  }
+  if (wants(operation, "PTZ")) {
+    configurations += ptz_configuration_xml(request, camera, "tr2:PTZ");
+  }
+  return "<tr2:Profiles token=\"cam" + n(camera) + "\" fixed=\"true\"><tr2:Name>cam" + n(camera) +
+         "</tr2:Name>" +
+         (configurations.empty()
+              ? ""
+              : "<tr2:Configurations>" + configurations + "</tr2:Configurations>") +
+         "</tr2:Profiles>";
+}
+
+}  // namespace
+
+std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
+  const auto& name = request.soap.name;
+  const auto& service = request.service;
+  const auto operation = request.soap.operation;
+  if (name == "GetServiceCapabilities") {
+    return "<tr2:GetServiceCapabilitiesResponse>" +
+           media2_capabilities(request, "tr2:Capabilities") +
+           "</tr2:GetServiceCapabilitiesResponse>";
+  }
+  if (name == "GetProfiles") {
+    std::vector<int> cameras = service.cameras();
+    if (child(operation, "Token")) {
+      const std::string token = token_text(operation, "Token").value_or("");
+      const auto camera = camera_of_token(service, token, "cam");
+      if (!camera) {
+        return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
+      }
+      cameras = {*camera};
+    }
+    std::string body = "<tr2:GetProfilesResponse>";
+    for (const int camera : cameras) {
+      body += media2_profile(request, camera);
+    }
+    return body + "</tr2:GetProfilesResponse>";
+  }
+  if (name == "GetVideoSourceConfigurations") {
+    std::vector<int> cameras = service.cameras();
+    for (const char* by : {"ConfigurationToken", "ProfileToken"}) {
+      if (!child(operation, by)) {
+        continue;
+      }
+      const std::string token = token_text(operation, by).value_or("");
+      const bool profile = std::string_view(by) == "ProfileToken";
+      const auto camera = camera_of_token(service, token, profile ? "cam" : "vsc");
+      if (!camera) {
+        return profile ? SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'")
+                       : SoapFault::invalid_arg("ter:NoConfig",
+                                                "no video source configuration '" + token + "'");
+      }
+      cameras = {*camera};
+    }
+    std::string body = "<tr2:GetVideoSourceConfigurationsResponse>";
+    for (const int camera : cameras) {
+      body += video_source_configuration(camera, "tr2:Configurations");
+    }
+    return body + "</tr2:GetVideoSourceConfigurationsResponse>";
+  }
+  if (name == "GetStreamUri" || name == "GetSnapshotUri") {
+    const std::string token = token_text(operation, "ProfileToken").value_or("");
+    const auto camera = camera_of_token(service, token, "cam");
+    if (!camera) {
+      return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
+    }
+    const bool snapshot = name == "GetSnapshotUri";
+    if (!snapshot) {
+      // ptzd hands out the camera's own RTSP address, nothing else.
+      const std::string protocol = child_text(operation, "Protocol");
+      if (protocol != "RTSP" && protocol != "RtspUnicast") {
+        return SoapFault::invalid_arg("ter:InvalidStreamSetup",
+                                      "the stream is RTSP only, not '" + protocol + "'");
+      }
+    }
+    const auto& uris = snapshot ? request.identity.snapshots : request.identity.streams;
+    const auto uri = uris.find(*camera);
+    if (uri == uris.end()) {
+      return SoapFault::receiver("ter:ActionNotSupported",
+                                 "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
+                                     token + " (start ptzd with " +
+                                     (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
+                                     "=URI)");
+    }
+    return "<tr2:" + name + "Response><tr2:Uri>" + xml_escape(uri->second) +
+           "</tr2:Uri></tr2:" + name + "Response>";
+  }
+  return std::nullopt;
+}
+
+}  // namespace ptzd

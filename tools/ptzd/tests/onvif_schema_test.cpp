@@ -1,0 +1,283 @@
+// Every operation ptzd offers, sent to ptzd as a client sends it, and each
+// answer (faults too) validated by ONVIF's own schemas. A service adds its
+// operations to the table; the answer's root element is checked as well,
+// so an answer valid by the schemas but for another operation is caught.
+#include <httplib.h>
+
+#include "harness.hpp"
+#include "onvif_schemas.hpp"
+#include "soap_wire.hpp"
+
+namespace ptzd_test {
+namespace {
+
+struct Exchange {
+  const char* path;             // the service's path
+  std::string request;          // the Body's child, prefixes as below
+  const char* answer;           // the answer's root element, "s:Fault" for a fault
+  const char* fault = nullptr;  // for a fault: a subcode it carries
+};
+
+constexpr const char* DEVICE = "/onvif/device_service";
+constexpr const char* MEDIA = "/onvif/media_service";
+constexpr const char* MEDIA2 = "/onvif/media2_service";
+constexpr const char* PTZ = "/onvif/ptz_service";
+
+std::string signed_envelope(const std::string& body) {
+  return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+         "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+         "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+         "xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\" "
+         "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+         "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" "
+         "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" "
+         "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
+         "xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
+         security_header(USER, PASSWORD, ptzd::random_bytes(16), utc_now()) + "<s:Body>" + body +
+         "</s:Body></s:Envelope>";
+}
+
+std::string with_profile(const char* operation, const char* prefix = "tptz",
+                         const std::string& more = "", const char* profile = "cam1") {
+  const std::string name = std::string(prefix) + ":" + operation;
+  return "<" + name + "><" + prefix + ":ProfileToken>" + profile + "</" + prefix +
+         ":ProfileToken>" + more + "</" + name + ">";
+}
+
+const std::string MOVE_VELOCITY =
+    "<tptz:Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/><tt:Zoom x=\"0\"/></tptz:Velocity>"
+    "<tptz:Timeout>PT1S</tptz:Timeout>";
+
+// ptz1 as GetConfiguration states it, with `timeout` as its default.
+std::string configuration(const char* timeout) {
+  return std::string(
+             "<tptz:PTZConfiguration token=\"ptz1\"><tt:Name>ptz1</tt:Name>"
+             "<tt:UseCount>1</tt:UseCount><tt:NodeToken>node1</tt:NodeToken>"
+             "<tt:DefaultPTZTimeout>") +
+         timeout + "</tt:DefaultPTZTimeout></tptz:PTZConfiguration>";
+}
+
+// In order: a preset is set before it is recalled and removed.
+std::vector<Exchange> exchanges() {
+  return {
+      // The device service.
+      {DEVICE, "<tds:GetSystemDateAndTime/>", "tds:GetSystemDateAndTimeResponse"},
+      {DEVICE, "<tds:GetDeviceInformation/>", "tds:GetDeviceInformationResponse"},
+      {DEVICE, "<tds:GetCapabilities><tds:Category>All</tds:Category></tds:GetCapabilities>",
+       "tds:GetCapabilitiesResponse"},
+      {DEVICE,
+       "<tds:GetServices><tds:IncludeCapability>false</tds:IncludeCapability>"
+       "</tds:GetServices>",
+       "tds:GetServicesResponse"},
+      {DEVICE,
+       "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability>"
+       "</tds:GetServices>",
+       "tds:GetServicesResponse"},
+      {DEVICE, "<tds:GetScopes/>", "tds:GetScopesResponse"},
+      {DEVICE, "<tds:GetNetworkInterfaces/>", "tds:GetNetworkInterfacesResponse"},
+      {DEVICE, "<tds:GetHostname/>", "tds:GetHostnameResponse"},
+      {DEVICE, "<tds:GetServiceCapabilities/>", "tds:GetServiceCapabilitiesResponse"},
+      {DEVICE, "<tds:GetNTP/>", "tds:GetNTPResponse"},
+      {DEVICE, "<tds:GetDNS/>", "tds:GetDNSResponse"},
+      {DEVICE, "<tds:GetNetworkProtocols/>", "tds:GetNetworkProtocolsResponse"},
+      {DEVICE,
+       "<tds:SetSystemDateAndTime><tds:DateTimeType>Manual</tds:DateTimeType>"
+       "<tds:DaylightSavings>false</tds:DaylightSavings></tds:SetSystemDateAndTime>",
+       "s:Fault", "ter:OperationProhibited"},
+      {DEVICE, "<tds:NoSuchThing/>", "s:Fault", "ter:UnknownAction"},
+      // The media service.
+      {MEDIA, "<trt:GetProfiles/>", "trt:GetProfilesResponse"},
+      {MEDIA, with_profile("GetProfile", "trt"), "trt:GetProfileResponse"},
+      {MEDIA, "<trt:GetVideoSources/>", "trt:GetVideoSourcesResponse"},
+      {MEDIA, "<trt:GetVideoSourceConfigurations/>", "trt:GetVideoSourceConfigurationsResponse"},
+      {MEDIA,
+       "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream><tt:Transport>"
+       "<tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
+       "<trt:ProfileToken>cam1</trt:ProfileToken></trt:GetStreamUri>",
+       "trt:GetStreamUriResponse"},
+      {MEDIA, with_profile("GetStreamUri", "trt", "", "cam2"), "s:Fault"},
+      {MEDIA, with_profile("GetProfile", "trt", "", "cam9"), "s:Fault", "ter:NoProfile"},
+      {MEDIA, "<trt:GetServiceCapabilities/>", "trt:GetServiceCapabilitiesResponse"},
+      {MEDIA, with_profile("GetSnapshotUri", "trt"), "trt:GetSnapshotUriResponse"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz1</trt:ConfigurationToken>"),
+       "trt:AddPTZConfigurationResponse"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz2</trt:ConfigurationToken>"),
+       "s:Fault", "ter:ConfigurationConflict"},
+      {MEDIA,
+       with_profile("AddPTZConfiguration", "trt",
+                    "<trt:ConfigurationToken>ptz9</trt:ConfigurationToken>"),
+       "s:Fault", "ter:NoConfig"},
+      {MEDIA, with_profile("RemovePTZConfiguration", "trt"), "s:Fault",
+       "ter:ConfigurationConflict"},
+      // Media2.
+      {MEDIA2, "<tr2:GetServiceCapabilities/>", "tr2:GetServiceCapabilitiesResponse"},
+      {MEDIA2, "<tr2:GetProfiles><tr2:Type>All</tr2:Type></tr2:GetProfiles>",
+       "tr2:GetProfilesResponse"},
+      {MEDIA2, "<tr2:GetProfiles><tr2:Token>cam9</tr2:Token></tr2:GetProfiles>", "s:Fault",
+       "ter:NoProfile"},
+      {MEDIA2, "<tr2:GetVideoSourceConfigurations/>", "tr2:GetVideoSourceConfigurationsResponse"},
+      {MEDIA2,
+       "<tr2:GetStreamUri><tr2:Protocol>RTSP</tr2:Protocol><tr2:ProfileToken>cam1"
+       "</tr2:ProfileToken></tr2:GetStreamUri>",
+       "tr2:GetStreamUriResponse"},
+      {MEDIA2, "<tr2:GetSnapshotUri><tr2:ProfileToken>cam2</tr2:ProfileToken></tr2:GetSnapshotUri>",
+       "s:Fault", "ter:ActionNotSupported"},
+      // The PTZ service.
+      {PTZ, "<tptz:GetNodes/>", "tptz:GetNodesResponse"},
+      {PTZ, "<tptz:GetNode><tptz:NodeToken>node1</tptz:NodeToken></tptz:GetNode>",
+       "tptz:GetNodeResponse"},
+      {PTZ, "<tptz:GetConfigurations/>", "tptz:GetConfigurationsResponse"},
+      {PTZ,
+       "<tptz:GetConfiguration><tptz:PTZConfigurationToken>ptz1</tptz:PTZConfigurationToken>"
+       "</tptz:GetConfiguration>",
+       "tptz:GetConfigurationResponse"},
+      {PTZ,
+       "<tptz:GetConfigurationOptions><tptz:ConfigurationToken>ptz1</tptz:ConfigurationToken>"
+       "</tptz:GetConfigurationOptions>",
+       "tptz:GetConfigurationOptionsResponse"},
+      {PTZ, "<tptz:GetServiceCapabilities/>", "tptz:GetServiceCapabilitiesResponse"},
+      {PTZ, with_profile("GetCompatibleConfigurations"),
+       "tptz:GetCompatibleConfigurationsResponse"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT4S") +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "tptz:SetConfigurationResponse"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT2H") +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "s:Fault", "ter:ConfigModify"},
+      {PTZ, with_profile("ContinuousMove", "tptz", MOVE_VELOCITY), "tptz:ContinuousMoveResponse"},
+      {PTZ, with_profile("Stop", "tptz", "<tptz:PanTilt>true</tptz:PanTilt>"), "tptz:StopResponse"},
+      {PTZ, with_profile("GetStatus"), "tptz:GetStatusResponse"},
+      {PTZ, with_profile("SetPreset", "tptz", "<tptz:PresetName>door</tptz:PresetName>"),
+       "tptz:SetPresetResponse"},
+      {PTZ, with_profile("GetPresets"), "tptz:GetPresetsResponse"},
+      {PTZ, with_profile("GotoPreset", "tptz", "<tptz:PresetToken>1</tptz:PresetToken>"),
+       "tptz:GotoPresetResponse"},
+      {PTZ, with_profile("RemovePreset", "tptz", "<tptz:PresetToken>1</tptz:PresetToken>"),
+       "tptz:RemovePresetResponse"},
+      {PTZ, with_profile("GotoHomePosition"), "s:Fault", "ter:NoHomePosition"},
+      {PTZ, with_profile("SetHomePosition"), "tptz:SetHomePositionResponse"},
+      {PTZ, with_profile("GotoHomePosition"), "tptz:GotoHomePositionResponse"},
+      {PTZ, with_profile("Stop", "tptz", "", "cam9"), "s:Fault", "ter:NoProfile"},
+      // What ptzd does not offer.
+      {PTZ, with_profile("AbsoluteMove"), "s:Fault", "ter:ActionNotSupported"},
+  };
+}
+
+class OnvifSchema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = OnvifSchemas::folder();
+    if (folder_.empty()) {
+      GTEST_SKIP() << "ONVIF's schemas are not at " << ONVIF_SCHEMAS
+                   << " (set PTZD_ONVIF_SCHEMAS to their folder): answers not validated";
+    }
+    schemas_ = std::make_unique<OnvifSchemas>(folder_, dir_);
+    ptzd_ = std::make_unique<Ptzd>(
+        standard_arguments(line_, dir_,
+                           {"--stream", "1=rtsp://127.0.0.1:8554/cam1", "--snapshot",
+                            "1=http://127.0.0.1:8080/cam1.jpg"}));
+    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+  }
+
+  std::string folder_;
+  TempDir dir_;
+  CameraEnd line_;
+  std::unique_ptr<OnvifSchemas> schemas_;
+  std::unique_ptr<Ptzd> ptzd_;
+};
+
+TEST_F(OnvifSchema, EveryAnswerIsValidByOnvifsSchemas) {
+  httplib::Client client("127.0.0.1", ptzd_->port());
+  client.set_read_timeout(10, 0);
+  for (const auto& exchange : exchanges()) {
+    SCOPED_TRACE(std::string(exchange.path) + " " + exchange.request);
+    const auto answer =
+        client.Post(exchange.path, signed_envelope(exchange.request), "application/soap+xml");
+    ASSERT_TRUE(answer);
+    const std::string body = OnvifSchemas::body_child(answer->body);
+    ASSERT_FALSE(body.empty()) << answer->body;
+    const std::string root = std::string("<") + exchange.answer;
+    EXPECT_EQ(body.compare(0, root.size(), root), 0) << body;
+    EXPECT_EQ(answer->status == 200, std::string(exchange.answer) != "s:Fault") << answer->status;
+    if (exchange.fault != nullptr) {
+      EXPECT_NE(body.find(std::string(">") + exchange.fault + "<"), std::string::npos) << body;
+    }
+    EXPECT_EQ(schemas_->check(body), "") << body;
+  }
+}
+
+}  // namespace
+}  // namespace ptzd_test
+
+namespace ptzd_test {
+namespace {
+
+// The check itself: answers a client would choke on are caught, so a
+// green table means something.
+TEST(OnvifSchemaCheck, InvalidAnswersAreCaught) {
+  const std::string folder = OnvifSchemas::folder();
+  if (folder.empty()) {
+    GTEST_SKIP() << "ONVIF's schemas are not at " << ONVIF_SCHEMAS
+                 << " (set PTZD_ONVIF_SCHEMAS to their folder)";
+  }
+  TempDir dir;
+  OnvifSchemas schemas(folder, dir);
+  const std::string tds =
+      " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
+      " xmlns:tt=\"http://www.onvif.org/ver10/schema\"";
+  const std::string env =
+      " xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+      " xmlns:ter=\"http://www.onvif.org/ver10/error\"";
+  struct Case {
+    const char* what;
+    std::string body;
+    bool valid;
+  };
+  const std::vector<Case> cases{
+      {"a whole answer",
+       "<tds:GetHostnameResponse" + tds +
+           "><tds:HostnameInformation><tt:FromDHCP>false</tt:FromDHCP>"
+           "</tds:HostnameInformation></tds:GetHostnameResponse>",
+       true},
+      {"a required element missing",
+       "<tds:GetHostnameResponse" + tds + "><tds:HostnameInformation/></tds:GetHostnameResponse>",
+       false},
+      {"an element the schema does not have",
+       "<tds:GetHostnameResponse" + tds + "><tds:Hostname/></tds:GetHostnameResponse>", false},
+      {"a media2 answer without its token",
+       "<tr2:GetProfilesResponse xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\" " + tds +
+           "><tr2:Profiles><tr2:Name>x</tr2:Name></tr2:Profiles></tr2:GetProfilesResponse>",
+       false},
+      {"a media2 answer",
+       "<tr2:GetProfilesResponse xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\" " + tds +
+           "><tr2:Profiles token=\"a\"><tr2:Name>x</tr2:Name></tr2:Profiles>"
+           "</tr2:GetProfilesResponse>",
+       true},
+      {"a fault",
+       "<s:Fault" + env +
+           "><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal"
+           "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">no"
+           "</s:Text></s:Reason></s:Fault>",
+       true},
+      {"a fault with a code SOAP does not have",
+       "<s:Fault" + env +
+           "><s:Code><s:Value>ter:Sender</s:Value></s:Code><s:Reason><s:Text xml:lang=\"en\">no"
+           "</s:Text></s:Reason></s:Fault>",
+       false},
+      {"a fault without its reason",
+       "<s:Fault" + env + "><s:Code><s:Value>s:Receiver</s:Value></s:Code></s:Fault>", false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(schemas.check(test.body).empty(), test.valid) << schemas.check(test.body);
+  }
+}
+
+}  // namespace
+}  // namespace ptzd_test
