@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "onvif.hpp"
+#include "pan_tilt_direction.hpp"
 
 namespace ptzd {
 namespace {
@@ -97,10 +98,10 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
     if (!velocity_component(pan_tilt, "x", x) || !velocity_component(pan_tilt, "y", y)) {
       return SoapFault::invalid_arg("ter:InvalidVelocity", "PanTilt x and y are -1 to 1");
     }
-    drive.pan = direction(x);
-    drive.tilt = direction(y);
-    drive.speed =
-        std::max(1, static_cast<int>(std::lround(std::max(std::fabs(x), std::fabs(y)) * 100)));
+    const auto nearest = nearest_direction(x, y);
+    drive.pan = nearest.pan;
+    drive.tilt = nearest.tilt;
+    drive.speed = std::max(1, nearest.speed);
   }
   if (const auto zoom = child(velocity, "Zoom")) {
     double x = 0;

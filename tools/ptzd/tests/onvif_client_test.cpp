@@ -61,6 +61,30 @@ TEST_F(OnvifClient, MovesAndStopsCameraTwo) {
   EXPECT_EQ(line_.damaged(), 0);
 }
 
+// The camera moves in eight directions at one speed: a joystick pushed
+// right with a hair of tilt pans alone, and a diagonal moves both axes.
+TEST_F(OnvifClient, APushIsTheNearestOfEightDirections) {
+  start();
+  struct Case {
+    const char* x;
+    const char* y;
+    int pan, tilt;
+  };
+  for (const Case c :
+       {Case{"0.8", "0.01", 1, 0}, Case{"-0.02", "-0.7", 0, -1}, Case{"-0.6", "0.5", -1, 1}}) {
+    ASSERT_TRUE(step({"move", "cam2", c.x, c.y, "0"})["ok"]);
+    const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+    ASSERT_FALSE(frames.empty()) << c.x << "," << c.y;
+    const auto& moving = frames.back();
+    EXPECT_EQ(moving.address, 2);
+    EXPECT_EQ(moving.motion.pan, c.pan) << pelco::description(moving);
+    EXPECT_EQ(moving.motion.tilt, c.tilt) << pelco::description(moving);
+    ASSERT_TRUE(step({"stop", "cam2"})["ok"]);
+    line_.read(3s, [](const auto& got) { return !got.empty() && is_stop(got.back(), 2); });
+  }
+  EXPECT_EQ(line_.damaged(), 0);
+}
+
 TEST_F(OnvifClient, WrongPasswordIsRefusedAndNothingReachesTheLine) {
   start();
   const auto refused = step({"move", "cam2", "0.5", "0", "0"}, "not the password");
