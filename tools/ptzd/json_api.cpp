@@ -217,7 +217,8 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
          const auto& body = call.body;
          if (!body.contains("number") || !body["number"].is_number_integer() ||
              !body.contains("on") || !body["on"].is_boolean()) {
-           error(call.response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
+           error(call.response, 400,
+                 "aux needs {\"number\": 1-255 (the camera's numbering), \"on\": true|false}");
            return;
          }
          const auto number = body["number"].get<long long>();

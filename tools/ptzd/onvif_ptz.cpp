@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "auxiliary_commands.hpp"
 #include "onvif.hpp"
 #include "pan_tilt_direction.hpp"
 
@@ -37,12 +38,21 @@ std::string spaces() {
          "</tt:ZoomSpeedSpace>";
 }
 
+std::string auxiliary_xml() {
+  std::string xml;
+  for (const auto& command : auxiliary_commands()) {
+    xml += "<tt:AuxiliaryCommands>" + command + "</tt:AuxiliaryCommands>";
+  }
+  return xml;
+}
+
 std::string node_xml(int camera, const char* element) {
   return std::string("<") + element + " token=\"node" + n(camera) +
          "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
          "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
          "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
-         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element + ">";
+         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>" + auxiliary_xml() +
+         "</" + element + ">";
 }
 
 SoapFault fault_of(const Outcome& outcome) {
@@ -120,6 +130,21 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
     drive.timeout = *parsed;
   }
   return done(request.service.drive(camera, drive), "ContinuousMoveResponse");
+}
+
+OnvifAnswer send_auxiliary_command(const OnvifRequest& request, int camera) {
+  const std::string data = child_text(request.soap.operation, "AuxiliaryData");
+  const auto command = parse_auxiliary_command(data);
+  if (!command) {
+    return SoapFault::invalid_arg("ter:AuxiliaryDataNotSupported",
+                                  "the PTZ node lists the auxiliary commands it takes");
+  }
+  const auto outcome = request.service.aux(camera, command->output, command->on);
+  if (!outcome) {
+    return fault_of(outcome);
+  }
+  return "<tptz:SendAuxiliaryCommandResponse><tptz:AuxiliaryResponse>" + data +
+         "</tptz:AuxiliaryResponse></tptz:SendAuxiliaryCommandResponse>";
 }
 
 std::string preset_xml(const Preset& preset) {
@@ -226,6 +251,9 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
   if (name == "GetStatus") {
     return status_xml(service, camera);
   }
+  if (name == "SendAuxiliaryCommand") {
+    return send_auxiliary_command(request, camera);
+  }
   return std::nullopt;
 }
 
@@ -278,8 +306,8 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
            "</tptz:GetConfigurationOptionsResponse>";
   }
   static const std::set<std::string> with_profile{
-      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",
-      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition"};
+      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",       "RemovePreset",
+      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
   if (with_profile.count(name) != 0) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(service, token, "cam");

@@ -3,6 +3,7 @@
 // touches both: it is undone on the camera when the file cannot take it,
 // or reported with the list still true (it lists only what the camera
 // has).
+#include "auxiliary_commands.hpp"
 #include "service.hpp"
 
 namespace ptzd {
@@ -157,8 +158,10 @@ Outcome Service::goto_home(int address) {
 }
 
 Outcome Service::aux(int address, int output, bool on) {
-  if (output < 1 || output > 255) {
-    return Outcome::error(Outcome::bad_argument, "auxiliary outputs are 1 to 255");
+  if (output < FIRST_AUX || output > LAST_AUX) {
+    return Outcome::error(Outcome::bad_argument,
+                          "auxiliary outputs are " + std::to_string(FIRST_AUX) + " to " +
+                              std::to_string(LAST_AUX) + ", as the camera numbers them");
   }
   if (auto refusal = refused(address); !refusal) {
     return refusal;

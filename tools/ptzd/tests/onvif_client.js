@@ -3,7 +3,8 @@
 //   node onvif_client.js HOST PORT USER PASSWORD STEP [ARGS...]
 // Steps: connect, move PROFILE X Y ZOOM [TIMEOUT_MS], stop PROFILE,
 // set-preset PROFILE NAME, presets PROFILE, goto-preset PROFILE TOKEN,
-// remove-preset PROFILE TOKEN, status PROFILE, home PROFILE.
+// remove-preset PROFILE TOKEN, status PROFILE, home PROFILE,
+// aux-commands (the first node's), aux PROFILE DATA.
 "use strict";
 const path = require("path");
 const onvif = require(path.join(process.env.ONVIF_MODULES || "node_modules", "onvif"));
@@ -46,6 +47,11 @@ cam.connect((error) => {
     case "home":
       return cam.setHomePosition({profileToken}, (e) => e ? finish(e)
         : cam.gotoHomePosition({profileToken}, (e2) => finish(e2)));
+    case "aux-commands":
+      return cam.getNodes((e, nodes) => finish(e, e ? undefined
+        : [].concat(Object.values(nodes)[0].auxiliaryCommands || [])));
+    case "aux":
+      return cam.ptzSendAuxiliaryCommand({profileToken, data: args[1]}, (e) => finish(e));
     default:
       return finish(new Error("unknown step " + step));
   }

@@ -85,6 +85,41 @@ TEST_F(OnvifClient, APushIsTheNearestOfEightDirections) {
   EXPECT_EQ(line_.damaged(), 0);
 }
 
+// The node lists the commands it takes; each switches the output the
+// camera numbers so, and anything else is refused with nothing sent.
+TEST_F(OnvifClient, AuxiliaryCommandsSwitchTheCamerasOutputs) {
+  start();
+  const auto listed = step({"aux-commands"});
+  ASSERT_TRUE(listed["ok"]) << listed;
+  for (const char* command : {"tt:Wiper|On", "tt:Wiper|Off", "Aux2|On", "Aux8|Off"}) {
+    EXPECT_NE(std::find(listed["result"].begin(), listed["result"].end(), command),
+              listed["result"].end())
+        << command << " in " << listed;
+  }
+  struct Case {
+    const char* data;
+    int output;
+    int command;
+  };
+  for (const Case c :
+       {Case{"Aux3|On", 3, pelco::EXT_SET_AUX}, Case{"Aux3|Off", 3, pelco::EXT_CLEAR_AUX},
+        Case{"tt:Wiper|On", 1, pelco::EXT_SET_AUX}}) {
+    const auto sent = step({"aux", "cam2", c.data});
+    ASSERT_TRUE(sent["ok"]) << c.data << ": " << sent;
+    const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+    ASSERT_EQ(frames.size(), 1U) << c.data;
+    EXPECT_EQ(frames[0].address, 2);
+    EXPECT_EQ(frames[0].ext_command, c.command) << c.data;
+    EXPECT_EQ(frames[0].ext_data2, c.output) << c.data;
+  }
+  for (const char* unlisted : {"Aux9|On", "tt:Washer|On", "reboot"}) {
+    const auto refused = step({"aux", "cam2", unlisted});
+    EXPECT_FALSE(refused["ok"]) << unlisted;
+  }
+  EXPECT_TRUE(line_.read(300ms).empty());
+  EXPECT_NE(ptzd_->wait_for("AuxiliaryDataNotSupported"), "");
+}
+
 TEST_F(OnvifClient, WrongPasswordIsRefusedAndNothingReachesTheLine) {
   start();
   const auto refused = step({"move", "cam2", "0.5", "0", "0"}, "not the password");
