@@ -189,6 +189,24 @@ TEST_F(OnvifClient, PresetsRoundTripWithNamesAndSurviveARestart) {
   EXPECT_TRUE(line_.read(300ms).empty());
 }
 
+// A dome's own presets, given with --presets, are there for the client
+// by number and reached on the camera.
+TEST_F(OnvifClient, TheDomesOwnPresetsAreRecalled) {
+  start({"--presets", "2=1-16"});
+  const auto listed = step({"presets", "cam2"});
+  ASSERT_TRUE(listed["ok"]) << listed;
+  EXPECT_EQ(listed["result"].size(), 16U) << listed;
+  EXPECT_EQ(listed["result"]["Preset 7"], 7) << listed;
+  EXPECT_EQ(step({"presets", "cam1"})["result"], nlohmann::json::object());
+  ASSERT_TRUE(step({"goto-preset", "cam2", "7"})["ok"]);
+  const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].address, 2);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_GO_TO_PRESET);
+  EXPECT_EQ(frames[0].ext_data2, 7);
+  EXPECT_FALSE(step({"goto-preset", "cam2", "17"})["ok"]);
+}
+
 TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {
   start();
   auto status = step({"status", "cam1"});
