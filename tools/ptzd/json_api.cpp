@@ -10,6 +10,7 @@
 //   POST   /api/cameras/N/presets/TOKEN/go
 //   DELETE /api/cameras/N/presets/TOKEN
 //   POST   /api/cameras/N/aux     {"number":1,"on":true}
+//   POST   /api/cameras/N/home                              goes to the home position
 // Every request needs HTTP digest credentials; errors are {"error": "..."}.
 #include <nlohmann/json.hpp>
 
@@ -205,6 +206,10 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
 
   routes_.push_back({"POST", "/api/cameras/{camera}/presets/{preset}/go", [&service](Call& call) {
                        reply_outcome(call.response, service.goto_preset(call.camera, call.preset));
+                     }});
+
+  routes_.push_back({"POST", "/api/cameras/{camera}/home", [&service](Call& call) {
+                       reply_outcome(call.response, service.goto_home(call.camera));
                      }});
 
   routes_.push_back({"DELETE", "/api/cameras/{camera}/presets/{preset}", [&service](Call& call) {
