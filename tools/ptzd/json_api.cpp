@@ -10,6 +10,7 @@
 //   POST   /api/cameras/N/presets/TOKEN/go
 //   DELETE /api/cameras/N/presets/TOKEN
 //   POST   /api/cameras/N/aux     {"number":1,"on":true}
+//   POST   /api/cameras/N/home                              goes to the home position
 // Every request needs HTTP digest credentials; errors are {"error": "..."}.
 #include <nlohmann/json.hpp>
 
@@ -207,6 +208,10 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
                        reply_outcome(call.response, service.goto_preset(call.camera, call.preset));
                      }});
 
+  routes_.push_back({"POST", "/api/cameras/{camera}/home", [&service](Call& call) {
+                       reply_outcome(call.response, service.goto_home(call.camera));
+                     }});
+
   routes_.push_back({"DELETE", "/api/cameras/{camera}/presets/{preset}", [&service](Call& call) {
                        reply_outcome(call.response,
                                      service.remove_preset(call.camera, call.preset));
@@ -217,7 +222,8 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
          const auto& body = call.body;
          if (!body.contains("number") || !body["number"].is_number_integer() ||
              !body.contains("on") || !body["on"].is_boolean()) {
-           error(call.response, 400, "aux needs {\"number\": 1-255, \"on\": true|false}");
+           error(call.response, 400,
+                 "aux needs {\"number\": 1-255 (the camera's numbering), \"on\": true|false}");
            return;
          }
          const auto number = body["number"].get<long long>();

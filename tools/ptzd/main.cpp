@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     ptzd::Service service(
         [&] { return ptzd::open_kit_line(options.port, module, options.cameras); }, options.port,
         options.cameras, store, options.move_timeout, std::chrono::seconds(60));
+    service.set_dome_presets(options.dome_presets);
 
     ptzd::DeviceIdentity identity;
     identity.name = options.name;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "auxiliary_commands.hpp"
 #include "onvif.hpp"
+#include "pan_tilt_direction.hpp"
 
 namespace ptzd {
 namespace {
@@ -36,12 +38,21 @@ std::string spaces() {
          "</tt:ZoomSpeedSpace>";
 }
 
+std::string auxiliary_xml() {
+  std::string xml;
+  for (const auto& command : auxiliary_commands()) {
+    xml += "<tt:AuxiliaryCommands>" + command + "</tt:AuxiliaryCommands>";
+  }
+  return xml;
+}
+
 std::string node_xml(int camera, const char* element) {
   return std::string("<") + element + " token=\"node" + n(camera) +
          "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
          "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
          "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
-         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported></" + element + ">";
+         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>" + auxiliary_xml() +
+         "</" + element + ">";
 }
 
 SoapFault fault_of(const Outcome& outcome) {
@@ -97,10 +108,10 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
     if (!velocity_component(pan_tilt, "x", x) || !velocity_component(pan_tilt, "y", y)) {
       return SoapFault::invalid_arg("ter:InvalidVelocity", "PanTilt x and y are -1 to 1");
     }
-    drive.pan = direction(x);
-    drive.tilt = direction(y);
-    drive.speed =
-        std::max(1, static_cast<int>(std::lround(std::max(std::fabs(x), std::fabs(y)) * 100)));
+    const auto nearest = nearest_direction(x, y);
+    drive.pan = nearest.pan;
+    drive.tilt = nearest.tilt;
+    drive.speed = std::max(1, nearest.speed);
   }
   if (const auto zoom = child(velocity, "Zoom")) {
     double x = 0;
@@ -119,6 +130,21 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
     drive.timeout = *parsed;
   }
   return done(request.service.drive(camera, drive), "ContinuousMoveResponse");
+}
+
+OnvifAnswer send_auxiliary_command(const OnvifRequest& request, int camera) {
+  const std::string data = child_text(request.soap.operation, "AuxiliaryData");
+  const auto command = parse_auxiliary_command(data);
+  if (!command) {
+    return SoapFault::invalid_arg("ter:AuxiliaryDataNotSupported",
+                                  "the PTZ node lists the auxiliary commands it takes");
+  }
+  const auto outcome = request.service.aux(camera, command->output, command->on);
+  if (!outcome) {
+    return fault_of(outcome);
+  }
+  return "<tptz:SendAuxiliaryCommandResponse><tptz:AuxiliaryResponse>" + data +
+         "</tptz:AuxiliaryResponse></tptz:SendAuxiliaryCommandResponse>";
 }
 
 std::string preset_xml(const Preset& preset) {
@@ -307,6 +333,9 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
   if (name == "GetStatus") {
     return status_xml(service, camera);
   }
+  if (name == "SendAuxiliaryCommand") {
+    return send_auxiliary_command(request, camera);
+  }
   return std::nullopt;
 }
 
@@ -378,8 +407,8 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
            "</tptz:GetCompatibleConfigurationsResponse>";
   }
   static const std::set<std::string> with_profile{
-      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",      "RemovePreset",
-      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition"};
+      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",       "RemovePreset",
+      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
   if (with_profile.count(name) != 0) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(service, token, "cam");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli.hpp"
+#include "state_store.hpp"
 
 namespace ptzd {
 namespace {
@@ -20,6 +21,7 @@ enum LongOnly : int {
   OPT_MODULE,
   OPT_STATE_DIR,
   OPT_NAME,
+  OPT_PRESETS,
 };
 
 void print_usage() {
@@ -35,6 +37,7 @@ void print_usage() {
          "      --state-dir DIR     keep preset names here, across restarts\n"
          "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
          "      --snapshot N=URI    camera N's still picture, for clients that ask for it\n"
+         "      --presets N=LIST    presets camera N already has (1-16), offered by number\n"
          "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
          "      --no-discovery      do not answer WS-Discovery probes\n"
          "      --module FILE       the camera control module (default: beside ptzd)\n"
@@ -76,6 +79,62 @@ void add_uri(const char* option, const std::string& text, std::map<int, std::str
   uris[static_cast<int>(*camera)] = text.substr(equals + 1);
 }
 
+void add_dome_presets(const std::string& text, Options& options) {
+  const auto equals = text.find('=');
+  const auto camera = equals == std::string::npos
+                          ? std::nullopt
+                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  if (!camera || equals + 1 >= text.size()) {
+    cli::usage_error(TOOL, "--presets takes N=LIST (1=1-16), not '" + text + "'");
+  }
+  try {
+    options.dome_presets[static_cast<int>(*camera)] = parse_preset_list(text.substr(equals + 1));
+  } catch (const std::invalid_argument& error) {
+    cli::usage_error(TOOL, std::string("--presets: ") + error.what());
+  }
+}
+
+// "1-3,7": numbers from `first` to `last`, ascending and unique; `what`
+// names one in the errors ("camera", "preset").
+std::vector<int> number_list(std::string_view text, int first_allowed, int last_allowed,
+                             const std::string& what, const std::string& kind) {
+  std::vector<int> numbers;
+  auto number = [&](std::string_view part) {
+    const auto value = cli::parse_integer(part, first_allowed, last_allowed);
+    if (!value) {
+      throw std::invalid_argument("'" + std::string(part) + "' is not " + kind + " from " +
+                                  std::to_string(first_allowed) + " to " +
+                                  std::to_string(last_allowed));
+    }
+    return static_cast<int>(*value);
+  };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = std::min(text.find(',', start), text.size());
+    const auto part = text.substr(start, comma - start);
+    const auto dash = part.find('-');
+    if (dash == std::string_view::npos) {
+      numbers.push_back(number(part));
+    } else {
+      const int first = number(part.substr(0, dash));
+      const int last = number(part.substr(dash + 1));
+      if (last < first) {
+        throw std::invalid_argument("the range '" + std::string(part) + "' runs backwards");
+      }
+      for (int each = first; each <= last; ++each) {
+        numbers.push_back(each);
+      }
+    }
+    start = comma + 1;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  const auto duplicate = std::adjacent_find(numbers.begin(), numbers.end());
+  if (duplicate != numbers.end()) {
+    throw std::invalid_argument(what + " " + std::to_string(*duplicate) + " is listed twice");
+  }
+  return numbers;
+}
+
 std::chrono::milliseconds parse_seconds(const std::string& text) {
   std::size_t used = 0;
   double seconds = 0;
@@ -93,39 +152,16 @@ std::chrono::milliseconds parse_seconds(const std::string& text) {
 }  // namespace
 
 std::vector<int> parse_camera_list(std::string_view text) {
-  std::vector<int> cameras;
-  auto address = [&](std::string_view part) {
-    const auto value = cli::parse_integer(part, 1, 100);
-    if (!value) {
-      throw std::invalid_argument("'" + std::string(part) + "' is not an address from 1 to 100");
-    }
-    return static_cast<int>(*value);
-  };
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto comma = std::min(text.find(',', start), text.size());
-    const auto part = text.substr(start, comma - start);
-    const auto dash = part.find('-');
-    if (dash == std::string_view::npos) {
-      cameras.push_back(address(part));
-    } else {
-      const int first = address(part.substr(0, dash));
-      const int last = address(part.substr(dash + 1));
-      if (last < first) {
-        throw std::invalid_argument("the range '" + std::string(part) + "' runs backwards");
-      }
-      for (int camera = first; camera <= last; ++camera) {
-        cameras.push_back(camera);
-      }
-    }
-    start = comma + 1;
+  return number_list(text, 1, 100, "camera", "an address");
+}
+
+std::vector<int> parse_preset_list(std::string_view text) {
+  auto numbers = number_list(text, 1, 255, "preset", "a preset number");
+  if (std::binary_search(numbers.begin(), numbers.end(), HOME_PRESET)) {
+    throw std::invalid_argument("preset " + std::to_string(HOME_PRESET) +
+                                " is the home position, not one of the dome's");
   }
-  std::sort(cameras.begin(), cameras.end());
-  const auto duplicate = std::adjacent_find(cameras.begin(), cameras.end());
-  if (duplicate != cameras.end()) {
-    throw std::invalid_argument("camera " + std::to_string(*duplicate) + " is listed twice");
-  }
-  return cameras;
+  return numbers;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -141,6 +177,7 @@ Options parse_options(int argc, char** argv) {
       option{"no-discovery", no_argument, nullptr, OPT_NO_DISCOVERY},
       option{"module", required_argument, nullptr, OPT_MODULE},
       option{"name", required_argument, nullptr, OPT_NAME},
+      option{"presets", required_argument, nullptr, OPT_PRESETS},
       option{"help", no_argument, nullptr, 'h'},
       option{"version", no_argument, nullptr, 'V'},
       option{nullptr, 0, nullptr, 0},
@@ -192,6 +229,9 @@ Options parse_options(int argc, char** argv) {
       case OPT_NAME:
         options.name = optarg;
         break;
+      case OPT_PRESETS:
+        add_dome_presets(optarg, options);
+        break;
       default:
         cli::standard_option(TOOL, opt, given, print_usage);
     }
@@ -215,6 +255,12 @@ Options parse_options(int argc, char** argv) {
                                    " names camera " + std::to_string(camera) +
                                    ", which is not in --cameras");
       }
+    }
+  }
+  for (const auto& [camera, numbers] : options.dome_presets) {
+    if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
+      cli::usage_error(
+          TOOL, "--presets names camera " + std::to_string(camera) + ", which is not in --cameras");
     }
   }
   return options;

@@ -21,6 +21,9 @@ struct Options {
   std::string state_dir;                 // presets kept here when given
   std::map<int, std::string> streams;    // camera -> stream URI
   std::map<int, std::string> snapshots;  // camera -> snapshot URI
+  // camera -> the preset numbers the dome already has (set at its menu or
+  // by another controller), ascending
+  std::map<int, std::vector<int>> dome_presets;
   bool discovery = true;
   std::chrono::milliseconds move_timeout{10000};
   std::string module;         // the module file; found beside ptzd when empty
@@ -35,5 +38,10 @@ Options parse_options(int argc, char** argv);
 // std::invalid_argument naming what is wrong (an address outside 1 to 100,
 // a duplicate, garbage).
 std::vector<int> parse_camera_list(std::string_view text);
+
+// "1-16", "1-8,20": a dome's preset numbers, 1 to 255 but the home
+// position's, ascending and unique. Throws std::invalid_argument like
+// parse_camera_list.
+std::vector<int> parse_preset_list(std::string_view text);
 
 }  // namespace ptzd

@@ -101,6 +101,11 @@ class Service {
   // Stops pan and tilt, the lens (zoom, focus, iris), or both.
   Outcome stop(int address, bool pan_tilt, bool lens);
 
+  // The preset numbers each camera already has (set at its menu or by
+  // another controller): listed by number until a client names them, and
+  // never handed out for a new one. Called before any client is served.
+  void set_dome_presets(const std::map<int, std::vector<int>>& presets);
+
   [[nodiscard]] std::vector<Preset> presets(int address) const;
   // Stores the camera's position under `name`, in preset `number` when
   // given (it must exist: it is overwritten), else in a free one.
@@ -131,6 +136,7 @@ class Service {
   };
   struct Ticket;
 
+  [[nodiscard]] bool dome_has(int address, int number) const;
   // A client's command refused before it is queued: no such camera, the
   // line down or stalled.
   Outcome refused(int address) const;
@@ -176,6 +182,7 @@ class Service {
   // clients never pick one free number.
   std::mutex presets_lock_;
   ServiceObserver* observer_ = nullptr;  // under lock_
+  std::map<int, std::set<int>> dome_presets_;  // set before serving, then only read
   std::unique_ptr<LineWriter> writer_;
   std::thread deadline_thread_;
   std::thread reopen_thread_;

@@ -3,6 +3,7 @@
 // touches both: it is undone on the camera when the file cannot take it,
 // or reported with the list still true (it lists only what the camera
 // has).
+#include "auxiliary_commands.hpp"
 #include "service.hpp"
 
 namespace ptzd {
@@ -15,11 +16,30 @@ Outcome no_preset(int address, int number) {
                         camera_text(address) + " has no preset " + std::to_string(number));
 }
 
+std::string number_name(int number) { return "Preset " + std::to_string(number); }
+
 }  // namespace
 
+void Service::set_dome_presets(const std::map<int, std::vector<int>>& presets) {
+  for (const auto& [address, numbers] : presets) {
+    dome_presets_[address] = std::set<int>(numbers.begin(), numbers.end());
+  }
+}
+
+bool Service::dome_has(int address, int number) const {
+  const auto found = dome_presets_.find(address);
+  return found != dome_presets_.end() && found->second.count(number) != 0;
+}
+
 std::vector<Preset> Service::presets(int address) const {
+  auto named = store_.camera(address).presets;
+  if (const auto dome = dome_presets_.find(address); dome != dome_presets_.end()) {
+    for (const int number : dome->second) {
+      named.try_emplace(number, Preset{number, number_name(number)});
+    }
+  }
   std::vector<Preset> list;
-  for (const auto& [number, preset] : store_.camera(address).presets) {
+  for (const auto& [number, preset] : named) {
     list.push_back(preset);
   }
   return list;
@@ -32,7 +52,7 @@ Outcome Service::store_preset(int address, const std::string& name, std::optiona
   }
   const std::lock_guard changing(presets_lock_);
   auto camera = store_.camera(address);
-  if (number && camera.presets.count(*number) == 0) {
+  if (number && camera.presets.count(*number) == 0 && !dome_has(address, *number)) {
     return no_preset(address, *number);
   }
   for (const auto& [other, preset] : camera.presets) {
@@ -43,20 +63,21 @@ Outcome Service::store_preset(int address, const std::string& name, std::optiona
   }
   int chosen = number.value_or(0);
   for (int candidate = 1; chosen == 0 && candidate <= 255; ++candidate) {
-    if (assignable_preset(candidate) && camera.presets.count(candidate) == 0) {
+    if (assignable_preset(candidate) && camera.presets.count(candidate) == 0 &&
+        !dome_has(address, candidate)) {
       chosen = candidate;
     }
   }
   if (chosen == 0) {
     return Outcome::error(Outcome::conflict, camera_text(address) + " has no free preset left");
   }
-  const bool overwrites = camera.presets.count(chosen) != 0;
+  const bool overwrites = camera.presets.count(chosen) != 0 || dome_has(address, chosen);
   if (auto sent =
           send(address, LineCommand::preset(LineCommand::Kind::preset_store, chosen), false);
       !sent) {
     return sent;
   }
-  const Preset made{chosen, name.empty() ? "Preset " + std::to_string(chosen) : name};
+  const Preset made{chosen, name.empty() ? number_name(chosen) : name};
   camera.presets[chosen] = made;
   try {
     store_.update(address, camera);
@@ -82,7 +103,7 @@ Outcome Service::goto_preset(int address, int number) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
-  if (store_.camera(address).presets.count(number) == 0) {
+  if (store_.camera(address).presets.count(number) == 0 && !dome_has(address, number)) {
     return no_preset(address, number);
   }
   return send(address, LineCommand::preset(LineCommand::Kind::preset_go, number), true);
@@ -94,7 +115,22 @@ Outcome Service::remove_preset(int address, int number) {
   }
   const std::lock_guard changing(presets_lock_);
   auto camera = store_.camera(address);
-  if (camera.presets.erase(number) == 0) {
+  const bool named = camera.presets.erase(number) != 0;
+  if (dome_has(address, number)) {
+    // The dome's own: set at its menu, kept there. Removing it forgets a
+    // client's name only, and it is listed by number again.
+    if (named) {
+      try {
+        store_.update(address, camera);
+      } catch (const std::exception& error) {
+        return Outcome::error(Outcome::failed,
+                              "preset " + std::to_string(number) +
+                                  " keeps its name, the change not saved: " + error.what());
+      }
+    }
+    return {};
+  }
+  if (!named) {
     return no_preset(address, number);
   }
   // The list first: one that cannot be saved leaves the preset on both
@@ -157,8 +193,10 @@ Outcome Service::goto_home(int address) {
 }
 
 Outcome Service::aux(int address, int output, bool on) {
-  if (output < 1 || output > 255) {
-    return Outcome::error(Outcome::bad_argument, "auxiliary outputs are 1 to 255");
+  if (output < FIRST_AUX || output > LAST_AUX) {
+    return Outcome::error(Outcome::bad_argument,
+                          "auxiliary outputs are " + std::to_string(FIRST_AUX) + " to " +
+                              std::to_string(LAST_AUX) + ", as the camera numbers them");
   }
   if (auto refusal = refused(address); !refusal) {
     return refusal;

@@ -167,6 +167,9 @@ TEST_F(JsonApi, ExitStopsEveryCamera) {
   EXPECT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U);
 }
 
+// The page at a phone's size (every target measured, a delete asked twice)
+// and a desktop's (the keys), in headless Chromium; its screenshots are
+// left in the test's directory.
 TEST_F(JsonApi, TheKeypadInHeadlessChromiumMovesAndStops) {
   if (::access((std::string(NODE_PREFIX) + "/node_modules/puppeteer-core/package.json").c_str(),
                R_OK) != 0 ||
@@ -174,20 +177,39 @@ TEST_F(JsonApi, TheKeypadInHeadlessChromiumMovesAndStops) {
     FAIL() << "needs puppeteer-core in " << NODE_PREFIX
            << " and /usr/bin/chromium (scripts/install-deps.sh installs it)";
   }
+  ASSERT_EQ(post("/api/cameras/1/presets", {{"name", "gate"}})->status, 200);
+  ASSERT_EQ(frames(1).size(), 1U);
   const auto ran =
       run({"node", KEYPAD_DRIVER, "http://127.0.0.1:" + std::to_string(ptzd_->port()) + "/", USER,
            PASSWORD, dir_.file("chromium-profile")},
           {"NODE_PATH=" + std::string(NODE_PREFIX) + "/node_modules"});
   ASSERT_EQ(ran.status, 0) << ran.out;
-  const auto got =
-      line_.read(5s, [](const auto& frames_so_far) { return frames_so_far.size() >= 4; });
-  ASSERT_GE(got.size(), 4U) << ran.out << ptzd_->log();
+  const auto got = line_.read(5s, [](const auto& so_far) {
+    return !so_far.empty() && so_far.back().motion.zoom == 0 && so_far.size() >= 8;
+  });
+  ASSERT_GE(got.size(), 5U) << ran.out << ptzd_->log();
   // Press and release "left", then press "up" and lose the page's focus.
   EXPECT_EQ(got[0].address, 1);
   EXPECT_EQ(got[0].motion.pan, -1);
   EXPECT_TRUE(is_stop(got[1], 1));
   EXPECT_EQ(got[2].motion.tilt, 1);
   EXPECT_TRUE(is_stop(got[3], 1));
+  // The preset deleted on the second press only, then the keys.
+  EXPECT_EQ(got[4].ext_command, pelco::EXT_CLEAR_PRESET);
+  const auto after = [&](std::size_t from, auto holds) {
+    for (std::size_t at = from; at < got.size(); ++at) {
+      if (holds(got[at])) {
+        return at;
+      }
+    }
+    return got.size();
+  };
+  const auto right = after(5, [](const auto& f) { return f.motion.pan == 1; });
+  ASSERT_LT(right, got.size()) << "the right arrow key moved nothing";
+  const auto stopped = after(right, [](const auto& f) { return is_stop(f, 1); });
+  ASSERT_LT(stopped, got.size()) << "letting go of the key stopped nothing";
+  EXPECT_LT(after(stopped, [](const auto& f) { return f.motion.zoom == 1; }), got.size())
+      << "+ zoomed nothing";
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // remove-preset PROFILE TOKEN, status PROFILE, home PROFILE,
 // events-after-goto PROFILE TOKEN (subscribe, recall the preset, pull
 // until a Reached message or ten pulls), imaging SOURCE (settings, a focus
-// move far, its status, a stop).
+// move far, its status, a stop),
+// aux-commands (the first node's), aux PROFILE DATA.
 "use strict";
 const path = require("path");
 const onvif = require(path.join(process.env.ONVIF_MODULES || "node_modules", "onvif"));
@@ -85,6 +86,11 @@ cam.connect((error) => {
         });
       });
     }
+    case "aux-commands":
+      return cam.getNodes((e, nodes) => finish(e, e ? undefined
+        : [].concat(Object.values(nodes)[0].auxiliaryCommands || [])));
+    case "aux":
+      return cam.ptzSendAuxiliaryCommand({profileToken, data: args[1]}, (e) => finish(e));
     default:
       return finish(new Error("unknown step " + step));
   }

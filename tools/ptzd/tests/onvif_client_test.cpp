@@ -61,6 +61,65 @@ TEST_F(OnvifClient, MovesAndStopsCameraTwo) {
   EXPECT_EQ(line_.damaged(), 0);
 }
 
+// The camera moves in eight directions at one speed: a joystick pushed
+// right with a hair of tilt pans alone, and a diagonal moves both axes.
+TEST_F(OnvifClient, APushIsTheNearestOfEightDirections) {
+  start();
+  struct Case {
+    const char* x;
+    const char* y;
+    int pan, tilt;
+  };
+  for (const Case c :
+       {Case{"0.8", "0.01", 1, 0}, Case{"-0.02", "-0.7", 0, -1}, Case{"-0.6", "0.5", -1, 1}}) {
+    ASSERT_TRUE(step({"move", "cam2", c.x, c.y, "0"})["ok"]);
+    const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+    ASSERT_FALSE(frames.empty()) << c.x << "," << c.y;
+    const auto& moving = frames.back();
+    EXPECT_EQ(moving.address, 2);
+    EXPECT_EQ(moving.motion.pan, c.pan) << pelco::description(moving);
+    EXPECT_EQ(moving.motion.tilt, c.tilt) << pelco::description(moving);
+    ASSERT_TRUE(step({"stop", "cam2"})["ok"]);
+    line_.read(3s, [](const auto& got) { return !got.empty() && is_stop(got.back(), 2); });
+  }
+  EXPECT_EQ(line_.damaged(), 0);
+}
+
+// The node lists the commands it takes; each switches the output the
+// camera numbers so, and anything else is refused with nothing sent.
+TEST_F(OnvifClient, AuxiliaryCommandsSwitchTheCamerasOutputs) {
+  start();
+  const auto listed = step({"aux-commands"});
+  ASSERT_TRUE(listed["ok"]) << listed;
+  for (const char* command : {"tt:Wiper|On", "tt:Wiper|Off", "Aux2|On", "Aux8|Off"}) {
+    EXPECT_NE(std::find(listed["result"].begin(), listed["result"].end(), command),
+              listed["result"].end())
+        << command << " in " << listed;
+  }
+  struct Case {
+    const char* data;
+    int output;
+    int command;
+  };
+  for (const Case c :
+       {Case{"Aux3|On", 3, pelco::EXT_SET_AUX}, Case{"Aux3|Off", 3, pelco::EXT_CLEAR_AUX},
+        Case{"tt:Wiper|On", 1, pelco::EXT_SET_AUX}}) {
+    const auto sent = step({"aux", "cam2", c.data});
+    ASSERT_TRUE(sent["ok"]) << c.data << ": " << sent;
+    const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+    ASSERT_EQ(frames.size(), 1U) << c.data;
+    EXPECT_EQ(frames[0].address, 2);
+    EXPECT_EQ(frames[0].ext_command, c.command) << c.data;
+    EXPECT_EQ(frames[0].ext_data2, c.output) << c.data;
+  }
+  for (const char* unlisted : {"Aux9|On", "tt:Washer|On", "reboot"}) {
+    const auto refused = step({"aux", "cam2", unlisted});
+    EXPECT_FALSE(refused["ok"]) << unlisted;
+  }
+  EXPECT_TRUE(line_.read(300ms).empty());
+  EXPECT_NE(ptzd_->wait_for("AuxiliaryDataNotSupported"), "");
+}
+
 TEST_F(OnvifClient, WrongPasswordIsRefusedAndNothingReachesTheLine) {
   start();
   const auto refused = step({"move", "cam2", "0.5", "0", "0"}, "not the password");
@@ -168,6 +227,24 @@ TEST_F(OnvifClient, FocusMovesFarAndStopsThroughImaging) {
   EXPECT_EQ(frames[0].address, 3);
   EXPECT_EQ(frames[0].motion.focus, 1) << pelco::description(frames[0]);
   EXPECT_TRUE(is_stop(frames[1], 3)) << pelco::description(frames[1]);
+}
+
+// A dome's own presets, given with --presets, are there for the client
+// by number and reached on the camera.
+TEST_F(OnvifClient, TheDomesOwnPresetsAreRecalled) {
+  start({"--presets", "2=1-16"});
+  const auto listed = step({"presets", "cam2"});
+  ASSERT_TRUE(listed["ok"]) << listed;
+  EXPECT_EQ(listed["result"].size(), 16U) << listed;
+  EXPECT_EQ(listed["result"]["Preset 7"], 7) << listed;
+  EXPECT_EQ(step({"presets", "cam1"})["result"], nlohmann::json::object());
+  ASSERT_TRUE(step({"goto-preset", "cam2", "7"})["ok"]);
+  const auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });
+  ASSERT_EQ(frames.size(), 1U);
+  EXPECT_EQ(frames[0].address, 2);
+  EXPECT_EQ(frames[0].ext_command, pelco::EXT_GO_TO_PRESET);
+  EXPECT_EQ(frames[0].ext_data2, 7);
+  EXPECT_FALSE(step({"goto-preset", "cam2", "17"})["ok"]);
 }
 
 TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {

@@ -281,6 +281,73 @@ TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
   }
 }
 
+// Presets the dome already has: listed by number, reached, named by a
+// client and never cleared on the camera; new ones go around them.
+TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
+  auto& service = start();
+  service.set_dome_presets({{1, {1, 2, 3, 40}}});
+  const auto listed = [&service](int address) {
+    std::vector<std::pair<int, std::string>> list;
+    for (const auto& preset : service.presets(address)) {
+      list.emplace_back(preset.number, preset.name);
+    }
+    return list;
+  };
+  using Listed = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(listed(1),
+            (Listed{{1, "Preset 1"}, {2, "Preset 2"}, {3, "Preset 3"}, {40, "Preset 40"}}));
+  EXPECT_TRUE(listed(2).empty());
+  ptzd::Preset stored;
+  struct Step {
+    const char* what;
+    std::function<Outcome()> change;
+    Outcome::Kind outcome;
+    std::vector<std::pair<Kind, int>> sent;
+  };
+  const Step steps[] = {
+      {"go to one",
+       [&] { return service.goto_preset(1, 40); },
+       Outcome::ok,
+       {{Kind::preset_go, 40}}},
+      {"one it has not", [&] { return service.goto_preset(1, 41); }, Outcome::not_found, {}},
+      {"another camera's", [&] { return service.goto_preset(2, 40); }, Outcome::not_found, {}},
+      {"a new one goes around them",
+       [&] { return service.store_preset(1, "gate", std::nullopt, stored); },
+       Outcome::ok,
+       {{Kind::preset_store, 4}}},
+      {"one named",
+       [&] { return service.store_preset(1, "door", 2, stored); },
+       Outcome::ok,
+       {{Kind::preset_store, 2}}},
+      {"its name removed, the camera's kept",
+       [&] { return service.remove_preset(1, 2); },
+       Outcome::ok,
+       {}},
+      {"a client's own removed",
+       [&] { return service.remove_preset(1, 4); },
+       Outcome::ok,
+       {{Kind::preset_clear, 4}}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto from = wire_->sent().size();
+    const auto outcome = step.change();
+    EXPECT_EQ(outcome.kind, step.outcome) << outcome.message;
+    std::vector<std::pair<Kind, int>> sent;
+    const auto all = wire_->sent();
+    for (std::size_t at = from; at < all.size(); ++at) {
+      sent.emplace_back(all[at].command.kind, all[at].command.number);
+    }
+    EXPECT_EQ(sent, step.sent);
+  }
+  EXPECT_EQ(listed(1),
+            (Listed{{1, "Preset 1"}, {2, "Preset 2"}, {3, "Preset 3"}, {40, "Preset 40"}}));
+  // A name given to one of the dome's survives a restart.
+  ASSERT_TRUE(service.store_preset(1, "yard", 40, stored));
+  ptzd::StateStore again(dir_, [](const std::string&) {});
+  EXPECT_EQ(again.camera(1).presets.at(40).name, "yard");
+}
+
 // The model's speed bytes are the module's own: each speed sent through
 // the built module on a pipe and the frame read back.
 TEST(MotionModel, SpeedBytesAreTheModules) {

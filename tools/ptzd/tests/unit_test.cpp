@@ -39,6 +39,15 @@ TEST(CameraList, ListsAndRangesAndWhatIsRefused) {
   }
 }
 
+TEST(PresetList, ADomesNumbersButHome) {
+  EXPECT_EQ(ptzd::parse_preset_list("1-3,200"), (std::vector<int>{1, 2, 3, 200}));
+  EXPECT_EQ(ptzd::parse_preset_list("255"), (std::vector<int>{255}));
+  for (const char* bad : {"", "0", "256", "99", "90-100", "1,1", "3-1", "x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW((void)ptzd::parse_preset_list(bad), std::invalid_argument);
+  }
+}
+
 class Scratch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -308,8 +317,8 @@ TEST_F(StateFile, NamesSurviveAndTheFileIsReplacedWhole) {
 
 TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
   const std::string damaged[] = {"{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":",
-                                 "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":33,"
-                                 "\"name\":\"flip\"}]}}}",
+                                 "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":99,"
+                                 "\"name\":\"home\"}]}}}",
                                  "[]"};
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
