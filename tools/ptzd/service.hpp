@@ -181,7 +181,7 @@ class Service {
   // Held through a preset change (its line command and its save), so two
   // clients never pick one free number.
   std::mutex presets_lock_;
-  ServiceObserver* observer_ = nullptr;  // under lock_
+  ServiceObserver* observer_ = nullptr;        // under lock_
   std::map<int, std::set<int>> dome_presets_;  // set before serving, then only read
   std::unique_ptr<LineWriter> writer_;
   std::thread deadline_thread_;
