@@ -34,6 +34,7 @@ struct HttpServer::Loop {
     int fd = -1;
     std::string address;
     std::optional<Clock::time_point> deadline;  // for the request under way
+    bool dropping = false;                      // shut down by us, not yet closed by libmicrohttpd
     std::unique_ptr<Exchange> exchange;
   };
   // One request and its answer.
@@ -73,6 +74,11 @@ struct HttpServer::Loop {
   void accept_some(Clock::time_point now);
   void turn_away(int fd, Clock::time_point now);
   void forget(Peer* peer);
+  void drop(Peer& peer);
+  // Makes room for a new connection when every place is taken: drops the
+  // connection that has waited longest for a request (an idle kept-alive
+  // one, or one that never sent one); false when none waits.
+  bool drop_longest_waiting();
   void resume_finished(Clock::time_point now);
   // Long polls: parked with no thread until woken, due or stopping.
   void park(Exchange* exchange, Clock::time_point now);
@@ -92,6 +98,7 @@ struct HttpServer::Loop {
 
   std::unordered_map<int, std::unique_ptr<Peer>> peers;
   std::unordered_map<std::string, std::size_t> per_address;
+  std::size_t dropping = 0;  // peers shut down and not yet closed
   std::multimap<Clock::time_point, Exchange*> held;
   struct Closing {
     int fd;

@@ -96,7 +96,7 @@ void HttpServer::Loop::start() {
   daemon = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
       &Loop::on_request, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool_size,
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.max_connections + 8),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.max_connections + ACCEPTS_PER_TURN),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.whole_request.count()),
       MHD_OPTION_URI_LOG_CALLBACK, &Loop::on_request_line, this, MHD_OPTION_NOTIFY_COMPLETED,
       &Loop::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Loop::on_connection, this,
@@ -108,6 +108,9 @@ void HttpServer::Loop::start() {
 }
 
 void HttpServer::Loop::forget(Peer* peer) {
+  if (peer->dropping) {
+    dropping -= 1;
+  }
   const auto count = per_address.find(peer->address);
   if (count != per_address.end() && --count->second == 0) {
     per_address.erase(count);
@@ -131,8 +134,13 @@ void HttpServer::Loop::accept_some(Clock::time_point now) {
     }
     std::string from = address_of(address);
     const auto count = per_address.find(from);
-    if (peers.size() >= limits.max_connections ||
-        (count != per_address.end() && count->second >= limits.max_per_address)) {
+    // Idle connections give way to a new one, so a table filled with them
+    // (a client that opens many and sends nothing) never locks users out;
+    // the ones dropped count until libmicrohttpd has closed them.
+    const bool full =
+        peers.size() - dropping >= limits.max_connections &&
+        (peers.size() >= limits.max_connections + ACCEPTS_PER_TURN || !drop_longest_waiting());
+    if (full || (count != per_address.end() && count->second >= limits.max_per_address)) {
       turn_away(fd, now);
       continue;
     }
@@ -151,6 +159,32 @@ void HttpServer::Loop::accept_some(Clock::time_point now) {
       }
     }
   }
+}
+
+void HttpServer::Loop::drop(Peer& peer) {
+  // libmicrohttpd sees the connection end and closes it; the descriptor is
+  // still its own until then.
+  ::shutdown(peer.fd, SHUT_RDWR);
+  peer.deadline.reset();
+  if (!peer.dropping) {
+    peer.dropping = true;
+    dropping += 1;
+  }
+}
+
+bool HttpServer::Loop::drop_longest_waiting() {
+  Peer* longest = nullptr;
+  for (auto& [fd, peer] : peers) {
+    if (peer->deadline && !peer->dropping &&
+        (longest == nullptr || *peer->deadline < *longest->deadline)) {
+      longest = peer.get();
+    }
+  }
+  if (longest == nullptr) {
+    return false;
+  }
+  drop(*longest);
+  return true;
 }
 
 void HttpServer::Loop::turn_away(int fd, Clock::time_point now) {
@@ -251,10 +285,7 @@ void HttpServer::Loop::expire(Clock::time_point now) {
       continue;
     }
     if (*peer->deadline <= now) {
-      // libmicrohttpd sees the connection end and closes it; the
-      // descriptor is still its own until then.
-      ::shutdown(fd, SHUT_RDWR);
-      peer->deadline.reset();
+      drop(*peer);
     } else {
       next_scan = std::min(next_scan, *peer->deadline);
     }

@@ -150,16 +150,21 @@ TEST_F(HttpLimits, OversizedRequestsAreRefusedWithinBoundedMemory) {
   EXPECT_TRUE(line_.read(300ms).empty());
 }
 
-TEST_F(HttpLimits, ConnectionsBeyondTheLimitsAreAnswered503) {
+TEST_F(HttpLimits, ConnectionsBeyondTheLimitsAreAnsweredOrMakeRoom) {
   struct Case {
     const char* what;
     int addresses;         // held open first, from 127.0.1.x
     int per_address;       // connections from each
     bool extra_from_held;  // the one more from a held address or a new one
+    int extra_status;      // what the one more is answered
   };
+  // One address has its share and no more; a full table of connections
+  // that wait for nothing gives way, the longest waiting first, so idle
+  // connections never lock a user out.
   const std::vector<Case> cases{
-      {"32 from one address", 1, 32, true},
-      {"1,024 in all", 32, 32, false},
+      // First, while no connection of an earlier case waits to be closed.
+      {"1,024 idle in all", 32, 32, false, 200},
+      {"32 from one address", 1, 32, true, 503},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -176,8 +181,17 @@ TEST_F(HttpLimits, ConnectionsBeyondTheLimitsAreAnswered503) {
     const int extra = connect_from(ptzd_->port(), test.extra_from_held ? 257 : 250);
     ASSERT_GE(extra, 0);
     send_all(extra, PAGE_REQUEST);
-    EXPECT_EQ(status_of(read_answer(extra, 5s)), 503);
-    EXPECT_TRUE(closed_within(extra, 5s));
+    EXPECT_EQ(status_of(read_answer(extra, 5s)), test.extra_status);
+    if (test.extra_status == 503) {
+      EXPECT_TRUE(closed_within(extra, 5s));
+    } else {
+      // One that waited (all of them did, as long) made room; the one just
+      // served, which waits the least, is not it.
+      std::this_thread::sleep_for(200ms);
+      const auto made_room = std::count_if(open.begin(), open.end(), peer_closed);
+      EXPECT_EQ(made_room, 1);
+      EXPECT_FALSE(peer_closed(open.back()));
+    }
     ::close(extra);
     if (test.extra_from_held) {
       // Another address is not held back by this one's connections.
