@@ -101,7 +101,8 @@ std::vector<Exchange> exchanges() {
       {DEVICE,
        "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability>"
        "</tds:GetServices>",
-       "tds:GetServicesResponse"},
+       "tds:GetServicesResponse", nullptr, Sent::signed_by_user, 1,
+       "<tds:Namespace>http://www.onvif.org/ver20/media/wsdl</tds:Namespace>"},
       {DEVICE, "<tds:GetScopes/>", "tds:GetScopesResponse"},
       {DEVICE, "<tds:GetNetworkInterfaces/>", "tds:GetNetworkInterfacesResponse"},
       {DEVICE, "<tds:GetHostname/>", "tds:GetHostnameResponse"},
