@@ -78,8 +78,6 @@ std::string capabilities(const OnvifRequest& request) {
          "</tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>";
 }
 
-// Media2 answers at its path but is not listed yet: npm onvif, seeing it,
-// reads its profiles in place of the media service's and fails on them.
 std::string services(const OnvifRequest& request) {
   const auto include = parse_xs_boolean(child_text(request.soap.operation, "IncludeCapability"));
   const bool with = include.value_or(false);
@@ -89,6 +87,8 @@ std::string services(const OnvifRequest& request) {
                        capabilities(device_capabilities("tds:Capabilities"))) +
          service_entry(request, ns::MEDIA, MEDIA_PATH, 2, 0,
                        capabilities(media_capabilities(request, "trt:Capabilities"))) +
+         service_entry(request, ns::MEDIA2, MEDIA2_PATH, 2, 0,
+                       capabilities(media2_capabilities(request, "tr2:Capabilities"))) +
          service_entry(request, ns::PTZ, PTZ_PATH, 2, 0,
                        capabilities(ptz_capabilities("tptz:Capabilities"))) +
          service_entry(request, ns::EVENTS, EVENTS_PATH, 2, 0,

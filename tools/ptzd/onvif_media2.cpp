@@ -23,11 +23,25 @@ bool wants(pugi::xml_node operation, std::string_view type) {
   return !named;
 }
 
+// The stream as the media service's profile states it, so that a client
+// reading either service sees the same encoder.
+std::string video_encoder_configuration(int camera) {
+  return "<tr2:VideoEncoder token=\"vec" + n(camera) + "\"><tt:Name>vec" + n(camera) +
+         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding><tt:Resolution>"
+         "<tt:Width>1920</tt:Width><tt:Height>1080</tt:Height></tt:Resolution>"
+         "<tt:Quality>5</tt:Quality></tr2:VideoEncoder>";
+}
+
 std::string media2_profile(const OnvifRequest& request, int camera) {
   const auto operation = request.soap.operation;
   std::string configurations;
   if (wants(operation, "VideoSource")) {
     configurations += video_source_configuration(camera, "tr2:VideoSource");
+  }
+  // Clients pair a profile's video source with its encoder to find its
+  // stream, and give up on a profile that has no encoder.
+  if (wants(operation, "VideoEncoder")) {
+    configurations += video_encoder_configuration(camera);
   }
   if (wants(operation, "PTZ")) {
     configurations += ptz_configuration_xml(request, camera, "tr2:PTZ");

@@ -28,7 +28,8 @@ cam.connect((error) => {
   switch (step) {
     case "connect":
       return finish(null, {profiles: cam.profiles.map((p) => p.$.token),
-                           ptz: Boolean(cam.uri && cam.uri.ptz)});
+                           ptz: Boolean(cam.uri && cam.uri.ptz),
+                           media2: Boolean(cam.media2Support)});
     case "move": {
       const options = {profileToken, x: Number(args[1]), y: Number(args[2]), zoom: Number(args[3])};
       if (args[4] !== undefined) options.timeout = Number(args[4]);

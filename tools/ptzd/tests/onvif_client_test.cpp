@@ -47,6 +47,9 @@ TEST_F(OnvifClient, MovesAndStopsCameraTwo) {
   const auto connected = step({"connect"});
   ASSERT_TRUE(connected["ok"]) << connected;
   EXPECT_EQ(connected["result"]["profiles"], nlohmann::json({"cam1", "cam2", "cam3"}));
+  // The client reads the profiles through media2 once it is listed, and
+  // drops back to the media service if media2's profiles fail it.
+  EXPECT_TRUE(connected["result"]["media2"]) << connected;
 
   ASSERT_TRUE(step({"move", "cam2", "-0.5", "0", "0"})["ok"]);
   auto frames = line_.read(3s, [](const auto& got) { return !got.empty(); });

@@ -11,30 +11,53 @@
 namespace ptzd_test {
 namespace {
 
+// How a request is sent: signed as a client with a user does, unsigned,
+// or the text as it stands (not even an envelope around it).
+enum class Sent { signed_by_user, unsigned_envelope, as_text };
+
 struct Exchange {
-  const char* path;             // the service's path
+  const char* path;             // the service's path, or SUBSCRIPTION
   std::string request;          // the Body's child, prefixes as below
   const char* answer;           // the answer's root element, "s:Fault" for a fault
   const char* fault = nullptr;  // for a fault: a subcode it carries
+  Sent sent = Sent::signed_by_user;
+  int times = 1;                  // sent this often; the last answer is checked
+  const char* carries = nullptr;  // text the answer must hold
 };
 
 constexpr const char* DEVICE = "/onvif/device_service";
 constexpr const char* MEDIA = "/onvif/media_service";
 constexpr const char* MEDIA2 = "/onvif/media2_service";
 constexpr const char* PTZ = "/onvif/ptz_service";
+constexpr const char* IMAGING = "/onvif/imaging_service";
+constexpr const char* EVENTS = "/onvif/events_service";
+// The address the first CreatePullPointSubscription answered.
+constexpr const char* SUBSCRIPTION = "subscription";
 
-std::string signed_envelope(const std::string& body) {
-  return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
-         "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
-         "xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\" "
-         "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
-         "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" "
-         "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" "
-         "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
-         "xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
-         security_header(USER, PASSWORD, ptzd::random_bytes(16), utc_now()) + "<s:Body>" + body +
-         "</s:Body></s:Envelope>";
+constexpr const char* NAMESPACES =
+    "xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
+    "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" "
+    "xmlns:tr2=\"http://www.onvif.org/ver20/media/wsdl\" "
+    "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+    "xmlns:timg=\"http://www.onvif.org/ver20/imaging/wsdl\" "
+    "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" "
+    "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
+    "xmlns:tt=\"http://www.onvif.org/ver10/schema\"";
+
+std::string envelope_of(const Exchange& exchange) {
+  switch (exchange.sent) {
+    case Sent::signed_by_user:
+      return std::string("<?xml version=\"1.0\"?><s:Envelope ") + NAMESPACES + ">" +
+             security_header(USER, PASSWORD, ptzd::random_bytes(16), utc_now()) + "<s:Body>" +
+             exchange.request + "</s:Body></s:Envelope>";
+    case Sent::unsigned_envelope:
+      return std::string("<?xml version=\"1.0\"?><s:Envelope ") + NAMESPACES + "><s:Body>" +
+             exchange.request + "</s:Body></s:Envelope>";
+    case Sent::as_text:
+      break;
+  }
+  return exchange.request;
 }
 
 std::string with_profile(const char* operation, const char* prefix = "tptz",
@@ -42,6 +65,12 @@ std::string with_profile(const char* operation, const char* prefix = "tptz",
   const std::string name = std::string(prefix) + ":" + operation;
   return "<" + name + "><" + prefix + ":ProfileToken>" + profile + "</" + prefix +
          ":ProfileToken>" + more + "</" + name + ">";
+}
+
+std::string video_source(const char* operation, const std::string& more = "",
+                         const char* source = "vs1") {
+  return std::string("<timg:") + operation + "><timg:VideoSourceToken>" + source +
+         "</timg:VideoSourceToken>" + more + "</timg:" + operation + ">";
 }
 
 const std::string MOVE_VELOCITY =
@@ -72,7 +101,8 @@ std::vector<Exchange> exchanges() {
       {DEVICE,
        "<tds:GetServices><tds:IncludeCapability>true</tds:IncludeCapability>"
        "</tds:GetServices>",
-       "tds:GetServicesResponse"},
+       "tds:GetServicesResponse", nullptr, Sent::signed_by_user, 1,
+       "<tds:Namespace>http://www.onvif.org/ver20/media/wsdl</tds:Namespace>"},
       {DEVICE, "<tds:GetScopes/>", "tds:GetScopesResponse"},
       {DEVICE, "<tds:GetNetworkInterfaces/>", "tds:GetNetworkInterfacesResponse"},
       {DEVICE, "<tds:GetHostname/>", "tds:GetHostnameResponse"},
@@ -85,6 +115,23 @@ std::vector<Exchange> exchanges() {
        "<tds:DaylightSavings>false</tds:DaylightSavings></tds:SetSystemDateAndTime>",
        "s:Fault", "ter:OperationProhibited"},
       {DEVICE, "<tds:NoSuchThing/>", "s:Fault", "ter:UnknownAction"},
+      {PTZ, with_profile("Stop"), "s:Fault", "ter:NotAuthorized", Sent::unsigned_envelope},
+      {PTZ, "<s:Envelope " + std::string(NAMESPACES) + "><s:Body><tptz:Stop>", "s:Fault",
+       "ter:WellFormed", Sent::as_text},
+      {PTZ, "<tptz:Stop/>", "s:Fault", "ter:WellFormed", Sent::as_text},
+      // The event service; the subscription made here sees the moves below.
+      {EVENTS, "<tev:GetServiceCapabilities/>", "tev:GetServiceCapabilitiesResponse"},
+      {EVENTS, "<tev:GetEventProperties/>", "tev:GetEventPropertiesResponse"},
+      {EVENTS,
+       "<tev:CreatePullPointSubscription><tev:InitialTerminationTime>PT60S"
+       "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>",
+       "tev:CreatePullPointSubscriptionResponse"},
+      {EVENTS,
+       "<tev:CreatePullPointSubscription><tev:InitialTerminationTime>soon"
+       "</tev:InitialTerminationTime></tev:CreatePullPointSubscription>",
+       "s:Fault", "ter:InvalidArgVal"},
+      {EVENTS, "<tev:CreatePullPointSubscription/>", "s:Fault", "ter:TooManySubscriptions",
+       Sent::signed_by_user, 4},
       // The media service.
       {MEDIA, "<trt:GetProfiles/>", "trt:GetProfilesResponse"},
       {MEDIA, with_profile("GetProfile", "trt"), "trt:GetProfileResponse"},
@@ -124,6 +171,10 @@ std::vector<Exchange> exchanges() {
        "<tr2:GetStreamUri><tr2:Protocol>RTSP</tr2:Protocol><tr2:ProfileToken>cam1"
        "</tr2:ProfileToken></tr2:GetStreamUri>",
        "tr2:GetStreamUriResponse"},
+      {MEDIA2,
+       "<tr2:GetStreamUri><tr2:Protocol>HTTP</tr2:Protocol><tr2:ProfileToken>cam1"
+       "</tr2:ProfileToken></tr2:GetStreamUri>",
+       "s:Fault", "ter:InvalidStreamSetup"},
       {MEDIA2, "<tr2:GetSnapshotUri><tr2:ProfileToken>cam2</tr2:ProfileToken></tr2:GetSnapshotUri>",
        "s:Fault", "ter:ActionNotSupported"},
       // The PTZ service.
@@ -164,9 +215,76 @@ std::vector<Exchange> exchanges() {
       {PTZ, with_profile("SetHomePosition"), "tptz:SetHomePositionResponse"},
       {PTZ, with_profile("GotoHomePosition"), "tptz:GotoHomePositionResponse"},
       {PTZ, with_profile("Stop", "tptz", "", "cam9"), "s:Fault", "ter:NoProfile"},
+      {PTZ, "<tptz:GetNode><tptz:NodeToken>node9</tptz:NodeToken></tptz:GetNode>", "s:Fault",
+       "ter:NoEntity"},
+      {PTZ,
+       with_profile("SendAuxiliaryCommand", "tptz",
+                    "<tptz:AuxiliaryData>tt:Wiper|On</tptz:AuxiliaryData>"),
+       "tptz:SendAuxiliaryCommandResponse"},
+      {PTZ,
+       with_profile("SendAuxiliaryCommand", "tptz",
+                    "<tptz:AuxiliaryData>reboot</tptz:AuxiliaryData>"),
+       "s:Fault", "ter:AuxiliaryDataNotSupported"},
+      {PTZ, with_profile("ContinuousMove"), "s:Fault", "ter:InvalidVelocity"},
+      {PTZ,
+       with_profile("ContinuousMove", "tptz",
+                    "<tptz:Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity>"
+                    "<tptz:Timeout>PT2H</tptz:Timeout>"),
+       "s:Fault", "ter:TimeoutNotSupported"},
+      {PTZ, with_profile("Stop", "tptz", "<tptz:PanTilt>maybe</tptz:PanTilt>"), "s:Fault",
+       "ter:InvalidArgs"},
+      {PTZ,
+       with_profile("SetPreset", "tptz",
+                    "<tptz:PresetName>" + std::string(65, 'n') + "</tptz:PresetName>"),
+       "s:Fault", "ter:InvalidPresetName"},
+      {PTZ, with_profile("GotoPreset", "tptz", "<tptz:PresetToken>99</tptz:PresetToken>"),
+       "s:Fault", "ter:NoToken"},
+      // Imaging: focus on the camera's one video source.
+      {IMAGING, "<timg:GetServiceCapabilities/>", "timg:GetServiceCapabilitiesResponse"},
+      {IMAGING, video_source("GetImagingSettings"), "timg:GetImagingSettingsResponse"},
+      {IMAGING, video_source("GetOptions"), "timg:GetOptionsResponse"},
+      {IMAGING, video_source("GetMoveOptions"), "timg:GetMoveOptionsResponse"},
+      {IMAGING,
+       video_source("Move",
+                    "<timg:Focus><tt:Continuous><tt:Speed>0.5</tt:Speed></tt:Continuous>"
+                    "</timg:Focus>"),
+       "timg:MoveResponse"},
+      {IMAGING, video_source("GetStatus"), "timg:GetStatusResponse"},
+      {IMAGING, video_source("Stop"), "timg:StopResponse"},
+      {IMAGING,
+       video_source("Move",
+                    "<timg:Focus><tt:Absolute><tt:Position>0.5</tt:Position>"
+                    "</tt:Absolute></timg:Focus>"),
+       "s:Fault", "ter:SettingsInvalid"},
+      {IMAGING, video_source("GetImagingSettings", "", "vs9"), "s:Fault", "ter:NoSource"},
+      // The subscription's own operations, at its address.
+      {SUBSCRIPTION,
+       "<tev:PullMessages><tev:Timeout>PT5S</tev:Timeout><tev:MessageLimit>100"
+       "</tev:MessageLimit></tev:PullMessages>",
+       "tev:PullMessagesResponse", nullptr, Sent::signed_by_user, 1, "<wsnt:NotificationMessage>"},
+      {SUBSCRIPTION, "<tev:PullMessages><tev:MessageLimit>1</tev:MessageLimit></tev:PullMessages>",
+       "s:Fault", "ter:InvalidArgVal"},
+      {SUBSCRIPTION, "<tev:SetSynchronizationPoint/>", "tev:SetSynchronizationPointResponse"},
+      {SUBSCRIPTION, "<wsnt:Renew><wsnt:TerminationTime>PT120S</wsnt:TerminationTime></wsnt:Renew>",
+       "wsnt:RenewResponse"},
+      {SUBSCRIPTION, "<wsnt:Renew><wsnt:TerminationTime>later</wsnt:TerminationTime></wsnt:Renew>",
+       "s:Fault", "ter:InvalidArgVal"},
+      {SUBSCRIPTION, "<wsnt:Unsubscribe/>", "wsnt:UnsubscribeResponse"},
+      {SUBSCRIPTION, "<wsnt:Unsubscribe/>", "s:Fault", "ter:ResourceUnknown"},
       // What ptzd does not offer.
       {PTZ, with_profile("AbsoluteMove"), "s:Fault", "ter:ActionNotSupported"},
   };
+}
+
+// The path of the address a subscription answer names.
+std::string address_path(const std::string& body) {
+  const auto start = body.find("Address>");
+  const auto end = body.find('<', start);
+  const std::string address =
+      start == std::string::npos ? "" : body.substr(start + 8, end - start - 8);
+  const auto scheme = address.find("://");
+  const auto path = scheme == std::string::npos ? std::string::npos : address.find('/', scheme + 3);
+  return path == std::string::npos ? "" : address.substr(path);
 }
 
 class OnvifSchema : public ::testing::Test {
@@ -195,10 +313,16 @@ class OnvifSchema : public ::testing::Test {
 TEST_F(OnvifSchema, EveryAnswerIsValidByOnvifsSchemas) {
   httplib::Client client("127.0.0.1", ptzd_->port());
   client.set_read_timeout(10, 0);
+  std::string subscription;
   for (const auto& exchange : exchanges()) {
     SCOPED_TRACE(std::string(exchange.path) + " " + exchange.request);
-    const auto answer =
-        client.Post(exchange.path, signed_envelope(exchange.request), "application/soap+xml");
+    const bool at_subscription = std::string(exchange.path) == SUBSCRIPTION;
+    ASSERT_TRUE(!at_subscription || !subscription.empty()) << "no subscription made before";
+    const std::string path = at_subscription ? subscription : exchange.path;
+    for (int time = 1; time < exchange.times; ++time) {
+      ASSERT_TRUE(client.Post(path, envelope_of(exchange), "application/soap+xml"));
+    }
+    const auto answer = client.Post(path, envelope_of(exchange), "application/soap+xml");
     ASSERT_TRUE(answer);
     const std::string body = OnvifSchemas::body_child(answer->body);
     ASSERT_FALSE(body.empty()) << answer->body;
@@ -207,6 +331,12 @@ TEST_F(OnvifSchema, EveryAnswerIsValidByOnvifsSchemas) {
     EXPECT_EQ(answer->status == 200, std::string(exchange.answer) != "s:Fault") << answer->status;
     if (exchange.fault != nullptr) {
       EXPECT_NE(body.find(std::string(">") + exchange.fault + "<"), std::string::npos) << body;
+    }
+    if (exchange.carries != nullptr) {
+      EXPECT_NE(body.find(exchange.carries), std::string::npos) << body;
+    }
+    if (subscription.empty() && root == "<tev:CreatePullPointSubscriptionResponse") {
+      subscription = address_path(body);
     }
     EXPECT_EQ(schemas_->check(body), "") << body;
   }
@@ -234,6 +364,11 @@ TEST(OnvifSchemaCheck, InvalidAnswersAreCaught) {
   const std::string env =
       " xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
       " xmlns:ter=\"http://www.onvif.org/ver10/error\"";
+  const std::string tev =
+      " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\""
+      " xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
+      " xmlns:wsa=\"http://www.w3.org/2005/08/addressing\""
+      " xmlns:tt=\"http://www.onvif.org/ver10/schema\"";
   struct Case {
     const char* what;
     std::string body;
@@ -259,6 +394,38 @@ TEST(OnvifSchemaCheck, InvalidAnswersAreCaught) {
            "><tr2:Profiles token=\"a\"><tr2:Name>x</tr2:Name></tr2:Profiles>"
            "</tr2:GetProfilesResponse>",
        true},
+      {"an event subscription",
+       "<tev:CreatePullPointSubscriptionResponse" + tev +
+           "><tev:SubscriptionReference><wsa:Address>http://h/s</wsa:Address>"
+           "</tev:SubscriptionReference><wsnt:CurrentTime>2024-01-01T00:00:00Z</wsnt:CurrentTime>"
+           "<wsnt:TerminationTime>2024-01-01T00:01:00Z</wsnt:TerminationTime>"
+           "</tev:CreatePullPointSubscriptionResponse>",
+       true},
+      {"an event subscription without its address",
+       "<tev:CreatePullPointSubscriptionResponse" + tev +
+           "><tev:SubscriptionReference/><wsnt:CurrentTime>2024-01-01T00:00:00Z</wsnt:CurrentTime>"
+           "<wsnt:TerminationTime>2024-01-01T00:01:00Z</wsnt:TerminationTime>"
+           "</tev:CreatePullPointSubscriptionResponse>",
+       false},
+      {"a notification without its message",
+       "<tev:PullMessagesResponse" + tev +
+           "><tev:CurrentTime>2024-01-01T00:00:00Z</tev:CurrentTime><tev:TerminationTime>"
+           "2024-01-01T00:01:00Z</tev:TerminationTime><wsnt:NotificationMessage><wsnt:Topic "
+           "Dialect=\"http://d\">tns1:A</wsnt:Topic></wsnt:NotificationMessage>"
+           "</tev:PullMessagesResponse>",
+       false},
+      {"an event message with a wrong property operation",
+       "<tev:PullMessagesResponse" + tev +
+           "><tev:CurrentTime>2024-01-01T00:00:00Z</tev:CurrentTime><tev:TerminationTime>"
+           "2024-01-01T00:01:00Z</tev:TerminationTime><wsnt:NotificationMessage><wsnt:Message>"
+           "<tt:Message UtcTime=\"2024-01-01T00:00:00Z\" PropertyOperation=\"Moved\">"
+           "<tt:Source/><tt:Data/></tt:Message></wsnt:Message></wsnt:NotificationMessage>"
+           "</tev:PullMessagesResponse>",
+       false},
+      {"a renewal without its termination time",
+       "<wsnt:RenewResponse" + tev +
+           "><wsnt:CurrentTime>2024-01-01T00:00:00Z</wsnt:CurrentTime></wsnt:RenewResponse>",
+       false},
       {"a fault",
        "<s:Fault" + env +
            "><s:Code><s:Value>s:Sender</s:Value><s:Subcode><s:Value>ter:InvalidArgVal"

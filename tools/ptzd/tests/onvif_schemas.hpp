@@ -1,8 +1,9 @@
 // ONVIF's published schemas, as a set xmllint validates one answer against:
 // the device, media, PTZ and imaging message schemas the shared folder
 // holds, the message schemas of further WSDLs pulled out of their
-// <wsdl:types>, and a SOAP 1.2 fault schema of our own, so that a fault is
-// checked as strictly as an answer.
+// <wsdl:types>, a SOAP 1.2 fault schema of our own, so that a fault is
+// checked as strictly as an answer, and stand-ins for the OASIS and W3C
+// schemas the event service builds on (onvif_stand_ins.hpp).
 //
 // The folder is ../shared/onvif beside the project, or PTZD_ONVIF_SCHEMAS.
 #pragma once
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "onvif_stand_ins.hpp"
 
 namespace ptzd_test {
 
@@ -35,6 +37,7 @@ struct WsdlSchema {
 inline const std::vector<WsdlSchema>& wsdl_schemas() {
   static const std::vector<WsdlSchema> schemas{
       {"http://www.onvif.org/ver20/media/wsdl", "ver20/media/wsdl/media.wsdl"},
+      {"http://www.onvif.org/ver10/events/wsdl", "ver10/events/wsdl/event.wsdl"},
   };
   return schemas;
 }
@@ -105,9 +108,11 @@ class OnvifSchemas {
   // Builds the set under `dir`; failures are the test's.
   OnvifSchemas(const std::string& folder, const TempDir& dir) : set_(dir.file("xsd")) {
     const std::string xsd = folder + "/xsd";
-    run("mkdir -p '" + set_ + "/ver20' && ln -s '" + xsd + "/ver10' '" + set_ +
-        "/ver10' && ln -s '" + xsd + "/ver20/ptz' '" + set_ + "/ver20/ptz' && ln -s '" + xsd +
-        "/ver20/imaging' '" + set_ + "/ver20/imaging'");
+    // ver10 is ours (events joins it), its shared parts linked.
+    run("mkdir -p '" + set_ + "/ver20' '" + set_ + "/ver10' && ln -s '" + xsd + "/ver10/schema' '" +
+        xsd + "/ver10/device' '" + xsd + "/ver10/media' '" + set_ + "/ver10' && ln -s '" + xsd +
+        "/ver20/ptz' '" + set_ + "/ver20/ptz' && ln -s '" + xsd + "/ver20/imaging' '" + set_ +
+        "/ver20/imaging'");
     std::ofstream(set_ + "/soap-envelope.xsd") << SOAP_FAULT_SCHEMA;
     std::string wrapper =
         "<?xml version=\"1.0\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
@@ -132,9 +137,17 @@ class OnvifSchemas {
     for (std::size_t at = 0; (at = catalog.find("file:///XSD/xsd/", at)) != std::string::npos;) {
       catalog.replace(at, 16, "file://" + xsd + "/");
     }
-    const std::string stub = "file://" + xsd + "/stubs/soap-envelope.xsd";
-    for (std::size_t at = 0; (at = catalog.find(stub, at)) != std::string::npos;) {
-      catalog.replace(at, stub.size(), "file://" + set_ + "/soap-envelope.xsd");
+    redirect(catalog, "file://" + xsd + "/stubs/soap-envelope.xsd",
+             "file://" + set_ + "/soap-envelope.xsd");
+    for (const auto& stand_in : STAND_INS) {
+      std::ofstream(set_ + "/" + stand_in.file) << stand_in.text;
+      const std::string ours = "file://" + set_ + "/" + stand_in.file;
+      if (!redirect(catalog, "file://" + xsd + "/stubs/" + stand_in.file, ours)) {
+        catalog.insert(catalog.rfind("</catalog>"),
+                       std::string("  <uri name=\"") + stand_in.location + "\" uri=\"" + ours +
+                           "\"/>\n  <system systemId=\"" + stand_in.location + "\" uri=\"" + ours +
+                           "\"/>\n");
+      }
     }
     std::ofstream(set_ + "/catalog.xml") << catalog;
   }
@@ -191,6 +204,15 @@ class OnvifSchemas {
   }
 
  private:
+  // Points the catalog's `from` at `to`; false when it names no `from`.
+  static bool redirect(std::string& catalog, const std::string& from, const std::string& to) {
+    bool found = false;
+    for (std::size_t at = 0; (at = catalog.find(from, at)) != std::string::npos; at += to.size()) {
+      catalog.replace(at, from.size(), to);
+      found = true;
+    }
+    return found;
+  }
   static void run(const std::string& command) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
