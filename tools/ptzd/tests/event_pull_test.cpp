@@ -16,6 +16,7 @@ std::string event_envelope(const std::string& body) {
          "xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\" "
          "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\" "
          "xmlns:tns1=\"http://www.onvif.org/ver10/topics\" "
+         "xmlns:ptzd=\"urn:vazedada:ptzd:events\" "
          "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
          "xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
          security_header(USER, PASSWORD, ptzd::random_bytes(16), utc_now()) + "<s:Body>" + body +
@@ -139,6 +140,101 @@ TEST_F(PullPoints, ParkedPullsHoldNoWorkerWakeOnAMessageAndEndWithTheStop) {
   for (const auto& parked : pulls) {
     const auto answer = read_answer(parked.fd, 1s);
     EXPECT_TRUE(answer.empty() || status_of(answer) == 200) << answer;
+  }
+}
+
+std::string topic_expression(const std::string& dialect, const std::string& text) {
+  return "<tev:Filter><wsnt:TopicExpression Dialect=\"" + dialect + "\">" + text +
+         "</wsnt:TopicExpression></tev:Filter>";
+}
+
+TEST_F(PullPoints, AFilteredSubscriptionIsSentOnlyItsTopics) {
+  const auto reached =
+      subscribe(2, topic_expression("http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet",
+                                    "tns1:PTZController/PTZPresets/Reached"));
+  const auto line = subscribe(
+      2,
+      topic_expression("http://docs.oasis-open.org/wsn/t-1/TopicExpression/Simple", "ptzd:Line"));
+  const auto everything = subscribe(2);
+  ASSERT_FALSE(reached.empty() || line.empty() || everything.empty()) << ptzd_->log();
+  httplib::Client client("127.0.0.1", ptzd_->port());
+  client.set_digest_auth(USER, PASSWORD);
+  const auto go = client.Post("/api/cameras/1/presets/2/go", "", "application/json");
+  ASSERT_TRUE(go);
+  ASSERT_EQ(go->status, 200) << go->body;
+  const auto filtered = call(2, reached, pull("PT5S"));
+  EXPECT_NE(filtered.find("PTZPresets/Reached"), std::string::npos) << filtered;
+  EXPECT_EQ(filtered.find("PTZPresets/Invoked"), std::string::npos) << filtered;
+  const auto all = call(2, everything, pull("PT5S"));
+  EXPECT_NE(all.find("PTZPresets/Invoked"), std::string::npos) << all;
+  // Nothing for the line's subscription, even after a synchronisation
+  // point but its own topic.
+  EXPECT_EQ(call(2, line, pull("PT0S")).find("wsnt:NotificationMessage"), std::string::npos);
+  call(2, line, event_envelope("<tev:SetSynchronizationPoint/>"));
+  const auto synchronised = call(2, line, pull("PT0S"));
+  EXPECT_NE(synchronised.find("ptzd:Line/State"), std::string::npos) << synchronised;
+  EXPECT_EQ(synchronised.find("MoveStatus"), std::string::npos) << synchronised;
+}
+
+TEST_F(PullPoints, FiltersAndPullsOutOfRangeAreAnsweredWithTheirFaults) {
+  const auto point = subscribe(3);
+  ASSERT_FALSE(point.empty());
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+    int status;
+    std::vector<const char*> said;
+  };
+  const std::string create = "/onvif/events_service";
+  auto subscribing = [](const std::string& filter) {
+    return event_envelope("<tev:CreatePullPointSubscription>" + filter +
+                          "</tev:CreatePullPointSubscription>");
+  };
+  const std::vector<Case> cases{
+      {"an unknown dialect",
+       create,
+       subscribing(topic_expression("http://docs.oasis-open.org/wsn/t-1/TopicExpression/Full",
+                                    "tns1:PTZController")),
+       500,
+       {"<s:Value>wsnt:TopicExpressionDialectUnknownFault</s:Value>",
+        "<wsnt:TopicExpressionDialectUnknownFault><wsrf-bf:Timestamp>"}},
+      {"an undeclared prefix",
+       create,
+       subscribing(topic_expression("http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet",
+                                    "nowhere:PTZController//.")),
+       500,
+       {"<s:Value>wsnt:InvalidTopicExpressionFault</s:Value>",
+        "<wsnt:InvalidTopicExpressionFault><wsrf-bf:Timestamp>"}},
+      {"a pull longer than a minute",
+       point,
+       pull("PT2M"),
+       400,
+       {"ter:InvalidArgVal", "<tev:MaxTimeout>PT60S</tev:MaxTimeout>",
+        "<tev:MaxMessageLimit>100</tev:MaxMessageLimit>"}},
+      {"a limit of none", point, pull("PT0S", 0), 400, {"ter:InvalidArgVal"}},
+      {"a negative limit", point, pull("PT0S", -5), 400, {"ter:InvalidArgVal"}},
+      // More than ptzd gives is as many as it gives.
+      {"a limit over ours", point, pull("PT0S", 2147483647), 200, {"<tev:PullMessagesResponse"}},
+      {"a limit over xs:int",
+       point,
+       event_envelope("<tev:PullMessages><tev:Timeout>PT0S</tev:Timeout><tev:MessageLimit>"
+                      "99999999999999999999</tev:MessageLimit></tev:PullMessages>"),
+       200,
+       {"<tev:PullMessagesResponse"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto answer = call(3, test.path, test.body);
+    EXPECT_EQ(status_of(answer), test.status) << answer;
+    for (const char* said : test.said) {
+      EXPECT_NE(answer.find(said), std::string::npos) << said << "\n" << answer;
+    }
+  }
+  // A refused filter made no subscription: the address still has room for
+  // three more.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(subscribe(3).empty()) << i;
   }
 }
 
