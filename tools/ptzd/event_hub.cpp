@@ -29,7 +29,7 @@ EventHub::Subscription* EventHub::find(const std::string& id) {
 }
 
 EventHub::Made EventHub::create(const std::string& client, std::chrono::milliseconds life,
-                                std::string& id) {
+                                std::string& id, Accepts accepts) {
   const std::lock_guard hold(lock_);
   expire(Clock::now());
   if (subscriptions_.size() >= limits_.total) {
@@ -43,7 +43,8 @@ EventHub::Made EventHub::create(const std::string& client, std::chrono::millisec
   }
   // The address is the only key to a subscription: not one to guess.
   id = std::to_string(++made_) + "-" + hex(random_bytes(8));
-  subscriptions_[id] = {client, Clock::now() + std::min(life, limits_.longest_life), {}, {}};
+  subscriptions_[id] = {
+      client, Clock::now() + std::min(life, limits_.longest_life), {}, {}, std::move(accepts)};
   return Made::ok;
 }
 
@@ -135,6 +136,9 @@ void EventHub::stop_waiting(const std::string& id) {
 }
 
 void EventHub::push(Subscription& subscription, const EventMessage& message) {
+  if (subscription.accepts && !subscription.accepts(message.topic)) {
+    return;
+  }
   if (subscription.queue.size() >= limits_.queue) {
     subscription.queue.erase(subscription.queue.begin());
   }

@@ -42,9 +42,12 @@ class EventHub {
   explicit EventHub(Limits limits = {});
 
   enum class Made { ok, per_client, total };
+  // Which topics a subscription takes; empty takes all.
+  using Accepts = std::function<bool(const std::string& topic)>;
   // A new subscription for `client` living `life` (within the longest),
-  // its id in `id`.
-  Made create(const std::string& client, std::chrono::milliseconds life, std::string& id);
+  // its id in `id`, queueing only the messages `accepts` takes.
+  Made create(const std::string& client, std::chrono::milliseconds life, std::string& id,
+              Accepts accepts = {});
   // Extends it to `life` from now; false when there is no such (live) one.
   bool renew(const std::string& id, std::chrono::milliseconds life);
   // Keeps it alive at least `life` from now (a pull does).
@@ -77,6 +80,7 @@ class EventHub {
     Clock::time_point ends;
     std::vector<EventMessage> queue;
     std::function<void()> wake;
+    Accepts accepts;
   };
   void expire(Clock::time_point now);
   void push(Subscription& subscription, const EventMessage& message);

@@ -7,6 +7,7 @@
 
 #include "onvif.hpp"
 #include "ptz_events.hpp"
+#include "topic_filter.hpp"
 
 namespace ptzd {
 namespace {
@@ -69,6 +70,75 @@ SoapFault no_subscription() {
       SoapFault::sender("ter:InvalidArgVal", "no such subscription: it ended or never was");
   fault.detail = "ter:ResourceUnknown";
   return fault;
+}
+
+// A fault of WS-BaseNotification's: its name as the subcode and its
+// element in the detail. Faults of the event service are the receiver's.
+SoapFault notification_fault(const std::string& name, const std::string& reason) {
+  auto fault = SoapFault::receiver("wsnt:" + name, reason);
+  fault.detail_element = "<wsnt:" + name + "><wsrf-bf:Timestamp>" + utc_time(SystemClock::now()) +
+                         "</wsrf-bf:Timestamp><wsrf-bf:Description>" + xml_escape(reason) +
+                         "</wsrf-bf:Description></wsnt:" + name + ">";
+  return fault;
+}
+
+// The topics a new subscription asked for: every TopicExpression of its
+// filter must match. A message content filter is not applied.
+std::variant<TopicFilter, SoapFault> topic_filter(pugi::xml_node operation) {
+  TopicFilter filter;
+  for (auto node = child(operation, "Filter").first_child(); node; node = node.next_sibling()) {
+    const std::string_view name = node.name();
+    if (node.type() != pugi::node_element || name.substr(name.find(':') + 1) != "TopicExpression") {
+      continue;
+    }
+    auto refusal = TopicFilter::Refusal::none;
+    std::string why;
+    auto one = TopicFilter::parse(node, refusal, why);
+    if (refusal == TopicFilter::Refusal::unknown_dialect) {
+      return notification_fault("TopicExpressionDialectUnknownFault", why);
+    }
+    if (refusal == TopicFilter::Refusal::invalid_expression) {
+      return notification_fault("InvalidTopicExpressionFault", why);
+    }
+    filter.narrow(std::move(one));
+  }
+  return filter;
+}
+
+// A pull longer than ptzd waits is refused, naming both limits; a limit
+// over ours takes as many as we give.
+SoapFault pull_too_long() {
+  auto fault = SoapFault::sender("ter:InvalidArgVal", "a pull waits at most one minute");
+  fault.detail_element = "<tev:PullMessagesFaultResponse><tev:MaxTimeout>PT" +
+                         std::to_string(LONGEST_PULL.count() * 60) +
+                         "S</tev:MaxTimeout><tev:MaxMessageLimit>" + std::to_string(MOST_MESSAGES) +
+                         "</tev:MaxMessageLimit></tev:PullMessagesFaultResponse>";
+  return fault;
+}
+
+// A MessageLimit as xs:int has it; nothing when it is none or below one.
+std::optional<std::size_t> message_limit(const std::string& text) {
+  std::size_t at = text.find_first_not_of(" \t\r\n");
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  if (text[at] == '+') {
+    ++at;
+  }
+  const auto end = text.find_last_not_of(" \t\r\n") + 1;
+  if (at >= end || text.find_first_not_of("0123456789", at) < end) {
+    return std::nullopt;
+  }
+  const auto digits = text.substr(at, end - at);
+  const auto first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    return std::nullopt;  // zero
+  }
+  // Anything longer than our limit's digits is over it.
+  if (digits.size() - first > 9) {
+    return MOST_MESSAGES + 1;
+  }
+  return static_cast<std::size_t>(std::stoul(digits.substr(first)));
 }
 
 // A pull parked until its subscription has a message or its time is up.
@@ -202,15 +272,17 @@ std::optional<OnvifAnswer> subscription_operation(const OnvifRequest& request, E
   }
   if (name == "PullMessages") {
     const auto wait = parse_duration(child_text(operation, "Timeout"));
-    const auto limit = std::stoll("0" + child_text(operation, "MessageLimit"));
-    if (!wait || child_text(operation, "MessageLimit").find_first_not_of("0123456789") !=
-                     std::string::npos) {
+    const auto limit = message_limit(child_text(operation, "MessageLimit"));
+    if (!wait || !limit) {
       return SoapFault::sender("ter:InvalidArgVal",
-                               "PullMessages needs a Timeout and a "
-                               "MessageLimit");
+                               "PullMessages needs a Timeout (a duration) and a MessageLimit "
+                               "of at least 1");
     }
-    const auto waits = std::min<milliseconds>(*wait, LONGEST_PULL);
-    const auto most = std::clamp<std::size_t>(static_cast<std::size_t>(limit), 1, MOST_MESSAGES);
+    if (*wait > LONGEST_PULL) {
+      return pull_too_long();
+    }
+    const auto waits = *wait;
+    const auto most = std::min(*limit, MOST_MESSAGES);
     // Pulling keeps the pull point alive for the pull's timeout.
     hub.keep(id, waits);
     auto messages = hub.take(id, most);
@@ -265,8 +337,14 @@ std::optional<OnvifAnswer> event_operation(const OnvifRequest& request) {
       return SoapFault::sender("ter:InvalidArgVal",
                                "InitialTerminationTime is no duration or UTC time");
     }
+    auto filter = topic_filter(request.soap.operation);
+    if (auto* refused = std::get_if<SoapFault>(&filter)) {
+      return *refused;
+    }
     std::string id;
-    const auto made = hub.create(request.route.remote, *life, id);
+    const auto made = hub.create(request.route.remote, *life, id,
+                                 [only = std::get<TopicFilter>(std::move(filter))](
+                                     const std::string& topic) { return only.matches(topic); });
     if (made != EventHub::Made::ok) {
       auto fault = SoapFault::receiver(
           "ter:Action", made == EventHub::Made::per_client

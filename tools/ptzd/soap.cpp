@@ -59,17 +59,17 @@ bool forbidden_character(std::string_view text, std::string& bad) {
 }  // namespace
 
 SoapFault SoapFault::sender(std::string subcode, std::string reason) {
-  return {"s:Sender", std::move(subcode), std::move(reason), 400, {}};
+  return {"s:Sender", std::move(subcode), std::move(reason), 400, {}, {}};
 }
 SoapFault SoapFault::receiver(std::string subcode, std::string reason) {
-  return {"s:Receiver", std::move(subcode), std::move(reason), 500, {}};
+  return {"s:Receiver", std::move(subcode), std::move(reason), 500, {}, {}};
 }
 SoapFault SoapFault::invalid_arg(std::string subcode, std::string reason) {
-  return {"s:Sender", "ter:InvalidArgVal", std::move(reason), 400, std::move(subcode)};
+  return {"s:Sender", "ter:InvalidArgVal", std::move(reason), 400, std::move(subcode), {}};
 }
 
 SoapFault SoapFault::action(std::string subcode, std::string reason) {
-  return {"s:Receiver", "ter:Action", std::move(reason), 500, std::move(subcode)};
+  return {"s:Receiver", "ter:Action", std::move(reason), 500, std::move(subcode), {}};
 }
 
 std::string_view local_name(const char* qualified) {
@@ -221,10 +221,19 @@ std::string soap_fault(const SoapFault& fault) {
   const std::string detail = fault.detail.empty()
                                  ? std::string()
                                  : "<s:Subcode><s:Value>" + fault.detail + "</s:Value></s:Subcode>";
-  return soap_envelope("<s:Fault><s:Code><s:Value>" + fault.code +
+  const std::string details = fault.detail_element.empty()
+                                  ? std::string()
+                                  : "<s:Detail>" + fault.detail_element + "</s:Detail>";
+  // The event service's faults name elements of their own namespaces.
+  const std::string opening = fault.detail_element.empty()
+                                  ? "<s:Fault>"
+                                  : "<s:Fault xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
+                                    " xmlns:wsrf-bf=\"http://docs.oasis-open.org/wsrf/bf-2\""
+                                    " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\">";
+  return soap_envelope(opening + "<s:Code><s:Value>" + fault.code +
                        "</s:Value><s:Subcode><s:Value>" + fault.subcode + "</s:Value>" + detail +
                        "</s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" +
-                       xml_escape(fault.reason) + "</s:Text></s:Reason></s:Fault>");
+                       xml_escape(fault.reason) + "</s:Text></s:Reason>" + details + "</s:Fault>");
 }
 
 }  // namespace ptzd

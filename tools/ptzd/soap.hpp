@@ -18,6 +18,9 @@ struct SoapFault {
   std::string reason;
   int http_status = 400;  // 400 for the sender's faults, 500 for ours
   std::string detail;     // a second-level subcode, "ter:NoProfile", or empty
+  // XML for the fault's s:Detail, or empty; with it, the detail and the
+  // subcodes may use the prefixes wsnt, wsrf-bf and tev too.
+  std::string detail_element;
 
   static SoapFault sender(std::string subcode, std::string reason);
   static SoapFault receiver(std::string subcode, std::string reason);
