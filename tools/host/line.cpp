@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "line/descriptor.hpp"
 
 #include "host/camera.hpp"
 
@@ -123,6 +126,117 @@ std::vector<Camera*> Line::cameras() const {
     all.push_back(camera.get());
   }
   return all;
+}
+
+}  // namespace vazedada::host
+
+namespace vazedada::host {
+namespace {
+
+Error dome_error(int address, std::string what, int error = 0) {
+  return Error{"camera " + std::to_string(address) + ": " + std::move(what), address, "", 0, error};
+}
+
+bool valid_address(int address) { return address >= FIRST_ADDRESS && address <= LAST_ADDRESS; }
+
+}  // namespace
+
+ReplyReader& Line::replies() {
+  if (!replies_) {
+    replies_ = std::make_unique<ReplyReader>(fd());
+  }
+  return *replies_;
+}
+
+Result<std::uint16_t> Line::query(int address, pelco::Axis axis) {
+  if (!valid_address(address)) {
+    return dome_error(address, "no such address");
+  }
+  const std::lock_guard hold(call_lock_);
+  DomeState& dome = domes_[address];
+  const auto now = std::chrono::steady_clock::now();
+  if (dome.mute && now < dome.ask_again) {
+    return dome_error(address, "mute (it did not answer a query)");
+  }
+  ReplyReader& reader = replies();
+  if (const int failed = reader.discard_waiting(); failed != 0) {
+    return dome_error(address, std::string("reading the line: ") + std::strerror(failed), failed);
+  }
+  const auto frame =
+      pelco::position_frame(static_cast<std::uint8_t>(address), pelco::query_command(axis), 0);
+  reader.sending(frame);
+  if (const int failed = line::write_all(fd(), frame); failed != 0) {
+    return dome_error(address, std::string("query failed: ") + std::strerror(failed), failed);
+  }
+  int read_error = 0;
+  const auto word =
+      reader.await(static_cast<std::uint8_t>(address), pelco::reply_command(axis),
+                   std::chrono::steady_clock::now() + dome.settings.reply_wait, read_error);
+  if (word) {
+    dome.mute = false;
+    return *word;
+  }
+  if (read_error != 0) {
+    return dome_error(address, std::string("reading the line: ") + std::strerror(read_error),
+                      read_error);
+  }
+  dome.mute = true;
+  dome.ask_again = std::chrono::steady_clock::now() + dome.settings.mute_retry;
+  return dome_error(address,
+                    std::string("no answer to the ") + pelco::axis_name(axis) + " query within " +
+                        std::to_string(dome.settings.reply_wait.count()) + " ms: marked mute");
+}
+
+Result<void> Line::set_position(int address, pelco::Axis axis, std::uint16_t word) {
+  if (!valid_address(address)) {
+    return dome_error(address, "no such address");
+  }
+  Camera* const camera = find(address);
+  const std::lock_guard hold(call_lock_);
+  if (camera != nullptr) {
+    const EntryPoints& module = camera->entry_points();
+    errno = 0;
+    const int stopped =
+        axis == pelco::Axis::zoom ? module.set_control_stop() : module.set_move_stop();
+    if (stopped < 0) {
+      const int error = errno;
+      return dome_error(
+          address,
+          std::string("stopping before the set-position frame failed: ") + std::strerror(error),
+          error);
+    }
+  }
+  const auto frame =
+      pelco::position_frame(static_cast<std::uint8_t>(address), pelco::set_command(axis), word);
+  replies().sending(frame);
+  if (const int failed = line::write_all(fd(), frame); failed != 0) {
+    return dome_error(
+        address,
+        std::string("set ") + pelco::axis_name(axis) + " position failed: " + std::strerror(failed),
+        failed);
+  }
+  return {};
+}
+
+void Line::set_dome(int address, const DomeSettings& settings) {
+  const std::lock_guard hold(call_lock_);
+  domes_[address].settings = settings;
+}
+
+DomeSettings Line::dome(int address) {
+  const std::lock_guard hold(call_lock_);
+  return domes_[address].settings;
+}
+
+bool Line::mute(int address) {
+  const std::lock_guard hold(call_lock_);
+  const auto found = domes_.find(address);
+  return found != domes_.end() && found->second.mute;
+}
+
+ReplyCounters Line::reply_counters() {
+  const std::lock_guard hold(call_lock_);
+  return replies_ ? replies_->counters() : ReplyCounters{};
 }
 
 }  // namespace vazedada::host

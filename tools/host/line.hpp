@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/module_copy.hpp"
+#include "host/replies.hpp"
 #include "host/result.hpp"
 #include "line/exclusive.hpp"
 #include "vazedada.h"
@@ -87,6 +88,26 @@ class Line {
     return std::forward<Work>(work)();
   }
 
+  // Asks the dome at `address` where it is on `axis` and waits for its
+  // reply, holding the line's lock throughout: nothing else is written
+  // meanwhile. The reply's data word, as the dome counts (see
+  // pelco/position.hpp for degrees). A dome that does not answer within
+  // its reply_wait is marked mute, and asked again only once its
+  // mute_retry has passed; until then a query fails at once.
+  Result<std::uint16_t> query(int address, pelco::Axis axis);
+  // Sends the set-position frame for `axis` to `address`, under the lock.
+  // The frame is the kit's, not the module's: the dome ends the movement
+  // (or zoom) the module has recorded, so the camera's copy is told to
+  // stop it first, or its next frame would start it again.
+  Result<void> set_position(int address, pelco::Axis axis, std::uint16_t word);
+  // Settings of the dome at `address` (defaults until set).
+  void set_dome(int address, const DomeSettings& settings);
+  [[nodiscard]] DomeSettings dome(int address);
+  // Whether the dome at `address` was marked mute by its last query.
+  [[nodiscard]] bool mute(int address);
+  // What the line has heard besides the replies it was asked for.
+  [[nodiscard]] ReplyCounters reply_counters();
+
   [[nodiscard]] int fd() const { return port_->fd(); }
   [[nodiscard]] const std::string& name() const { return name_; }
   // The module's configuration record, as the line was set up from it.
@@ -120,6 +141,17 @@ class Line {
   // to the first camera.
   std::unique_ptr<ModuleCopy> spare_;
   std::map<int, std::unique_ptr<Camera>> cameras_;
+
+  // Each dome's settings and whether it answers; under call_lock_.
+  struct DomeState {
+    DomeSettings settings;
+    bool mute = false;
+    std::chrono::steady_clock::time_point ask_again{};
+  };
+  std::map<int, DomeState> domes_;
+  // Made on the first query or set-position; under call_lock_.
+  std::unique_ptr<ReplyReader> replies_;
+  ReplyReader& replies();
 };
 
 }  // namespace vazedada::host

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "format.hpp"
+#include "position.hpp"
 
 namespace pelco {
 namespace {
@@ -62,6 +63,10 @@ double pan_rate(std::uint8_t speed) { return PAN_RATES[speed]; }
 
 double tilt_rate(std::uint8_t speed) { return TILT_RATES[speed]; }
 
+double position_pan_rate() { return pan_rate(SPEED_MAX); }
+double position_tilt_rate() { return tilt_rate(SPEED_MAX); }
+double position_zoom_rate() { return lens_rate(LENS_SPEED_MAX); }
+
 double lens_rate(int speed_setting) {
   return LENS_RATES[static_cast<std::size_t>(std::clamp(speed_setting, 0, LENS_SPEED_MAX))];
 }
@@ -86,6 +91,96 @@ void Camera::advance(double t) {
   p.zoom = within(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt, 0.0, LENS_MAX);
   p.focus = within(p.focus + m.focus * lens_rate(state_.focus_speed) * dt, 0.0, LENS_MAX);
   p.iris = within(p.iris + m.iris * IRIS_RATE * dt, 0.0, LENS_MAX);
+  if (state_.targets.any()) [[unlikely]] {
+    seek(dt);
+  }
+}
+
+namespace {
+
+// Moves `value` toward `target` by at most `step`; true on arrival.
+bool step_toward(double& value, double target, double step) {
+  const double left = target - value;
+  if (std::fabs(left) <= step) {
+    value = target;
+    return true;
+  }
+  value += left > 0.0 ? step : -step;
+  return false;
+}
+
+}  // namespace
+
+void Camera::seek(double dt) {
+  Position& p = state_.position;
+  Targets& targets = state_.targets;
+  if (targets.pan) {
+    // The short way round.
+    double left = std::remainder(*targets.pan - p.pan, FULL_TURN);
+    const double step = position_pan_rate() * dt;
+    if (std::fabs(left) <= step) {
+      p.pan = *targets.pan;
+      targets.pan.reset();
+    } else {
+      left = left > 0.0 ? step : -step;
+      p.pan = wrap_pan(p.pan + left);
+    }
+  }
+  if (targets.tilt && step_toward(p.tilt, *targets.tilt, position_tilt_rate() * dt)) {
+    targets.tilt.reset();
+  }
+  if (targets.zoom && step_toward(p.zoom, *targets.zoom, position_zoom_rate() * dt)) {
+    targets.zoom.reset();
+  }
+}
+
+bool Camera::apply_position(const Decoded& command) {
+  const std::uint8_t code = command.ext_command;
+  const auto set = set_axis(code);
+  const auto reply = reply_axis(code);
+  if (!set && !reply) {
+    if (const auto asked = query_axis(code)) {
+      state_.note = std::string("asked for its ") + axis_name(*asked) + " position";
+      return true;
+    }
+    return false;
+  }
+  const auto word = static_cast<std::uint16_t>((command.ext_data1 << 8) | command.ext_data2);
+  const Axis axis = set ? *set : *reply;
+  double value = 0.0;
+  switch (axis) {
+    case Axis::pan:
+      value = pan_degrees(word);
+      break;
+    case Axis::tilt:
+      value = tilt_degrees(word);
+      break;
+    case Axis::zoom:
+      value = zoom_fraction(word) * LENS_MAX;
+      break;
+  }
+  if (reply) {
+    // The dome says where it is: a monitor between a controller and a real
+    // dome shows it there.
+    (axis == Axis::pan ? state_.position.pan
+                       : (axis == Axis::tilt ? state_.position.tilt : state_.position.zoom)) =
+        value;
+    state_.note = std::string("says its ") + axis_name(axis) + " position";
+    return true;
+  }
+  // A position ends a scan, a pattern and the movement of its axes.
+  state_.auto_scan = false;
+  state_.pattern.reset();
+  if (axis == Axis::zoom) {
+    state_.motion.zoom = 0;
+    state_.targets.zoom = value;
+  } else {
+    state_.motion.pan = 0;
+    state_.motion.tilt = 0;
+    (axis == Axis::pan ? state_.targets.pan : state_.targets.tilt) = value;
+  }
+  state_.note = std::string("going to its ") + axis_name(axis) + " position";
+  return true;
 }
 
 // Flattened: advance() and the command's handling taken in whole, as the
@@ -109,6 +204,7 @@ void Camera::note(const char* before, int number, const char* after) {
 
 void Camera::stop_all() {
   state_.motion = Motion{};
+  state_.targets = Targets{};
   state_.auto_scan = false;
   state_.pattern.reset();
 }
@@ -126,6 +222,17 @@ void Camera::apply_standard(const Decoded& command) {
       (command.camera != Switch::UNCHANGED) | (command.auto_scan != Switch::UNCHANGED);
   // A movement or a stop takes the camera out of its scan or pattern.
   const bool ends_sweep = pan_or_tilt | !(lens | switches);
+  // A movement takes over from a set position on its axes; a stop does
+  // not: hosts send one before the position.
+  if (state_.targets.any()) [[unlikely]] {
+    if (pan_or_tilt) {
+      state_.targets.pan.reset();
+      state_.targets.tilt.reset();
+    }
+    if (m.zoom != 0) {
+      state_.targets.zoom.reset();
+    }
+  }
   if ((state_.auto_scan || state_.pattern) && ends_sweep) {
     if (state_.auto_scan) {
       state_.note = "auto scan ended";
@@ -156,6 +263,10 @@ void Camera::apply_standard(const Decoded& command) {
 
 void Camera::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
+  if (command.ext_command >= EXT_SET_PAN_POSITION && command.ext_command <= EXT_REPLY_ZOOM &&
+      apply_position(command)) {
+    return;
+  }
   switch (command.ext_command) {
     case EXT_SET_PRESET: {
       const auto found = state_.presets.find(number);

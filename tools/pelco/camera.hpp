@@ -46,8 +46,25 @@ inline constexpr double PATTERN_RATE = 10.0;
 [[nodiscard]] double lens_rate(int speed_setting);
 inline constexpr double IRIS_RATE = 20.0;
 
+// Where a set-position command sends the camera, axis by axis; it goes
+// there at its top speed and the target is dropped on arrival.
+struct Targets {
+  std::optional<double> pan;
+  std::optional<double> tilt;
+  std::optional<double> zoom;
+
+  [[nodiscard]] bool any() const { return pan || tilt || zoom; }
+  friend bool operator==(const Targets&, const Targets&) = default;
+};
+
+// How fast a dome goes to a position: its fastest ordinary speeds.
+[[nodiscard]] double position_pan_rate();
+[[nodiscard]] double position_tilt_rate();
+[[nodiscard]] double position_zoom_rate();
+
 struct CameraState {
   Position position;
+  Targets targets;
   Motion motion;        // what the last standard command holds
   int zoom_speed = 1;   // 0 to 3
   int focus_speed = 1;  // 0 to 3
@@ -77,6 +94,9 @@ class Camera {
  private:
   void apply_standard(const Decoded& command);
   void apply_extended(const Decoded& command);
+  // A set-position command or a dome's reply; false for any other command.
+  bool apply_position(const Decoded& command);
+  void seek(double dt);
   void stop_all();
   // The note: `before`, the number, `after`, in the note's own storage.
   void note(const char* before, int number, const char* after = "");

@@ -198,6 +198,7 @@ enum class ExtendedData : std::uint8_t {
   NUMBER,     // data 2 is a number (a preset, an aux, a setting); data 1 is zero
   CHARACTER,  // data 1 is a column, data 2 a character
   NONE,       // both are zero
+  WORD,       // both are one number, data 1 the high byte (a position)
 };
 
 struct ExtendedCommand {
@@ -206,7 +207,7 @@ struct ExtendedCommand {
   ExtendedData data;
 };
 
-constexpr std::array<ExtendedCommand, 25> EXTENDED_COMMANDS{{
+constexpr std::array<ExtendedCommand, 34> EXTENDED_COMMANDS{{
     {EXT_SET_PRESET, "set preset", ExtendedData::NUMBER},
     {EXT_CLEAR_PRESET, "clear preset", ExtendedData::NUMBER},
     {EXT_GO_TO_PRESET, "go to preset", ExtendedData::NUMBER},
@@ -232,6 +233,15 @@ constexpr std::array<ExtendedCommand, 25> EXTENDED_COMMANDS{{
     {EXT_BACKLIGHT, "backlight compensation", ExtendedData::NUMBER},
     {EXT_AUTO_WHITE_BALANCE, "auto white balance", ExtendedData::NUMBER},
     {EXT_QUERY, "query", ExtendedData::NONE},
+    {EXT_SET_PAN_POSITION, "set pan position", ExtendedData::WORD},
+    {EXT_SET_TILT_POSITION, "set tilt position", ExtendedData::WORD},
+    {EXT_SET_ZOOM_POSITION, "set zoom position", ExtendedData::WORD},
+    {EXT_QUERY_PAN, "query pan position", ExtendedData::NONE},
+    {EXT_QUERY_TILT, "query tilt position", ExtendedData::NONE},
+    {EXT_QUERY_ZOOM, "query zoom position", ExtendedData::NONE},
+    {EXT_REPLY_PAN, "pan position reply", ExtendedData::WORD},
+    {EXT_REPLY_TILT, "tilt position reply", ExtendedData::WORD},
+    {EXT_REPLY_ZOOM, "zoom position reply", ExtendedData::WORD},
 }};
 
 // Command number to its row of the table, plus one (0: no such command).
@@ -267,6 +277,8 @@ char* describe_extended(char* at, const Decoded& d) {
     text.put(command->name);
     if (data == ExtendedData::NUMBER) {
       text.put(" ").decimal(d.ext_data2);
+    } else if (data == ExtendedData::WORD) {
+      text.put(" ").decimal(extended_word(d));
     }
   }
   // Bytes the command leaves at zero are shown when they are not: a host
@@ -277,7 +289,7 @@ char* describe_extended(char* at, const Decoded& d) {
   if (d.bytes[2] != 0) {
     unexpected("command 1", d.bytes[2]);
   }
-  if (data != ExtendedData::CHARACTER && d.ext_data1 != 0) {
+  if (data != ExtendedData::CHARACTER && data != ExtendedData::WORD && d.ext_data1 != 0) {
     unexpected("data 1", d.ext_data1);
   }
   if (data == ExtendedData::NONE && d.ext_data2 != 0) {
@@ -315,6 +327,11 @@ char* put_description(char* at, const Decoded& decoded) {
 std::string description(const Decoded& decoded) {
   std::array<char, DESCRIPTION_ROOM> text{};
   return {text.data(), put_description(text.data(), decoded)};
+}
+
+bool carries_word(std::uint8_t command) {
+  const ExtendedCommand* const found = find_extended(command);
+  return found != nullptr && found->data == ExtendedData::WORD;
 }
 
 const char* extended_name(std::uint8_t command) {

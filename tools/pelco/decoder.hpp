@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framer.hpp"
+#include "position.hpp"
 
 namespace pelco {
 
@@ -95,6 +96,13 @@ void decode(FrameView frame, Decoded& out);
 inline constexpr std::size_t DESCRIPTION_ROOM = 320;
 char* put_description(char* at, const Decoded& decoded);
 [[nodiscard]] std::string description(const Decoded& decoded);
+
+// Whether an extended command's two data bytes are one number (a
+// position), and that number.
+[[nodiscard]] bool carries_word(std::uint8_t command);
+[[nodiscard]] constexpr int extended_word(const Decoded& d) {
+  return (d.ext_data1 << 8) | d.ext_data2;
+}
 
 // The name of an extended command, or "" when it has none here.
 [[nodiscard]] const char* extended_name(std::uint8_t command);

@@ -132,6 +132,10 @@ char* put_json_command(char* at, const Decoded& d) {
     at = put_decimal(at, d.ext_data1);
     at = put(at, ",\"data2\":");
     at = put_decimal(at, d.ext_data2);
+    if (carries_word(d.ext_command)) {
+      at = put(at, ",\"word\":");
+      at = put_decimal(at, extended_word(d));
+    }
     *at++ = '}';
     return at;
   }

@@ -19,12 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "answer.hpp"
 #include "cli.hpp"
 #include "display.hpp"
 #include "line/capture.hpp"
 #include "line/descriptor.hpp"
 #include "line/exclusive.hpp"
 #include "line/pty.hpp"
+#include "line/rs485.hpp"
 #include "line/termios.hpp"
 #include "link.hpp"
 #include "monitor.hpp"
@@ -35,6 +37,7 @@
 
 namespace {
 
+using ptzcam::Answerer;
 using ptzcam::Display;
 using ptzcam::Link;
 using ptzcam::OpenFile;
@@ -87,7 +90,7 @@ bool record_failed(const line::LineError& error) {
 // Reads a live line until a stop signal, until the line goes away, or until
 // the recording fails.
 Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
-             line::CaptureWriter* recorder) {
+             line::CaptureWriter* recorder, Answerer* answerer) {
   const sigset_t& unblocked = ptzcam::waiting_mask();
   const Clock clock;
   std::vector<std::uint8_t> buffer(READ_SIZE);
@@ -113,6 +116,9 @@ Ended listen(int fd, pelco::Monitor& monitor, Display& display, Output& output,
         display.bytes(bytes, offset, now);
         offset += bytes.size();
         monitor.feed(bytes, now);
+        if (answerer != nullptr) {
+          answerer->send(fd);
+        }
         output.flush();
         try {
           if (recorder != nullptr) {
@@ -222,10 +228,19 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
 int run(const Options& options, Output& output) {
   Display display(options, output);
   // --quiet and --hex show no event: the monitor then has no one to tell.
-  pelco::Monitor monitor(
-      options.quiet || options.hex
-          ? pelco::Monitor::Sink{}
-          : [&display](const pelco::MonitorEvent& event) { display.event(event); });
+  const bool shows = !(options.quiet || options.hex);
+  Answerer answerer(options.mute);
+  Answerer* const answering = options.answer ? &answerer : nullptr;
+  pelco::Monitor monitor(!shows && answering == nullptr
+                             ? pelco::Monitor::Sink{}
+                             : [&display, shows, answering](const pelco::MonitorEvent& event) {
+                                 if (answering != nullptr) {
+                                   answering->heard(event);
+                                 }
+                                 if (shows) {
+                                   display.event(event);
+                                 }
+                               });
   monitor.on_interleaving(
       [&display](const pelco::Interleaving& found, double t) { display.interleaving(found, t); });
   std::unique_ptr<line::CaptureWriter> recorder;
@@ -240,15 +255,18 @@ int run(const Options& options, Output& output) {
     const Link link(pty.path, options.link);
     display.set_wall_start(start_wall);
     display.listening(pty.path, options.link);
-    ended = listen(pty.master, monitor, display, output, recorder.get());
+    ended = listen(pty.master, monitor, display, output, recorder.get(), answering);
     line_name = pty.path;
   } else if (!options.device.empty()) {
     const line::ExclusiveLine line(options.device, *line::baud_code(options.baud));
+    if (options.rs485) {
+      line::enable_rs485(line.fd(), options.device);
+    }
     display.set_wall_start(start_wall);
     display.notice("ptzcam: listening on " + options.device + " at " +
                    std::to_string(options.baud) + " baud, 8N1");
     output.flush();
-    ended = listen(line.fd(), monitor, display, output, recorder.get());
+    ended = listen(line.fd(), monitor, display, output, recorder.get(), answering);
     line_name = options.device;
   } else {
     std::optional<OpenFile> file;

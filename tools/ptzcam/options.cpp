@@ -60,6 +60,14 @@ void usage() {
       "      --color[=WHEN]   damaged and cut frames in red: auto (default: when\n"
       "                       standard output is a terminal and NO_COLOR is not set),\n"
       "                       always, never\n"
+      "\n"
+      "The simulated domes:\n"
+      "      --answer         answer position queries (0x51, 0x53, 0x55) with a reply\n"
+      "                       frame from the dome's address, on the line they came on\n"
+      "                       (set-position frames are obeyed with or without it)\n"
+      "      --mute N         the dome at address N answers nothing (repeatable)\n"
+      "      --rs485          turn on the device driver's RS-485 mode (RTS on send);\n"
+      "                       an error where the driver has none\n"
       "  -h, --help           this help\n"
       "  -V, --version        the version\n"
       "\n"
@@ -92,8 +100,11 @@ double parse_speed_up(const char* text) {
 }  // namespace
 
 Options parse_options(int argc, char** argv) {
-  enum : int { OPT_COLOR = 256 };
-  static const std::array<option, 20> longs{{
+  enum : int { OPT_COLOR = 256, OPT_ANSWER, OPT_MUTE, OPT_RS485 };
+  static const std::array<option, 23> longs{{
+      {"answer", no_argument, nullptr, OPT_ANSWER},
+      {"mute", required_argument, nullptr, OPT_MUTE},
+      {"rs485", no_argument, nullptr, OPT_RS485},
       {"pty", no_argument, nullptr, 'p'},
       {"link", required_argument, nullptr, 'l'},
       {"device", required_argument, nullptr, 'd'},
@@ -214,6 +225,20 @@ Options parse_options(int argc, char** argv) {
         }
         break;
       }
+      case OPT_ANSWER:
+        options.answer = true;
+        break;
+      case OPT_MUTE: {
+        const auto address = cli::parse_integer(optarg, 0, 255);
+        if (!address) {
+          cli::usage_error(TOOL, std::string("--mute takes 0 to 255, not '") + optarg + "'");
+        }
+        options.mute.insert(static_cast<int>(*address));
+        break;
+      }
+      case OPT_RS485:
+        options.rs485 = true;
+        break;
       default:
         cli::standard_option(TOOL, opt, given, usage);
     }
@@ -243,6 +268,12 @@ Options parse_options(int argc, char** argv) {
   }
   if (!options.link.empty() && !options.pty) {
     cli::usage_error(TOOL, "--link goes with --pty");
+  }
+  if ((options.answer || !options.mute.empty()) && (options.replay || options.input)) {
+    cli::usage_error(TOOL, "--answer and --mute answer on a live line: --pty or --device");
+  }
+  if (options.rs485 && options.device.empty()) {
+    cli::usage_error(TOOL, "--rs485 goes with --device");
   }
   if (options.json && options.hex) {
     cli::usage_error(TOOL, "choose one of --json and --hex");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ struct Options {
   std::optional<int> address;
   TimeMode time = TimeMode::START;
   Color color = Color::AUTO;
+  bool answer = false;  // the simulated domes answer position queries
+  std::set<int> mute;   // addresses that do not answer even so
+  bool rs485 = false;   // the device's driver drives the line's direction
 };
 
 // Parses the command line; a bad option ends the program with a one-line
