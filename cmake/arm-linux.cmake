@@ -32,6 +32,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the target's whole root for qemu-arm.
 get_filename_component(VAZEDADA_ARM_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${VAZEDADA_ARM_ARCH}
                        ABSOLUTE)
+# pkg-config answers for this machine unless told where the target's .pc
+# files are: it looks in the sysroot alone (whose .pc files name /usr), and
+# finds nothing, rather than this machine's libraries, while there is none.
+# (An empty PKG_CONFIG_LIBDIR would be no setting at all: CMake unsets it.)
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${VAZEDADA_ARM_SYSROOT}/usr/lib/${VAZEDADA_ARM_TRIPLE}/pkgconfig:${VAZEDADA_ARM_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${VAZEDADA_ARM_SYSROOT}")
+unset(ENV{PKG_CONFIG_PATH})
 if(EXISTS ${VAZEDADA_ARM_SYSROOT}/.from)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VAZEDADA_ARM_SYSROOT})
   set(VAZEDADA_ARM_ROOT ${VAZEDADA_ARM_SYSROOT})
