@@ -224,6 +224,9 @@ cat >"$root/board/run.sh" <<'EOF'
 # ptzctl on the camera line (line). Results go to the console as
 # "board-result: ABI NAME pass|skip|FAIL".
 result() { echo "board-result: $1 $2 $3"; }
+# The emulated board runs slower than qemu-arm: the tests' limits for the
+# programs they start are this many times their own.
+export VAZEDADA_TEST_TIME_SCALE=4
 
 run() {
   abi=$1 name=$2 dir=$3 pattern=$4 skip=$5
