@@ -13,12 +13,15 @@
 # line: on this machine it is a file of the bytes that crossed it, decoded
 # with the native ptzcam and compared with scripts/board-line.expected.
 #
-# On the board, natively on its ARM kernel (no user-mode emulation):
-#   1. every test program of each ABI runs directly (the ones ctest runs
-#      under qemu-arm; the checks that need this machine's tools stay here);
-#   2. each ABI's ptzctl opens /dev/ttyAMA1, sets it up from the module's
-#      configuration record and runs tools/demo.ptz (armhf for camera 1,
-#      armel for camera 2);
+# On the board, natively on its ARM kernel (no user-mode emulation), what
+# qemu-arm on this machine's kernel cannot show, each once:
+#   1. every test program of the armhf build runs directly (the ones ctest
+#      runs under qemu-arm; the checks that need this machine's tools stay
+#      here): the suites on an ARM kernel. The armel build differs from it
+#      in user space alone, which the armel preset runs under qemu-arm;
+#   2. each ABI's ptzctl, with the module from its package, opens the real
+#      UART /dev/ttyAMA1, sets it up from the module's configuration record
+#      and runs tools/demo.ptz (armhf for camera 1, armel for camera 2);
 #   3. the board powers itself off.
 # Any failing program, a wrong byte on the line, or a board that does not
 # power off within the time limit fails the script, with the console log.
@@ -63,6 +66,8 @@ done
 step() { echo "--- board: $*"; }
 
 abis=(armhf armel)
+# The ABI whose test programs run on the board.
+suites_abi=armhf
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 declare -A address=([armhf]=1 [armel]=2)
 
@@ -182,8 +187,10 @@ for abi in "${abis[@]}"; do
   programs=()
   while IFS= read -r file; do
     if readelf -h "$file" 2>/dev/null | grep -q 'Type: *\(EXEC\|DYN\)'; then
-      programs+=("$file")
       in_tree[$abi:$(basename "$file")]=1
+      if [[ $abi == "$suites_abi" || $file == "$build/ptzctl" ]]; then
+        programs+=("$file")
+      fi
     fi
   done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) \
     -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*')
@@ -209,9 +216,13 @@ exec "$@"
 EOF
     chmod +x "$root$emulator"
   fi
-  python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
-    "$source_dir" "$board_checkout" >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
-  cat "$work/host-side-$abi.txt"
+  if [[ $abi == "$suites_abi" ]]; then
+    python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
+      "$source_dir" "$board_checkout" >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
+    cat "$work/host-side-$abi.txt"
+  else
+    : >"$root/board/plan-$abi.sh"
+  fi
   on_board=$board_checkout/build/$abi
   cat >>"$root/board/plan-$abi.sh" <<EOF
 line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
@@ -233,9 +244,11 @@ run() {
   shift 6
   echo "board: $abi $name: $*"
   cd "$dir" || { result "$abi" "$name" "FAIL (no directory $dir)"; return; }
+  started=$(date +%s)
   timeout 300 "$@" >/tmp/out 2>&1
   code=$?
   cat /tmp/out
+  echo "board: $abi $name took $(($(date +%s) - started))s"
   if [ -n "$skip" ] && [ "$code" = "$skip" ]; then
     result "$abi" "$name" skip
   elif [ -n "$pattern" ]; then
