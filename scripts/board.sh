@@ -68,6 +68,8 @@ step() { echo "--- board: $*"; }
 abis=(armhf armel)
 # The ABI whose test programs run on the board.
 suites_abi=armhf
+# The board's cores; the test programs run side by side, one lane a core.
+cpus=4
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 declare -A address=([armhf]=1 [armel]=2)
 
@@ -218,15 +220,38 @@ EOF
   fi
   if [[ $abi == "$suites_abi" ]]; then
     python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
-      "$source_dir" "$board_checkout" >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
+      "$source_dir" "$board_checkout" >"$work/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
     cat "$work/host-side-$abi.txt"
+    # The module's suite is most of the board's time: it runs as one
+    # GoogleTest shard a lane.
+    while IFS= read -r planned; do
+      if [[ $planned == "run $abi vazedada_tests "* ]]; then
+        for ((shard = 0; shard < cpus; shard++)); do
+          planned_shard=${planned/#"run $abi vazedada_tests "/"run $abi vazedada_tests:$shard "}
+          echo "${planned_shard/ -- / -- env GTEST_TOTAL_SHARDS=$cpus GTEST_SHARD_INDEX=$shard }"
+        done
+      else
+        echo "$planned"
+      fi
+    done <"$work/plan-$abi.sh" >"$root/board/plan-$abi.sh"
   else
     : >"$root/board/plan-$abi.sh"
   fi
   on_board=$board_checkout/build/$abi
-  cat >>"$root/board/plan-$abi.sh" <<EOF
+  cat >"$root/board/line-$abi.sh" <<EOF
 line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
 EOF
+done
+# The planned programs dealt out to the lanes in turn.
+for ((lane = 0; lane < cpus; lane++)); do
+  : >"$root/board/lane-$lane.sh"
+done
+planned_count=0
+for abi in "${abis[@]}"; do
+  while IFS= read -r planned; do
+    echo "$planned" >>"$root/board/lane-$((planned_count % cpus)).sh"
+    planned_count=$((planned_count + 1))
+  done <"$root/board/plan-$abi.sh"
 done
 
 printf '%s\n' "${abis[@]}" >"$root/board/abis"
@@ -244,15 +269,16 @@ run() {
   shift 6
   echo "board: $abi $name: $*"
   cd "$dir" || { result "$abi" "$name" "FAIL (no directory $dir)"; return; }
+  out=/tmp/out.$(echo "$abi.$name" | tr '/ ' '__')
   started=$(date +%s)
-  timeout 300 "$@" >/tmp/out 2>&1
+  timeout 300 "$@" >"$out" 2>&1
   code=$?
-  cat /tmp/out
+  cat "$out"
   echo "board: $abi $name took $(($(date +%s) - started))s"
   if [ -n "$skip" ] && [ "$code" = "$skip" ]; then
     result "$abi" "$name" skip
   elif [ -n "$pattern" ]; then
-    if grep -Eq -e "$pattern" /tmp/out; then result "$abi" "$name" pass; else result "$abi" "$name" "FAIL (output does not match /$pattern/)"; fi
+    if grep -Eq -e "$pattern" "$out"; then result "$abi" "$name" pass; else result "$abi" "$name" "FAIL (output does not match /$pattern/)"; fi
   elif [ "$code" = 0 ]; then
     result "$abi" "$name" pass
   else
@@ -286,8 +312,14 @@ line() {
   fi
 }
 
+# The test programs, one lane a core; then the camera line, one ABI after
+# the other.
+for lane in /board/lane-*.sh; do
+  (. "$lane") &
+done
+wait
 for abi in $(cat /board/abis); do
-  . "/board/plan-$abi.sh"
+  . "/board/line-$abi.sh"
 done
 echo "board: done"
 EOF
@@ -346,12 +378,11 @@ step "initramfs"
 (cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) | gzip -1 >"$work/initramfs.gz"
 echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
 
-cpus=2
 # shellcheck disable=SC2054 # qemu's option values have commas
-qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 256 -no-reboot -display none
+qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 512 -no-reboot -display none
   -audiodev none,id=silent -global pl041.audiodev=silent
   -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz")
-# The device tree names four cores; the kernel need not wait for the others.
+# The device tree names four cores; nr_cpus says how many the kernel starts.
 append="console=ttyAMA0 panic=-1 quiet nr_cpus=$cpus"
 
 if [[ $mode == shell ]]; then
