@@ -68,8 +68,11 @@ step() { echo "--- board: $*"; }
 abis=(armhf armel)
 # The ABI whose test programs run on the board.
 suites_abi=armhf
-# The board's cores; the test programs run side by side, one lane a core.
-cpus=4
+# The board's cores, up to the four of its device tree but no more than
+# this machine gives (a busier emulation only makes the tests wait); the
+# test programs run side by side, one lane a core.
+host_cpus=$(nproc)
+cpus=$((host_cpus < 4 ? host_cpus : 4))
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 declare -A address=([armhf]=1 [armel]=2)
 
