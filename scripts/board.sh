@@ -225,18 +225,7 @@ EOF
     python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
       "$source_dir" "$board_checkout" >"$work/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
     cat "$work/host-side-$abi.txt"
-    # The module's suite is most of the board's time: it runs as one
-    # GoogleTest shard a lane.
-    while IFS= read -r planned; do
-      if [[ $planned == "run $abi vazedada_tests "* ]]; then
-        for ((shard = 0; shard < cpus; shard++)); do
-          planned_shard=${planned/#"run $abi vazedada_tests "/"run $abi vazedada_tests:$shard "}
-          echo "${planned_shard/ -- / -- env GTEST_TOTAL_SHARDS=$cpus GTEST_SHARD_INDEX=$shard }"
-        done
-      else
-        echo "$planned"
-      fi
-    done <"$work/plan-$abi.sh" >"$root/board/plan-$abi.sh"
+    cp "$work/plan-$abi.sh" "$root/board/plan-$abi.sh"
   else
     : >"$root/board/plan-$abi.sh"
   fi
@@ -245,13 +234,21 @@ EOF
 line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
 EOF
 done
-# The planned programs dealt out to the lanes in turn.
+# The module's suite runs first with the board to itself: its cases on a
+# line that dies race the kernel's hangup, and other programs beside it
+# made the race go the other way (EPIPE for EIO) now and then. The other
+# programs are then dealt out to the lanes in turn.
+: >"$root/board/alone.sh"
 for ((lane = 0; lane < cpus; lane++)); do
   : >"$root/board/lane-$lane.sh"
 done
 planned_count=0
 for abi in "${abis[@]}"; do
   while IFS= read -r planned; do
+    if [[ $planned == "run $abi vazedada_tests "* ]]; then
+      echo "$planned" >>"$root/board/alone.sh"
+      continue
+    fi
     echo "$planned" >>"$root/board/lane-$((planned_count % cpus)).sh"
     planned_count=$((planned_count + 1))
   done <"$root/board/plan-$abi.sh"
@@ -315,8 +312,9 @@ line() {
   fi
 }
 
-# The test programs, one lane a core; then the camera line, one ABI after
-# the other.
+# The module's suite alone, the other test programs one lane a core; then
+# the camera line, one ABI after the other.
+. /board/alone.sh
 for lane in /board/lane-*.sh; do
   (. "$lane") &
 done
