@@ -32,6 +32,24 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # the target's whole root for qemu-arm.
 get_filename_component(VAZEDADA_ARM_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../build/sysroot-${VAZEDADA_ARM_ARCH}
                        ABSOLUTE)
+# pkg-config (pkgconf) puts its sysroot in front of every path it prints,
+# and a sysroot whose path has a space ("/tmp/a checkout/...") comes out
+# cut at the space and put in twice: such a sysroot is reached through a
+# link without one.
+if(EXISTS ${VAZEDADA_ARM_SYSROOT}/.from AND VAZEDADA_ARM_SYSROOT MATCHES " ")
+  string(MD5 VAZEDADA_ARM_SYSROOT_KEY "${VAZEDADA_ARM_SYSROOT}")
+  set(VAZEDADA_ARM_SYSROOT_LINK /tmp/vazedada-sysroot-${VAZEDADA_ARM_SYSROOT_KEY})
+  file(CREATE_LINK "${VAZEDADA_ARM_SYSROOT}" ${VAZEDADA_ARM_SYSROOT_LINK} SYMBOLIC)
+  set(VAZEDADA_ARM_SYSROOT ${VAZEDADA_ARM_SYSROOT_LINK})
+endif()
+# pkg-config answers for this machine unless told where the target's .pc
+# files are: it looks in the sysroot alone (whose .pc files name /usr), and
+# finds nothing, rather than this machine's libraries, while there is none.
+# (An empty PKG_CONFIG_LIBDIR would be no setting at all: CMake unsets it.)
+set(ENV{PKG_CONFIG_LIBDIR}
+    "${VAZEDADA_ARM_SYSROOT}/usr/lib/${VAZEDADA_ARM_TRIPLE}/pkgconfig:${VAZEDADA_ARM_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${VAZEDADA_ARM_SYSROOT}")
+unset(ENV{PKG_CONFIG_PATH})
 if(EXISTS ${VAZEDADA_ARM_SYSROOT}/.from)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VAZEDADA_ARM_SYSROOT})
   set(VAZEDADA_ARM_ROOT ${VAZEDADA_ARM_SYSROOT})

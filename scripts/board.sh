@@ -13,12 +13,15 @@
 # line: on this machine it is a file of the bytes that crossed it, decoded
 # with the native ptzcam and compared with scripts/board-line.expected.
 #
-# On the board, natively on its ARM kernel (no user-mode emulation):
-#   1. every test program of each ABI runs directly (the ones ctest runs
-#      under qemu-arm; the checks that need this machine's tools stay here);
-#   2. each ABI's ptzctl opens /dev/ttyAMA1, sets it up from the module's
-#      configuration record and runs tools/demo.ptz (armhf for camera 1,
-#      armel for camera 2);
+# On the board, natively on its ARM kernel (no user-mode emulation), what
+# qemu-arm on this machine's kernel cannot show, each once:
+#   1. every test program of the armhf build runs directly (the ones ctest
+#      runs under qemu-arm; the checks that need this machine's tools stay
+#      here): the suites on an ARM kernel. The armel build differs from it
+#      in user space alone, which the armel preset runs under qemu-arm;
+#   2. each ABI's ptzctl, with the module from its package, opens the real
+#      UART /dev/ttyAMA1, sets it up from the module's configuration record
+#      and runs tools/demo.ptz (armhf for camera 1, armel for camera 2);
 #   3. the board powers itself off.
 # Any failing program, a wrong byte on the line, or a board that does not
 # power off within the time limit fails the script, with the console log.
@@ -63,6 +66,13 @@ done
 step() { echo "--- board: $*"; }
 
 abis=(armhf armel)
+# The ABI whose test programs run on the board.
+suites_abi=armhf
+# The board's cores, up to the four of its device tree but no more than
+# this machine gives (a busier emulation only makes the tests wait); the
+# test programs run side by side, one lane a core.
+host_cpus=$(nproc)
+cpus=$((host_cpus < 4 ? host_cpus : 4))
 declare -A triple=([armhf]=arm-linux-gnueabihf [armel]=arm-linux-gnueabi)
 declare -A address=([armhf]=1 [armel]=2)
 
@@ -182,8 +192,10 @@ for abi in "${abis[@]}"; do
   programs=()
   while IFS= read -r file; do
     if readelf -h "$file" 2>/dev/null | grep -q 'Type: *\(EXEC\|DYN\)'; then
-      programs+=("$file")
       in_tree[$abi:$(basename "$file")]=1
+      if [[ $abi == "$suites_abi" || $file == "$build/ptzctl" ]]; then
+        programs+=("$file")
+      fi
     fi
   done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) \
     -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*')
@@ -209,13 +221,37 @@ exec "$@"
 EOF
     chmod +x "$root$emulator"
   fi
-  python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
-    "$source_dir" "$board_checkout" >"$root/board/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
-  cat "$work/host-side-$abi.txt"
+  if [[ $abi == "$suites_abi" ]]; then
+    python3 scripts/board_plan.py "$build" "$abi" "${emulator:-/usr/bin/qemu-arm}" \
+      "$source_dir" "$board_checkout" >"$work/plan-$abi.sh" 2>"$work/host-side-$abi.txt"
+    cat "$work/host-side-$abi.txt"
+    cp "$work/plan-$abi.sh" "$root/board/plan-$abi.sh"
+  else
+    : >"$root/board/plan-$abi.sh"
+  fi
   on_board=$board_checkout/build/$abi
-  cat >>"$root/board/plan-$abi.sh" <<EOF
+  cat >"$root/board/line-$abi.sh" <<EOF
 line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
 EOF
+done
+# The module's suite runs first with the board to itself: its cases on a
+# line that dies race the kernel's hangup, and other programs beside it
+# made the race go the other way (EPIPE for EIO) now and then. The other
+# programs are then dealt out to the lanes in turn.
+: >"$root/board/alone.sh"
+for ((lane = 0; lane < cpus; lane++)); do
+  : >"$root/board/lane-$lane.sh"
+done
+planned_count=0
+for abi in "${abis[@]}"; do
+  while IFS= read -r planned; do
+    if [[ $planned == "run $abi vazedada_tests "* ]]; then
+      echo "$planned" >>"$root/board/alone.sh"
+      continue
+    fi
+    echo "$planned" >>"$root/board/lane-$((planned_count % cpus)).sh"
+    planned_count=$((planned_count + 1))
+  done <"$root/board/plan-$abi.sh"
 done
 
 printf '%s\n' "${abis[@]}" >"$root/board/abis"
@@ -224,19 +260,25 @@ cat >"$root/board/run.sh" <<'EOF'
 # ptzctl on the camera line (line). Results go to the console as
 # "board-result: ABI NAME pass|skip|FAIL".
 result() { echo "board-result: $1 $2 $3"; }
+# The emulated board runs slower than qemu-arm: the tests' limits for the
+# programs they start are this many times their own.
+export VAZEDADA_TEST_TIME_SCALE=4
 
 run() {
   abi=$1 name=$2 dir=$3 pattern=$4 skip=$5
   shift 6
   echo "board: $abi $name: $*"
   cd "$dir" || { result "$abi" "$name" "FAIL (no directory $dir)"; return; }
-  timeout 300 "$@" >/tmp/out 2>&1
+  out=/tmp/out.$(echo "$abi.$name" | tr '/ ' '__')
+  started=$(date +%s)
+  timeout 300 "$@" >"$out" 2>&1
   code=$?
-  cat /tmp/out
+  cat "$out"
+  echo "board: $abi $name took $(($(date +%s) - started))s"
   if [ -n "$skip" ] && [ "$code" = "$skip" ]; then
     result "$abi" "$name" skip
   elif [ -n "$pattern" ]; then
-    if grep -Eq -e "$pattern" /tmp/out; then result "$abi" "$name" pass; else result "$abi" "$name" "FAIL (output does not match /$pattern/)"; fi
+    if grep -Eq -e "$pattern" "$out"; then result "$abi" "$name" pass; else result "$abi" "$name" "FAIL (output does not match /$pattern/)"; fi
   elif [ "$code" = 0 ]; then
     result "$abi" "$name" pass
   else
@@ -270,8 +312,15 @@ line() {
   fi
 }
 
+# The module's suite alone, the other test programs one lane a core; then
+# the camera line, one ABI after the other.
+. /board/alone.sh
+for lane in /board/lane-*.sh; do
+  (. "$lane") &
+done
+wait
 for abi in $(cat /board/abis); do
-  . "/board/plan-$abi.sh"
+  . "/board/line-$abi.sh"
 done
 echo "board: done"
 EOF
@@ -330,12 +379,11 @@ step "initramfs"
 (cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) | gzip -1 >"$work/initramfs.gz"
 echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
 
-cpus=2
 # shellcheck disable=SC2054 # qemu's option values have commas
-qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 256 -no-reboot -display none
+qemu=(qemu-system-arm -M vexpress-a9 -smp "$cpus" -m 512 -no-reboot -display none
   -audiodev none,id=silent -global pl041.audiodev=silent
   -kernel "$kernel" -dtb "$dtb" -initrd "$work/initramfs.gz")
-# The device tree names four cores; the kernel need not wait for the others.
+# The device tree names four cores; nr_cpus says how many the kernel starts.
 append="console=ttyAMA0 panic=-1 quiet nr_cpus=$cpus"
 
 if [[ $mode == shell ]]; then

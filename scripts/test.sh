@@ -33,13 +33,29 @@ scripts/board.sh
 echo "=== tsan ==="
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan
+ctest --preset tsan -j "$jobs"
 
 echo "=== valgrind ==="
-# The whole plain suite in one process: every test loads and unloads the
-# module, so valgrind sees each load's life from start to end.
-valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet \
-  build/native/tests/vazedada_tests --gtest_brief=1
+# The whole plain suite, as GoogleTest shards side by side (one a core, at
+# most 8): every test loads and unloads the module, so valgrind sees each
+# load's life from start to end in whichever shard runs it.
+shards=$((jobs < 8 ? jobs : 8))
+shard_pids=()
+for ((shard = 0; shard < shards; shard++)); do
+  GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+    valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet \
+    build/native/tests/vazedada_tests --gtest_brief=1 >"build/native/valgrind-$shard.log" 2>&1 &
+  shard_pids+=($!)
+done
+valgrind_failed=0
+for ((shard = 0; shard < shards; shard++)); do
+  if ! wait "${shard_pids[shard]}"; then
+    cat "build/native/valgrind-$shard.log"
+    valgrind_failed=1
+  fi
+done
+((valgrind_failed == 0)) || exit 1
+echo "valgrind: the suite in $shards shards, nothing found"
 
 echo "=== fuzz ==="
 scripts/fuzz.sh

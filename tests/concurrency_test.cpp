@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -282,19 +283,18 @@ void* call_until_cancelled(void* context) {
 }
 
 // Runs `call` on another thread; false when it has not returned within a
-// few seconds (it is left behind, stuck).
+// few seconds (it is left behind, stuck). Woken as the call returns rather
+// than polling: on an emulated board every sleep costs a scheduler tick,
+// thousands of rounds over.
 template <typename Call>
 bool returns_soon(Call call) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> returned = done->get_future();
   std::thread thread([call, done] {
     call();
-    *done = true;
+    done->set_value();
   });
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done->load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100us);
-  }
-  if (!done->load()) {
+  if (returned.wait_for(10s) != std::future_status::ready) {
     thread.detach();
     return false;
   }

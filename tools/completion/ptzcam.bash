@@ -39,7 +39,7 @@ _ptzcam() {
   esac
   $split && return
 
-  COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
+  COMPREPLY=($(compgen -W '$(LC_ALL=C "$1" --help 2>&1 | _parse_help -)' -- "$cur"))
   [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
 } &&
   complete -F _ptzcam ptzcam

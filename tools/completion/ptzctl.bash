@@ -23,7 +23,7 @@ _ptzctl() {
   $split && return
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
+    COMPREPLY=($(compgen -W '$(LC_ALL=C "$1" --help 2>&1 | _parse_help -)' -- "$cur"))
     [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
     return
   fi

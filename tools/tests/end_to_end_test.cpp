@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -234,10 +235,11 @@ TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
   const Result result =
       run({PTZCTL_PATH, "--module", MODULE_PATH, "--simulate", "right", "wait", "100", "tele"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(squeezed(result.out)
-                .find("right -> 0 sent: move right\n camera | 0.000 cam 1 FF 01 00 02 06 06 0F "
-                      "pan right 0x06"),
-            std::string::npos)
+  // The camera's clock starts with the run: the first frame's time is how
+  // soon ptzctl got to it, a few milliseconds on a busy machine.
+  EXPECT_TRUE(std::regex_search(
+      squeezed(result.out), std::regex("right -> 0 sent: move right\n camera \\| [0-9]+\\.[0-9]{3} "
+                                       "cam 1 FF 01 00 02 06 06 0F pan right 0x06")))
       << result.out;
   EXPECT_NE(result.out.find("pan right 0x06, zoom tele"), std::string::npos) << result.out;
   // The third frame is ptzctl's stop on its way out: the camera ends still.

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
 // Timing checks are loose: ptzcam may run under an emulator or a sanitizer.
-constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
+const int TIMEOUT_MS = support::TIMEOUT_MS;
 
 // A running ptzcam with its output and errors on pipes (or its output on
 // the given descriptor).

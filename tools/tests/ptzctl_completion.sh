@@ -77,4 +77,11 @@ expect _ptzcam "changes full" "$ptzcam" -i x --json=
 expect _ptzcam "" "$ptzcam" --pty --baud ""
 expect _ptzcam "" "$ptzcam" --input x --address ""
 expect _ptzcam "" "$ptzcam" --replay x --speed-up ""
+# The programs named by a path with a space (a checkout under "/tmp/a
+# checkout"): their --help is still what the options come from.
+mkdir "$work/a dir"
+ln -s "$(realpath "$ptzctl")" "$work/a dir/ptzctl"
+ln -s "$(realpath "$ptzcam")" "$work/a dir/ptzcam"
+expect _ptzctl "--speed=" "$work/a dir/ptzctl" --spee
+expect _ptzcam "--json" "$work/a dir/ptzcam" --js
 exit $failed

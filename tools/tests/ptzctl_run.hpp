@@ -19,7 +19,7 @@
 
 namespace ptzctl_run {
 
-inline constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
+inline const int TIMEOUT_MS = support::TIMEOUT_MS;
 inline constexpr std::size_t FRAME = 7;
 
 using Frame = std::array<std::uint8_t, FRAME>;

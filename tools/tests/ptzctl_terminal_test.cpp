@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int TIMEOUT_MS = support::TIMEOUT_MS;
+const int TIMEOUT_MS = support::TIMEOUT_MS;
 
 // ptzctl with a fresh pseudo-terminal as its controlling terminal.
 class OnTerminal {

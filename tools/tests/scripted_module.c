@@ -10,8 +10,13 @@
  *
  * SCRIPTED_MODULE_LOG names a file each call is appended to as one line:
  * "camera 3: ptz_set_move(8) = 0" (camera 0 before the copy was bound). Each
- * copy a host loads keeps its own bound address. */
+ * copy a host loads keeps its own bound address.
+ *
+ * SCRIPTED_MODULE_TERMINATE_AT names a call, "delay_usec:3" for the third
+ * delay_usec, that sends SIGTERM to the host once it is noted: a stop
+ * signal at a known point of a long run, without waiting for it. */
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -68,6 +73,20 @@ static void note(const char *name, int argument, int result) {
       /* The test sees the line missing. */
     }
     close(fd);
+  }
+}
+
+/* SIGTERM on the call SCRIPTED_MODULE_TERMINATE_AT names, counted in this
+ * copy of the module (a host's waits all go to one copy). */
+static void terminate_if_asked(const char *name) {
+  static int calls_so_far;
+  const char *at = getenv("SCRIPTED_MODULE_TERMINATE_AT");
+  const size_t length = strlen(name);
+  if (at == NULL || strncmp(at, name, length) != 0 || at[length] != ':') {
+    return;
+  }
+  if (++calls_so_far == atoi(at + length + 1)) {
+    kill(getpid(), SIGTERM);
   }
 }
 
@@ -140,4 +159,7 @@ int ptz_alarm(int on) { return call("ptz_alarm", on, -1); }
 int ptz_set_bypass(int on) { return call("ptz_set_bypass", on, -1); }
 
 /* Logged, not slept: a test's waits cost nothing. */
-void delay_usec(int usec) { note("delay_usec", usec, 0); }
+void delay_usec(int usec) {
+  note("delay_usec", usec, 0);
+  terminate_if_asked("delay_usec");
+}

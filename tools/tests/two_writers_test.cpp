@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -23,6 +24,25 @@
 #include "monitor.hpp"
 #include "support/child.hpp"
 #include "vazedada.h"
+
+namespace {
+
+// The line both copies write to while they are driven.
+std::atomic<int> line_fd{-1};
+
+}  // namespace
+
+// The modules' write(2), interposed: after each byte on the line the
+// writer gives way, so two writers with nothing between them mix their
+// frames however the machine schedules them (on a loaded 2-core machine
+// they could take turns whole frames at a time, run after run).
+extern "C" ssize_t write(int fd, const void* data, std::size_t size) {
+  const auto written = static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
+  if (fd == line_fd.load(std::memory_order_relaxed)) {
+    std::this_thread::yield();
+  }
+  return written;
+}
 
 namespace {
 
@@ -82,6 +102,7 @@ std::vector<std::uint8_t> drive_two_cameras(bool one_lock) {
   std::array<int, 2> pipe{};
   EXPECT_EQ(::pipe2(pipe.data(), O_CLOEXEC), 0);
   std::vector<std::uint8_t> line;
+  line_fd = pipe[1];
   std::thread reader([&] {
     std::array<std::uint8_t, 4096> buffer{};
     for (ssize_t got = 0; (got = ::read(pipe[0], buffer.data(), buffer.size())) > 0;) {
@@ -115,6 +136,7 @@ std::vector<std::uint8_t> drive_two_cameras(bool one_lock) {
       writer.join();
     }
   }
+  line_fd = -1;
   ::close(pipe[1]);
   reader.join();
   ::close(pipe[0]);

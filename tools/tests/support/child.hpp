@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -31,9 +32,25 @@
 
 namespace support {
 
-// Generous: the tools may run under an emulator or a sanitizer. No test
-// depends on how long anything takes, only on its finishing.
-inline constexpr int TIMEOUT_MS = 60000;
+// How many times slower than this machine the tests run: qemu-arm and the
+// emulated ARM board set VAZEDADA_TEST_TIME_SCALE (a whole number; 1 when
+// unset or not one), which every limit below is multiplied by.
+[[nodiscard]] inline int time_scale() {
+  const char* text = std::getenv("VAZEDADA_TEST_TIME_SCALE");
+  if (text == nullptr) {
+    return 1;
+  }
+  char* end = nullptr;
+  const long scale = std::strtol(text, &end, 10);
+  constexpr long MOST = 100;
+  return end != text && *end == '\0' && scale >= 1 && scale <= MOST ? static_cast<int>(scale) : 1;
+}
+
+// Generous: the tools may run under a sanitizer, and under an emulator the
+// scale says how much longer. No test depends on how long anything takes,
+// only on its finishing.
+inline constexpr int BASE_TIMEOUT_MS = 60000;
+inline const int TIMEOUT_MS = BASE_TIMEOUT_MS * time_scale();
 
 // How the child's standard streams are set up.
 struct Launch {
