@@ -16,7 +16,9 @@ void enable_rs485(int fd, const std::string& name, const Rs485Delays& delays) {
     return;
   }
   const int error = errno;
-  if (error == ENOTTY || error == EINVAL) {
+  // ENOSYS: an emulator (qemu-arm) that does not pass the request on,
+  // which for the program is the same as a driver without it.
+  if (error == ENOTTY || error == EINVAL || error == ENOSYS) {
     throw LineError(name + ": the driver has no RS-485 mode (" + errno_text(error) +
                         "); leave --rs485 off where the adapter switches direction itself",
                     error);

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 support::Child ptzcam(const std::vector<std::string>& args) {
   std::vector<std::string> command{PTZCAM_PATH};
   command.insert(command.end(), args.begin(), args.end());
-  return support::Child(support::emulated(command));
+  return support::Child(command);  // behind the emulator of a cross build
 }
 
 class AnsweringDome : public ::testing::Test {
