@@ -70,7 +70,11 @@
  *     What does not end it: close(2) or dup2(2) of the port's descriptor
  *     from another thread (the call keeps the open file it is writing to),
  *     a signal (the write or the wait is repeated), pthread_cancel(3)
- *     (held off for the call), SO_SNDTIMEO on a non-blocking socket.
+ *     (held off for the call), SO_SNDTIMEO on a non-blocking socket,
+ *     tcflush(3) of a terminal port (TCOFLUSH or TCIOFLUSH: the write waits
+ *     on for the far end to read). On a terminal only its far end going
+ *     away ends the call: a pseudo-terminal's master closing, or an adapter
+ *     unplugged, which the kernel hangs up (EIO).
  *
  * Thread safety
  *   Every command function (ptz_set_address to ptz_set_control_stop below)
