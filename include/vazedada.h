@@ -111,6 +111,10 @@
  *   - After fork(2), only the parent uses the module: a child inherits a
  *     copy of the lock as it stood, possibly held.
  *   - Never dlclose(3) the module while a call into it is running.
+ *   - On 32-bit ARM, load the build of the host's float ABI. One of the
+ *     other ABI fails dlopen(3) with "<path>: cannot open shared object
+ *     file: No such file or directory" although the file exists; readelf -h
+ *     shows the library's ("hard-float ABI" or "soft-float ABI" in Flags).
  *   - delay_usec returns early when a signal arrives.
  */
 #ifndef VAZEDADA_H
