@@ -52,6 +52,14 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${VAZEDADA_ARM_SYSROOT}")
 unset(ENV{PKG_CONFIG_PATH})
 if(EXISTS ${VAZEDADA_ARM_SYSROOT}/.from)
   list(APPEND CMAKE_FIND_ROOT_PATH ${VAZEDADA_ARM_SYSROOT})
+  # Its library directories are the target's own, which its loader searches
+  # (under qemu-arm -L too), so programs need no run path to them. Left
+  # out, CMake gives the installed programs that link them (ptzd, ptzctl) a
+  # build-tree run path padded for its install-time edit with a trailing
+  # separator: an empty entry, the current directory.
+  list(APPEND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES
+       ${VAZEDADA_ARM_SYSROOT}/lib/${VAZEDADA_ARM_TRIPLE}
+       ${VAZEDADA_ARM_SYSROOT}/usr/lib/${VAZEDADA_ARM_TRIPLE})
   set(VAZEDADA_ARM_ROOT ${VAZEDADA_ARM_SYSROOT})
 else()
   set(VAZEDADA_ARM_SYSROOT "")

@@ -70,7 +70,11 @@
  *     What does not end it: close(2) or dup2(2) of the port's descriptor
  *     from another thread (the call keeps the open file it is writing to),
  *     a signal (the write or the wait is repeated), pthread_cancel(3)
- *     (held off for the call), SO_SNDTIMEO on a non-blocking socket.
+ *     (held off for the call), SO_SNDTIMEO on a non-blocking socket,
+ *     tcflush(3) of a terminal port (TCOFLUSH or TCIOFLUSH: the write waits
+ *     on for the far end to read). On a terminal only its far end going
+ *     away ends the call: a pseudo-terminal's master closing, or an adapter
+ *     unplugged, which the kernel hangs up (EIO).
  *
  * Thread safety
  *   Every command function (ptz_set_address to ptz_set_control_stop below)
@@ -107,6 +111,10 @@
  *   - After fork(2), only the parent uses the module: a child inherits a
  *     copy of the lock as it stood, possibly held.
  *   - Never dlclose(3) the module while a call into it is running.
+ *   - On 32-bit ARM, load the build of the host's float ABI. One of the
+ *     other ABI fails dlopen(3) with "<path>: cannot open shared object
+ *     file: No such file or directory" although the file exists; readelf -h
+ *     shows the library's ("hard-float ABI" or "soft-float ABI" in Flags).
  *   - delay_usec returns early when a signal arrives.
  */
 #ifndef VAZEDADA_H
@@ -197,9 +205,10 @@ VAZEDADA_LAYOUT_CHECK(info_size, sizeof(ptz_module_info) == 80);
  * ------------------------------------------------------------------------ */
 
 /* Binds the port and the camera address. Sends nothing; the speed and what
- * the camera was last told to do (movement, zoom, tour) are kept across a
- * rebind. Notes here, once, whether fd is a socket (getsockopt(2) SO_TYPE);
- * a descriptor that cannot be looked at is taken for a plain port.
+ * the camera was last told to do (movement, zoom, tour; a movement or zoom
+ * whose frame failed was not told) are kept across a rebind. Notes here,
+ * once, whether fd is a socket (getsockopt(2) SO_TYPE); a descriptor that
+ * cannot be looked at is taken for a plain port.
  *   fd       an open descriptor of the serial port, 0 or more.
  *   address  the camera address, 1 to 100.
  * Returns 0 when bound; -1, changing nothing, when fd is negative or
@@ -262,7 +271,14 @@ VAZEDADA_EXPORT int ptz_menu(int request);
  * Returns -1 when no link is bound. For a direction: 0 when written (1 for
  * right and up), -1 when a write failed. For a stop: the stop frame's
  * result, 0 or -1. For PTZ_TOUR_STOP: 1 when both of its frames were
- * written, -1 when either failed. */
+ * written, -1 when either failed.
+ * The record after a failed frame errs towards a camera at rest. A
+ * direction whose frame failed is not recorded: the camera drops a cut
+ * frame and goes on with what it was last told, so the movement recorded
+ * before the call stays (and ptz_set_move_stop still stops it), and after a
+ * lost line and a rebind the next zoom frame starts no pan the camera never
+ * received. A stop forgets the movement, focus and iris (a tour stop the
+ * tour) whatever became of its frames: send it again when it failed. */
 VAZEDADA_EXPORT int ptz_set_move(int request);
 
 /* Ends the current movement, keeping zoom, focus and iris in the record.
@@ -285,7 +301,11 @@ VAZEDADA_EXPORT int ptz_set_move_stop(void);
  * are ignored.
  * Returns -1 when no link is bound; for 0, the stop frame's result; else 0
  * when every frame of the call was written (or the request held no lens
- * bit), -1 when any write failed (the later frames are still sent). */
+ * bit), -1 when any write failed (the later frames are still sent).
+ * As for a movement, a zoom whose frame failed is not recorded: the zoom
+ * recorded before the call stays, and the next movement frame starts no
+ * zoom the camera never received. Focus and iris are recorded whatever
+ * became of their frames; nothing but stop-all reads them. */
 VAZEDADA_EXPORT int ptz_set_control(int request);
 
 /* Ends the zoom, keeping the movement in the record. On the camera the

@@ -124,16 +124,20 @@ void* call_every_command(void* context) {
   pthread_setcancelstate(run.caller.cancel_state, nullptr);
   for (const Command& command : COMMANDS) {
     const CallerState before = caller_state(run.port);
+    const std::size_t writes_before = watched_writes_started();
     errno = HOST_ERRNO;
     const int result = command.call(*run.api, run.port);
     const int error = errno;
+    const bool wrote = watched_writes_started() != writes_before;
     const CallerState after = caller_state(run.port);
     if (after != before) {
       run.problems << command.name << ": " << before << " became " << after << "\n";
     }
-    // A call that succeeds leaves errno alone; one whose writes failed
-    // says why.
-    const int expected = result < 0 ? EIO : HOST_ERRNO;
+    // A call that succeeds leaves errno alone, and so does one refused
+    // before it wrote (a stop with nothing recorded to stop, since a
+    // movement or zoom whose frame failed is not recorded); one whose
+    // writes failed says why.
+    const int expected = result < 0 && wrote ? EIO : HOST_ERRNO;
     if (error != expected) {
       run.problems << command.name << " returned " << result << " with errno "
                    << std::strerror(error) << "\n";

@@ -1,11 +1,13 @@
 // Every kind of frame the module sends, with a write failing at each of its
 // seven bytes: the call's result, errno and what standard error says, what
 // reached the camera, that the module is whole again for the next call, and
-// that it recorded what the same call records when every write goes through.
+// what it recorded: a movement or zoom whose frame failed is not recorded,
+// everything else is recorded as when every write goes through.
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -178,6 +180,13 @@ const FrameKind FRAME_KINDS[] = {
     {"menu_far", nothing, [](auto& m) { return m.menu(3); }, {{0x00, 0x80, 0x00, 0x00}}, 0, 0, -1},
 };
 
+// The kinds whose frame under test starts a movement or a zoom. Cut, that
+// frame never reached the camera, so the module records what it recorded
+// before the call: a later zoom frame carries no pan, a later movement
+// frame no zoom, that the camera never received.
+const std::set<std::string> STARTS_WHAT_A_CUT_FRAME_FORGETS{
+    "movement", "movement_right_up", "movement_with_zoom", "zoom", "zoom_with_movement"};
+
 class FaultMatrix : public ModuleTest,
                     public ::testing::WithParamInterface<std::tuple<FrameKind, int>> {
  protected:
@@ -220,16 +229,18 @@ class FaultMatrix : public ModuleTest,
     return {std::move(results), port.take_commands()};
   }
 
-  // What it reads back after the same call in a freshly loaded module where
-  // no write fails.
-  std::pair<std::vector<int>, Commands> probed_without_failure() {
+  // What it reads back in a freshly loaded module where no write fails,
+  // after the setup and, when `with_call`, the same call.
+  std::pair<std::vector<int>, Commands> probed_without_failure(bool with_call) {
     const auto& kind = std::get<0>(GetParam());
     reset_syscall_faults();
     module.unload();
     module.load();
     bind();
     EXPECT_GE(kind.setup(module.api()), 0);
-    EXPECT_EQ(kind.call(module.api()), kind.result);
+    if (with_call) {
+      EXPECT_EQ(kind.call(module.api()), kind.result);
+    }
     return probed();
   }
 };
@@ -260,10 +271,13 @@ TEST_P(FaultMatrix, FailedWriteCutsTheFrameAndSaysWhy) {
   // The failed byte was tried once, and no other byte was.
   EXPECT_EQ(watched_writes().size(), expected.size() + 1);
   expect_module_whole();
-  // A failed write changes no record: movement, zoom and tour are recorded
-  // when asked for, and stops forget them, whatever reached the camera.
+  // A cut movement or zoom frame leaves the record as it was before the
+  // call. Any other failed write changes no record: the tour is recorded
+  // when asked for, and stops forget what they stop, whatever reached the
+  // camera.
+  const bool forgotten = STARTS_WHAT_A_CUT_FRAME_FORGETS.contains(kind.name);
   const auto after_failure = probed();
-  EXPECT_EQ(after_failure, probed_without_failure());
+  EXPECT_EQ(after_failure, probed_without_failure(!forgotten));
 }
 
 // A write interrupted by a signal, or one a non-blocking port cannot take

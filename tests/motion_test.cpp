@@ -61,8 +61,9 @@ TEST_P(Direction, FailedWriteFailsTheCall) {
   fail_writes_after(6, EIO);
   const CapturedStderr quiet;
   EXPECT_EQ(module->set_move(c.request), -1);
-  // The movement was recorded all the same: there is one to stop.
-  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), 0); }), Commands{SPEED_STOP});
+  // The camera dropped the cut frame: no movement is recorded, so there is
+  // none to stop, and a zoom frame carries none.
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move_stop(), -1); }), Commands{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,7 +42,11 @@ class CallOutcome {
   return link::Command{link::CMD1_NONE, zoom_bits, 0x00, 0x00};
 }
 
+// A zoom frame that fails leaves the zoom as the camera was last told it:
+// the camera drops a cut frame, and a recorded zoom would ride on the next
+// movement frame, starting a zoom nobody sent it.
 void send_zoom(std::uint32_t request, CallOutcome& outcome) {
+  const std::uint32_t zoom_before = module_state.activity & link::ACT_ZOOM_MASK;
   std::uint8_t zoom_bits = link::CMD2_NONE;
   if ((request & PTZ_ZOOM_TELE) != 0) {
     link::replace_activity(module_state, link::ACT_ZOOM_MASK, link::ACT_ZOOM_TELE);
@@ -53,7 +57,11 @@ void send_zoom(std::uint32_t request, CallOutcome& outcome) {
   } else {
     return;
   }
-  outcome.add(link::ptz_send_frame(zoom_command(zoom_bits)));
+  const link::SendResult result = link::ptz_send_frame(zoom_command(zoom_bits));
+  if (result != SEND_OK) {
+    link::replace_activity(module_state, link::ACT_ZOOM_MASK, zoom_before);
+  }
+  outcome.add(result);
 }
 
 // Focus and iris records are only ever cleared by stop-all; setting one does

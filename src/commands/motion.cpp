@@ -58,12 +58,18 @@ static_assert(direction_for(0x404).activity_bit == link::ACT_LEFT);
 
 [[nodiscard]] int start_movement(std::uint32_t request) {
   const Direction direction = direction_for(request);
-  // Recorded before sending and never rolled back: the host asked for it.
+  const std::uint32_t movement_before = module_state.activity & link::ACT_MOVE_MASK;
   link::replace_activity(module_state, link::ACT_MOVE_MASK, direction.activity_bit);
   const std::uint8_t speed = module_state.speed_code;
   const auto command2 = static_cast<std::uint8_t>(direction.direction_bits |
                                                   recorded_zoom_bits(module_state.activity));
   const auto result = link::ptz_send_frame(link::Command{link::CMD1_NONE, command2, speed, speed});
+  if (result != SEND_OK) {
+    // The camera drops a cut frame and goes on with what it was last told.
+    // Recording the new direction would make the next zoom frame start a
+    // pan nobody sent it (after a lost line and a rebind, say).
+    link::replace_activity(module_state, link::ACT_MOVE_MASK, movement_before);
+  }
   // Hosts have always been told 1 for a right-and-up movement that went out.
   if (direction.activity_bit == link::ACT_RIGHT_UP && result == SEND_OK) {
     return 1;

@@ -1,9 +1,9 @@
 // The module as its header describes it, written without looking at its
 // code: what it has been told, what it must send, and what a failing write
-// does to it. Bytes are modelled for two ports, A and any other, so that a
-// rebind shows where frames went. Plain code without GoogleTest: the fuzzer
-// checks every call against it, and the bad-input sweep takes its expected
-// frames from it.
+// does to it (a movement or zoom whose frame failed is not recorded). Bytes
+// are modelled for two ports, A and any other, so that a rebind shows where
+// frames went. Plain code without GoogleTest: the fuzzer checks every call
+// against it, and the bad-input sweep takes its expected frames from it.
 #pragma once
 
 #include <array>
@@ -226,11 +226,14 @@ class ReferenceModel {
       tour = false;
       return broke && stopped ? 1 : -1;
     }
-    move = direction_of(request);
+    // A movement whose frame failed is not recorded: the camera goes on with
+    // what it was last told.
+    const Move asked = direction_of(request);
     const std::uint8_t zoom_bits = zoom == Zoom::tele ? 0x20 : zoom == Zoom::wide ? 0x40 : 0x00;
-    if (!send(0x00, static_cast<std::uint8_t>(direction_bits(move) | zoom_bits), speed, speed)) {
+    if (!send(0x00, static_cast<std::uint8_t>(direction_bits(asked) | zoom_bits), speed, speed)) {
       return -1;
     }
+    move = asked;
     return move == Move::right_up ? 1 : 0;
   }
 
@@ -252,11 +255,12 @@ class ReferenceModel {
     const auto bits = static_cast<std::uint32_t>(request);
     bool ok = true;
     std::uint8_t zoom_bits = 0;
+    Zoom asked = Zoom::none;
     if ((bits & PTZ_ZOOM_TELE) != 0) {
-      zoom = Zoom::tele;
+      asked = Zoom::tele;
       zoom_bits = 0x20;
     } else if ((bits & PTZ_ZOOM_WIDE) != 0) {
-      zoom = Zoom::wide;
+      asked = Zoom::wide;
       zoom_bits = 0x40;
     }
     if (zoom_bits != 0) {
@@ -264,6 +268,10 @@ class ReferenceModel {
                ? send(0x00, zoom_bits, 0x00, 0x00)
                : send(0x00, static_cast<std::uint8_t>(zoom_bits | direction_bits(move)), speed,
                       speed);
+      // Like a movement, a zoom whose frame failed is not recorded.
+      if (ok) {
+        zoom = asked;
+      }
     }
     if ((bits & PTZ_FOCUS_NEAR) != 0) {
       ok = send(0x01, 0x00, 0x00, 0x00) && ok;
