@@ -75,7 +75,7 @@ json camera_json(Service& service, const DeviceIdentity& identity, int address) 
         {"estimated", true}}},
   };
   if (const auto stream = identity.streams.find(address); stream != identity.streams.end()) {
-    camera["stream"] = stream->second;
+    camera["stream"] = stream->second.uri;  // without its login
   }
   return camera;
 }

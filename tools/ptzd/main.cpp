@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     identity.serial = serial_of(options.port);
     identity.listen_host = options.listen_host;
     identity.streams = options.streams;
+    identity.stream_logins = options.stream_logins;
     identity.snapshots = options.snapshots;
 
     service.observe(&ptz_events);

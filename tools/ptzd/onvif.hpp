@@ -13,6 +13,7 @@
 #include "http_message.hpp"
 #include "service.hpp"
 #include "soap.hpp"
+#include "stream_source.hpp"
 
 namespace ptzd {
 
@@ -22,8 +23,9 @@ struct DeviceIdentity {
   std::string serial;       // stable for the line
   std::string listen_host;  // for addresses when a request names no Host
   int listen_port = 0;
-  std::map<int, std::string> streams;
-  std::map<int, std::string> snapshots;  // camera -> snapshot URI
+  std::map<int, StreamSource> streams;
+  std::map<int, StreamLogin> stream_logins;  // put into the URIs clients get
+  std::map<int, std::string> snapshots;      // camera -> snapshot URI
 };
 
 // Where a request came to and from, and the events it may reach.
@@ -119,7 +121,14 @@ std::optional<int> camera_of_token(const Service& service, const std::string& to
 // xs:dateTime in UTC with the 'Z', to the second.
 std::string utc_time(std::chrono::system_clock::time_point time);
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element);
-std::string video_source_configuration(int camera, const std::string& element);
+std::string video_source_configuration(const DeviceIdentity& identity, int camera,
+                                       const std::string& element);
+// "<tt:Width>..</tt:Width><tt:Height>..</tt:Height>" of camera's stream,
+// 0x0 when its size was not given.
+std::string resolution_xml(const DeviceIdentity& identity, int camera);
+// The stream URI as a client gets it, with the camera's login when the
+// credentials file has one.
+std::optional<std::string> client_stream_uri(const DeviceIdentity& identity, int camera);
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
 // Values by their XML Schema lexical forms (onvif_values.cpp), nothing
 // when the text is not one. xs:duration ("PT1S", "PT0.5S", "PT1M30S",

@@ -1,6 +1,6 @@
 // The media service: one profile per camera, each with a video source and
-// encoder that stand for the camera's own stream (given with --stream), and
-// the camera's PTZ configuration.
+// encoder that state the camera's own stream as --stream gave it (size and
+// encoding), and the camera's PTZ configuration.
 #include "onvif.hpp"
 
 namespace ptzd {
@@ -10,23 +10,55 @@ std::string n(int camera) { return std::to_string(camera); }
 
 }  // namespace
 
-std::string video_source_configuration(int camera, const std::string& element) {
+namespace {
+
+const StreamForm* stream_form(const DeviceIdentity& identity, int camera) {
+  const auto stream = identity.streams.find(camera);
+  return stream == identity.streams.end() || !stream->second.form ? nullptr : &*stream->second.form;
+}
+
+}  // namespace
+
+std::optional<std::string> client_stream_uri(const DeviceIdentity& identity, int camera) {
+  const auto stream = identity.streams.find(camera);
+  if (stream == identity.streams.end()) {
+    return std::nullopt;
+  }
+  const auto login = identity.stream_logins.find(camera);
+  return login == identity.stream_logins.end() ? stream->second.uri
+                                               : uri_with_login(stream->second.uri, login->second);
+}
+
+std::string resolution_xml(const DeviceIdentity& identity, int camera) {
+  const auto* form = stream_form(identity, camera);
+  // 0x0 where the installer gave no size: ptzd does not know the picture.
+  return "<tt:Width>" + n(form ? form->width : 0) + "</tt:Width><tt:Height>" +
+         n(form ? form->height : 0) + "</tt:Height>";
+}
+
+std::string video_source_configuration(const DeviceIdentity& identity, int camera,
+                                       const std::string& element) {
+  const auto* form = stream_form(identity, camera);
   return "<" + element + " token=\"vsc" + n(camera) + "\"><tt:Name>vsc" + n(camera) +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>vs" + n(camera) +
-         "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/></" +
-         element + ">";
+         "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"" + n(form ? form->width : 0) +
+         "\" height=\"" + n(form ? form->height : 0) + "\"/></" + element + ">";
 }
 
 namespace {
 
-std::string video_encoder_configuration(int camera) {
+// The media service's encodings are JPEG, MPEG4 and H264: a profile whose
+// stream is H.265, or of a form nobody told ptzd, carries no encoder here
+// (media2 states it).
+std::string video_encoder_configuration(const DeviceIdentity& identity, int camera) {
+  const auto* form = stream_form(identity, camera);
+  if (!form || form->encoding == "H265") {
+    return "";
+  }
   return "<tt:VideoEncoderConfiguration token=\"vec" + n(camera) + "\"><tt:Name>vec" + n(camera) +
-         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding>"
-         "<tt:Resolution><tt:Width>1920</tt:Width><tt:Height>1080</tt:Height></tt:Resolution>"
-         "<tt:Quality>5</tt:Quality><tt:RateControl><tt:FrameRateLimit>25</tt:FrameRateLimit>"
-         "<tt:EncodingInterval>1</tt:EncodingInterval><tt:BitrateLimit>4096</tt:BitrateLimit>"
-         "</tt:RateControl><tt:H264><tt:GovLength>50</tt:GovLength>"
-         "<tt:H264Profile>Main</tt:H264Profile></tt:H264><tt:Multicast><tt:Address>"
+         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>" + form->encoding +
+         "</tt:Encoding><tt:Resolution>" + resolution_xml(identity, camera) +
+         "</tt:Resolution><tt:Quality>5</tt:Quality><tt:Multicast><tt:Address>"
          "<tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
          "<tt:Port>0</tt:Port><tt:TTL>0</tt:TTL><tt:AutoStart>false</tt:AutoStart>"
          "</tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
@@ -61,8 +93,8 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"cam" + n(camera) +
          "\" fixed=\"true\"><tt:Name>cam" + n(camera) + "</tt:Name>" +
-         video_source_configuration(camera, "tt:VideoSourceConfiguration") +
-         video_encoder_configuration(camera) +
+         video_source_configuration(request.identity, camera, "tt:VideoSourceConfiguration") +
+         video_encoder_configuration(request.identity, camera) +
          ptz_configuration_xml(request, camera, "tt:PTZConfiguration") + "</" + element + ">";
 }
 
@@ -89,15 +121,15 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
     std::string body = "<trt:GetVideoSourcesResponse>";
     for (const int camera : service.cameras()) {
       body += "<trt:VideoSources token=\"vs" + n(camera) +
-              "\"><tt:Framerate>25</tt:Framerate><tt:Resolution><tt:Width>1920</tt:Width>"
-              "<tt:Height>1080</tt:Height></tt:Resolution></trt:VideoSources>";
+              "\"><tt:Framerate>25</tt:Framerate><tt:Resolution>" +
+              resolution_xml(request.identity, camera) + "</tt:Resolution></trt:VideoSources>";
     }
     return body + "</trt:GetVideoSourcesResponse>";
   }
   if (name == "GetVideoSourceConfigurations") {
     std::string body = "<trt:GetVideoSourceConfigurationsResponse>";
     for (const int camera : service.cameras()) {
-      body += video_source_configuration(camera, "trt:Configurations");
+      body += video_source_configuration(request.identity, camera, "trt:Configurations");
     }
     return body + "</trt:GetVideoSourceConfigurationsResponse>";
   }
@@ -138,16 +170,23 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
       return no_profile(token);
     }
     const bool snapshot = name == "GetSnapshotUri";
-    const auto& uris = snapshot ? request.identity.snapshots : request.identity.streams;
-    const auto uri = uris.find(*camera);
-    if (uri == uris.end()) {
+    std::optional<std::string> uri;
+    if (snapshot) {
+      const auto found = request.identity.snapshots.find(*camera);
+      if (found != request.identity.snapshots.end()) {
+        uri = found->second;
+      }
+    } else {
+      uri = client_stream_uri(request.identity, *camera);
+    }
+    if (!uri) {
       return SoapFault::receiver("ter:ActionNotSupported",
                                  "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
                                      token + " (start ptzd with " +
                                      (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
                                      "=URI)");
     }
-    return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xml_escape(uri->second) +
+    return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xml_escape(*uri) +
            "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
            "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout>"
            "</trt:MediaUri></trt:" +

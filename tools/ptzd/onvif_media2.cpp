@@ -23,25 +23,33 @@ bool wants(pugi::xml_node operation, std::string_view type) {
   return !named;
 }
 
-// The stream as the media service's profile states it, so that a client
-// reading either service sees the same encoder.
-std::string video_encoder_configuration(int camera) {
-  return "<tr2:VideoEncoder token=\"vec" + n(camera) + "\"><tt:Name>vec" + n(camera) +
-         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding><tt:Resolution>"
-         "<tt:Width>1920</tt:Width><tt:Height>1080</tt:Height></tt:Resolution>"
-         "<tt:Quality>5</tt:Quality></tr2:VideoEncoder>";
+// The stream's encoder as the installer gave it. Clients pair a profile's
+// video source with its encoder to find its stream and give up on a profile
+// without one, so a stream of unknown form keeps an encoder that says so:
+// its name, no encoding and a 0x0 resolution.
+std::string video_encoder_configuration(const DeviceIdentity& identity, int camera) {
+  const auto stream = identity.streams.find(camera);
+  const StreamForm* form =
+      stream == identity.streams.end() || !stream->second.form ? nullptr : &*stream->second.form;
+  return "<tr2:VideoEncoder token=\"vec" + n(camera) + "\"><tt:Name>" +
+         (form ? "vec" + n(camera) : "vec" + n(camera) + " of unknown form") +
+         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>" +
+         (form ? form->encoding : std::string()) + "</tt:Encoding><tt:Resolution>" +
+         resolution_xml(identity, camera) +
+         "</tt:Resolution><tt:Quality>5</tt:Quality>"
+         "</tr2:VideoEncoder>";
 }
 
 std::string media2_profile(const OnvifRequest& request, int camera) {
   const auto operation = request.soap.operation;
   std::string configurations;
   if (wants(operation, "VideoSource")) {
-    configurations += video_source_configuration(camera, "tr2:VideoSource");
+    configurations += video_source_configuration(request.identity, camera, "tr2:VideoSource");
   }
   // Clients pair a profile's video source with its encoder to find its
   // stream, and give up on a profile that has no encoder.
   if (wants(operation, "VideoEncoder")) {
-    configurations += video_encoder_configuration(camera);
+    configurations += video_encoder_configuration(request.identity, camera);
   }
   if (wants(operation, "PTZ")) {
     configurations += ptz_configuration_xml(request, camera, "tr2:PTZ");
@@ -99,7 +107,7 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
     }
     std::string body = "<tr2:GetVideoSourceConfigurationsResponse>";
     for (const int camera : cameras) {
-      body += video_source_configuration(camera, "tr2:Configurations");
+      body += video_source_configuration(request.identity, camera, "tr2:Configurations");
     }
     return body + "</tr2:GetVideoSourceConfigurationsResponse>";
   }
@@ -118,17 +126,24 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
                                       "the stream is RTSP only, not '" + protocol + "'");
       }
     }
-    const auto& uris = snapshot ? request.identity.snapshots : request.identity.streams;
-    const auto uri = uris.find(*camera);
-    if (uri == uris.end()) {
+    std::optional<std::string> uri;
+    if (snapshot) {
+      const auto found = request.identity.snapshots.find(*camera);
+      if (found != request.identity.snapshots.end()) {
+        uri = found->second;
+      }
+    } else {
+      uri = client_stream_uri(request.identity, *camera);
+    }
+    if (!uri) {
       return SoapFault::receiver("ter:ActionNotSupported",
                                  "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
                                      token + " (start ptzd with " +
                                      (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
                                      "=URI)");
     }
-    return "<tr2:" + name + "Response><tr2:Uri>" + xml_escape(uri->second) +
-           "</tr2:Uri></tr2:" + name + "Response>";
+    return "<tr2:" + name + "Response><tr2:Uri>" + xml_escape(*uri) + "</tr2:Uri></tr2:" + name +
+           "Response>";
   }
   return std::nullopt;
 }

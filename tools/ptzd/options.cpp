@@ -22,6 +22,7 @@ enum LongOnly : int {
   OPT_STATE_DIR,
   OPT_NAME,
   OPT_PRESETS,
+  OPT_STREAM_CREDENTIALS,
 };
 
 void print_usage() {
@@ -35,7 +36,11 @@ void print_usage() {
          "  -l, --listen HOST:PORT  where to serve HTTP (default 127.0.0.1:8080)\n"
          "  -u, --users FILE        name:password lines, mode 0600 (no wider)\n"
          "      --state-dir DIR     keep preset names here, across restarts\n"
-         "      --stream N=URI      camera N's video stream, for clients that ask for it\n"
+         "      --stream N=URI[,WIDTHxHEIGHT,ENCODING]\n"
+         "                          camera N's video stream (ENCODING h264, h265 or jpeg)\n"
+         "      --stream-credentials FILE\n"
+         "                          N:user:password lines, mode 0600, put into camera N's\n"
+         "                          stream URI for clients (never on the command line)\n"
          "      --snapshot N=URI    camera N's still picture, for clients that ask for it\n"
          "      --presets N=LIST    presets camera N already has (1-16), offered by number\n"
          "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
@@ -67,7 +72,7 @@ void split_listen(const std::string& text, Options& options) {
   options.listen_port = static_cast<int>(*port);
 }
 
-// --stream and --snapshot: N=URI, one per camera.
+// --snapshot: N=URI, one per camera.
 void add_uri(const char* option, const std::string& text, std::map<int, std::string>& uris) {
   const auto equals = text.find('=');
   const auto camera = equals == std::string::npos
@@ -77,6 +82,21 @@ void add_uri(const char* option, const std::string& text, std::map<int, std::str
     cli::usage_error(TOOL, std::string(option) + " takes N=URI, not '" + text + "'");
   }
   uris[static_cast<int>(*camera)] = text.substr(equals + 1);
+}
+
+void add_stream(const std::string& text, Options& options) {
+  const auto equals = text.find('=');
+  const auto camera = equals == std::string::npos
+                          ? std::nullopt
+                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  if (!camera || equals + 1 >= text.size()) {
+    cli::usage_error(TOOL, "--stream takes N=URI[,WIDTHxHEIGHT,ENCODING], not '" + text + "'");
+  }
+  try {
+    options.streams[static_cast<int>(*camera)] = parse_stream_source(text.substr(equals + 1));
+  } catch (const std::invalid_argument& error) {
+    cli::usage_error(TOOL, std::string("--stream: ") + error.what());
+  }
 }
 
 void add_dome_presets(const std::string& text, Options& options) {
@@ -178,11 +198,13 @@ Options parse_options(int argc, char** argv) {
       option{"module", required_argument, nullptr, OPT_MODULE},
       option{"name", required_argument, nullptr, OPT_NAME},
       option{"presets", required_argument, nullptr, OPT_PRESETS},
+      option{"stream-credentials", required_argument, nullptr, OPT_STREAM_CREDENTIALS},
       option{"help", no_argument, nullptr, 'h'},
       option{"version", no_argument, nullptr, 'V'},
       option{nullptr, 0, nullptr, 0},
   };
   Options options;
+  std::string credentials;
   opterr = 0;
   for (;;) {
     const int previous = optind;
@@ -212,7 +234,7 @@ Options parse_options(int argc, char** argv) {
         options.state_dir = optarg;
         break;
       case OPT_STREAM:
-        add_uri("--stream", optarg, options.streams);
+        add_stream(optarg, options);
         break;
       case OPT_SNAPSHOT:
         add_uri("--snapshot", optarg, options.snapshots);
@@ -228,6 +250,9 @@ Options parse_options(int argc, char** argv) {
         break;
       case OPT_NAME:
         options.name = optarg;
+        break;
+      case OPT_STREAM_CREDENTIALS:
+        credentials = optarg;
         break;
       case OPT_PRESETS:
         add_dome_presets(optarg, options);
@@ -248,12 +273,28 @@ Options parse_options(int argc, char** argv) {
   if (options.users.empty()) {
     cli::usage_error(TOOL, "--users is required (passwords are never taken from the command line)");
   }
-  for (const auto* uris : {&options.streams, &options.snapshots}) {
-    for (const auto& [camera, uri] : *uris) {
-      if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
-        cli::usage_error(TOOL, std::string(uris == &options.streams ? "--stream" : "--snapshot") +
-                                   " names camera " + std::to_string(camera) +
-                                   ", which is not in --cameras");
+  auto not_a_camera = [&](const char* option, int camera) {
+    if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {
+      cli::usage_error(TOOL, std::string(option) + " names camera " + std::to_string(camera) +
+                                 ", which is not in --cameras");
+    }
+  };
+  for (const auto& [camera, stream] : options.streams) {
+    not_a_camera("--stream", camera);
+  }
+  for (const auto& [camera, uri] : options.snapshots) {
+    not_a_camera("--snapshot", camera);
+  }
+  if (!credentials.empty()) {
+    try {
+      options.stream_logins = load_stream_logins(credentials);
+    } catch (const std::invalid_argument& error) {
+      cli::usage_error(TOOL, std::string("--stream-credentials: ") + error.what());
+    }
+    for (const auto& [camera, login] : options.stream_logins) {
+      if (options.streams.count(camera) == 0) {
+        cli::usage_error(TOOL, "--stream-credentials: " + credentials + " names camera " +
+                                   std::to_string(camera) + ", which has no --stream");
       }
     }
   }

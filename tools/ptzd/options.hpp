@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream_source.hpp"
+
 namespace ptzd {
 
 constexpr std::string_view TOOL = "ptzd";
@@ -17,10 +19,11 @@ struct Options {
   std::vector<int> cameras;  // addresses on the line, ascending
   std::string listen_host = "127.0.0.1";
   int listen_port = 8080;
-  std::string users;                     // the users file, mode 0600
-  std::string state_dir;                 // presets kept here when given
-  std::map<int, std::string> streams;    // camera -> stream URI
-  std::map<int, std::string> snapshots;  // camera -> snapshot URI
+  std::string users;                         // the users file, mode 0600
+  std::string state_dir;                     // presets kept here when given
+  std::map<int, StreamSource> streams;       // camera -> its stream
+  std::map<int, StreamLogin> stream_logins;  // from --stream-credentials
+  std::map<int, std::string> snapshots;      // camera -> snapshot URI
   // camera -> the preset numbers the dome already has (set at its menu or
   // by another controller), ascending
   std::map<int, std::vector<int>> dome_presets;

@@ -211,5 +211,40 @@ TEST(StateDirectory, OneThatCannotTakeAFileStopsPtzdAtStart) {
   ::chmod(dir.file("read-only").c_str(), 0700);
 }
 
+// A stream given wrongly, or a login where others could read it, stops
+// ptzd before it serves, saying what to fix; no password is repeated.
+TEST(StreamOptions, MalformedStreamsAndWideCredentialsStopPtzdAtStart) {
+  TempDir dir;
+  CameraEnd line;
+  dir.write("logins", "1:viewer:hidden\n");
+  dir.write("wide", "1:viewer:hidden\n", 0644);
+  dir.write("stray", "4:viewer:hidden\n");
+  const std::string stream = "1=rtsp://127.0.0.1/main";
+  const struct {
+    std::vector<std::string> more;
+    const char* reason;
+  } cases[] = {
+      {{"--stream", "1=rtsp://127.0.0.1/main,1280x720"}, "WIDTHxHEIGHT,ENCODING"},
+      {{"--stream", "1=rtsp://127.0.0.1/main,1280x720,vp8"}, "h264, h265 or jpeg"},
+      {{"--stream", "1=rtsp://127.0.0.1/main,9000x720,h264"}, "8192x8192"},
+      {{"--stream", "1=main"}, "not a URI"},
+      {{"--stream", "4=rtsp://127.0.0.1/main"}, "not in --cameras"},
+      {{"--stream", "1=rtsp://viewer:hidden@127.0.0.1/main"}, "--stream-credentials"},
+      {{"--stream", stream, "--stream-credentials", dir.file("wide")}, "make it 0600"},
+      {{"--stream", stream, "--stream-credentials", dir.file("missing")}, "cannot read"},
+      {{"--stream", stream, "--stream-credentials", dir.file("stray")}, "no --stream"},
+      {{"--stream-credentials", dir.file("logins")}, "no --stream"},
+  };
+  for (const auto& [more, reason] : cases) {
+    SCOPED_TRACE(more.back());
+    Ptzd ptzd(standard_arguments(line, dir, more));
+    EXPECT_EQ(ptzd.exit_status(10s), 2);
+    const std::string said = ptzd.wait_for(reason);
+    EXPECT_NE(said.find(reason), std::string::npos) << ptzd.log();
+    EXPECT_EQ(ptzd.log().find("hidden"), std::string::npos) << ptzd.log();
+    EXPECT_EQ(ptzd.port(), 0) << "never served";
+  }
+}
+
 }  // namespace
 }  // namespace ptzd_test

@@ -7,7 +7,8 @@
 // events-after-goto PROFILE TOKEN (subscribe, recall the preset, pull
 // until a Reached message or ten pulls), imaging SOURCE (settings, a focus
 // move far, its status, a stop),
-// aux-commands (the first node's), aux PROFILE DATA.
+// aux-commands (the first node's), aux PROFILE DATA, stream PROFILE (its
+// RTSP URI and the encoder the client found for it).
 "use strict";
 const path = require("path");
 const onvif = require(path.join(process.env.ONVIF_MODULES || "node_modules", "onvif"));
@@ -92,6 +93,13 @@ cam.connect((error) => {
         : [].concat(Object.values(nodes)[0].auxiliaryCommands || [])));
     case "aux":
       return cam.ptzSendAuxiliaryCommand({profileToken, data: args[1]}, (e) => finish(e));
+    case "stream":
+      return cam.getStreamUri({protocol: "RTSP", profileToken}, (e, stream) => {
+        if (e) return finish(e);
+        const profile = cam.profiles.find((p) => p.$.token === profileToken) || {};
+        const encoder = profile.videoEncoderConfiguration || null;
+        return finish(null, {uri: stream.uri, encoder});
+      });
     default:
       return finish(new Error("unknown step " + step));
   }

@@ -270,5 +270,22 @@ TEST_F(OnvifClient, StatusAnswersWithAnEstimatedPositionAndHomeWorks) {
   EXPECT_EQ(frames[frames.size() - 2].ext_command, pelco::EXT_SET_PRESET);
 }
 
+// The stream's login comes from the credentials file into the URI the
+// client gets, escaped, and shows neither in the log nor in the arguments.
+TEST_F(OnvifClient, StreamUrisCarryTheLoginFromTheCredentialsFile) {
+  dir_.write("logins", "1:viewer:p@ss:w/rd\n");
+  start({"--stream", "1=rtsp://127.0.0.1:8554/main,1280x720,h264", "--stream",
+         "2=rtsp://127.0.0.1:8554/second", "--stream-credentials", dir_.file("logins")});
+  const auto first = step({"stream", "cam1"});
+  ASSERT_TRUE(first["ok"]) << first;
+  EXPECT_EQ(first["result"]["uri"], "rtsp://viewer:p%40ss%3Aw%2Frd@127.0.0.1:8554/main");
+  const auto second = step({"stream", "cam2"});
+  ASSERT_TRUE(second["ok"]) << second;
+  EXPECT_EQ(second["result"]["uri"], "rtsp://127.0.0.1:8554/second") << "no login for camera 2";
+  const auto stopped = ptzd_->log();
+  EXPECT_EQ(stopped.find("p@ss"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("p%40ss"), std::string::npos) << stopped;
+}
+
 }  // namespace
 }  // namespace ptzd_test

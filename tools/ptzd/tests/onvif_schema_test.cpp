@@ -296,10 +296,15 @@ class OnvifSchema : public ::testing::Test {
                    << " (set PTZD_ONVIF_SCHEMAS to their folder): answers not validated";
     }
     schemas_ = std::make_unique<OnvifSchemas>(folder_, dir_);
+    // Camera 1's stream of unknown form, camera 3's of a given one with a
+    // login, camera 2 with none.
+    dir_.write("logins", "3:viewer:p@ss\n");
     ptzd_ = std::make_unique<Ptzd>(
         standard_arguments(line_, dir_,
                            {"--stream", "1=rtsp://127.0.0.1:8554/cam1", "--snapshot",
-                            "1=http://127.0.0.1:8080/cam1.jpg"}));
+                            "1=http://127.0.0.1:8080/cam1.jpg", "--stream",
+                            "3=rtsp://127.0.0.1:8554/cam3,640x480,jpeg", "--stream-credentials",
+                            dir_.file("logins")}));
     ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
   }
 
