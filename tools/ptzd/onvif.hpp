@@ -129,6 +129,10 @@ std::string resolution_xml(const DeviceIdentity& identity, int camera);
 // The stream URI as a client gets it, with the camera's login when the
 // credentials file has one.
 std::optional<std::string> client_stream_uri(const DeviceIdentity& identity, int camera);
+// GetStreamUri's or GetSnapshotUri's address for `camera`, for media and
+// media2 alike: the URI, or the fault that says which option would give one.
+std::variant<std::string, SoapFault> media_uri(const DeviceIdentity& identity,
+                                               const std::string& token, int camera, bool snapshot);
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element);
 // Values by their XML Schema lexical forms (onvif_values.cpp), nothing
 // when the text is not one. xs:duration ("PT1S", "PT0.5S", "PT1M30S",

@@ -29,6 +29,27 @@ std::optional<std::string> client_stream_uri(const DeviceIdentity& identity, int
                                                : uri_with_login(stream->second.uri, login->second);
 }
 
+std::variant<std::string, SoapFault> media_uri(const DeviceIdentity& identity,
+                                               const std::string& token, int camera,
+                                               bool snapshot) {
+  std::optional<std::string> uri;
+  if (snapshot) {
+    const auto found = identity.snapshots.find(camera);
+    if (found != identity.snapshots.end()) {
+      uri = found->second;
+    }
+  } else {
+    uri = client_stream_uri(identity, camera);
+  }
+  if (!uri) {
+    return SoapFault::receiver("ter:ActionNotSupported",
+                               "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
+                                   token + " (start ptzd with " +
+                                   (snapshot ? "--snapshot " : "--stream ") + n(camera) + "=URI)");
+  }
+  return *uri;
+}
+
 std::string resolution_xml(const DeviceIdentity& identity, int camera) {
   const auto* form = stream_form(identity, camera);
   // 0x0 where the installer gave no size: ptzd does not know the picture.
@@ -170,23 +191,12 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
       return no_profile(token);
     }
     const bool snapshot = name == "GetSnapshotUri";
-    std::optional<std::string> uri;
-    if (snapshot) {
-      const auto found = request.identity.snapshots.find(*camera);
-      if (found != request.identity.snapshots.end()) {
-        uri = found->second;
-      }
-    } else {
-      uri = client_stream_uri(request.identity, *camera);
+    auto found = media_uri(request.identity, token, *camera, snapshot);
+    if (auto* fault = std::get_if<SoapFault>(&found)) {
+      return *fault;
     }
-    if (!uri) {
-      return SoapFault::receiver("ter:ActionNotSupported",
-                                 "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
-                                     token + " (start ptzd with " +
-                                     (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
-                                     "=URI)");
-    }
-    return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xml_escape(*uri) +
+    const auto uri = std::get<std::string>(std::move(found));
+    return "<trt:" + name + "Response><trt:MediaUri><tt:Uri>" + xml_escape(uri) +
            "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect>"
            "<tt:InvalidAfterReboot>false</tt:InvalidAfterReboot><tt:Timeout>PT0S</tt:Timeout>"
            "</trt:MediaUri></trt:" +

@@ -126,23 +126,12 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
                                       "the stream is RTSP only, not '" + protocol + "'");
       }
     }
-    std::optional<std::string> uri;
-    if (snapshot) {
-      const auto found = request.identity.snapshots.find(*camera);
-      if (found != request.identity.snapshots.end()) {
-        uri = found->second;
-      }
-    } else {
-      uri = client_stream_uri(request.identity, *camera);
+    auto found = media_uri(request.identity, token, *camera, snapshot);
+    if (auto* fault = std::get_if<SoapFault>(&found)) {
+      return *fault;
     }
-    if (!uri) {
-      return SoapFault::receiver("ter:ActionNotSupported",
-                                 "no " + std::string(snapshot ? "snapshot" : "stream") + " for " +
-                                     token + " (start ptzd with " +
-                                     (snapshot ? "--snapshot " : "--stream ") + n(*camera) +
-                                     "=URI)");
-    }
-    return "<tr2:" + name + "Response><tr2:Uri>" + xml_escape(*uri) + "</tr2:Uri></tr2:" + name +
+    const auto uri = std::get<std::string>(std::move(found));
+    return "<tr2:" + name + "Response><tr2:Uri>" + xml_escape(uri) + "</tr2:Uri></tr2:" + name +
            "Response>";
   }
   return std::nullopt;
