@@ -1,17 +1,12 @@
 #include "stream_source.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "cli.hpp"
+#include "users.hpp"
 
 namespace ptzd {
 namespace {
@@ -109,17 +104,7 @@ std::string uri_with_login(const std::string& uri, const StreamLogin& login) {
 
 std::map<int, StreamLogin> parse_stream_logins(const std::string& text, const std::string& origin) {
   std::map<int, StreamLogin> logins;
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (line.empty() || line.front() == '#') {
-      continue;
-    }
+  for_each_entry(text, [&](const std::string& line, int number) {
     const std::string where = origin + ":" + std::to_string(number) + ": ";
     const auto first = line.find(':');
     const auto second = first == std::string::npos ? first : line.find(':', first + 1);
@@ -134,31 +119,16 @@ std::map<int, StreamLogin> parse_stream_logins(const std::string& text, const st
       throw std::invalid_argument(where + "camera " + std::to_string(key) + " is listed twice");
     }
     logins[key] = StreamLogin{line.substr(first + 1, second - first - 1), line.substr(second + 1)};
-  }
+  });
   return logins;
 }
 
 std::map<int, StreamLogin> load_stream_logins(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    throw std::invalid_argument("cannot read " + path + ": " + std::strerror(errno));
+  std::string text;
+  if (const auto refused = read_password_file(path, "", text)) {
+    throw std::invalid_argument(*refused);
   }
-  if (!S_ISREG(info.st_mode)) {
-    throw std::invalid_argument(path + " is not a regular file");
-  }
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw std::invalid_argument(path + " has mode " + mode +
-                                ": it holds passwords, make it 0600 (chmod 600 " + path + ")");
-  }
-  std::ifstream in(path);
-  if (!in) {
-    throw std::invalid_argument("cannot read " + path + ": " + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_stream_logins(text.str(), path);
+  return parse_stream_logins(text, path);
 }
 
 }  // namespace ptzd

@@ -9,31 +9,34 @@
 
 namespace ptzd {
 
-Users Users::load(const std::string& path) {
+std::optional<std::string> read_password_file(const std::string& path, const std::string& kind,
+                                              std::string& text) {
+  const std::string named = kind.empty() ? path : kind + " " + path;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    throw UsersError("cannot read users file " + path + ": " + std::strerror(errno));
+    return "cannot read " + named + ": " + std::strerror(errno);
   }
   if (!S_ISREG(info.st_mode)) {
-    throw UsersError("users file " + path + " is not a regular file");
+    return named + " is not a regular file";
   }
   if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    throw UsersError("users file " + path + " has mode " + mode +
-                     ": it holds passwords, make it 0600 (chmod 600 " + path + ")");
+    return named + " has mode " + mode + ": it holds passwords, make it 0600 (chmod 600 " + path +
+           ")";
   }
   std::ifstream in(path);
   if (!in) {
-    throw UsersError("cannot read users file " + path + ": " + std::strerror(errno));
+    return "cannot read " + named + ": " + std::strerror(errno);
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return from_text(text.str(), path);
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  text = whole.str();
+  return std::nullopt;
 }
 
-Users Users::from_text(const std::string& text, const std::string& origin) {
-  Users users;
+void for_each_entry(const std::string& text,
+                    const std::function<void(const std::string& line, int number)>& entry) {
   std::istringstream lines(text);
   std::string line;
   int number = 0;
@@ -45,6 +48,21 @@ Users Users::from_text(const std::string& text, const std::string& origin) {
     if (line.empty() || line.front() == '#') {
       continue;
     }
+    entry(line, number);
+  }
+}
+
+Users Users::load(const std::string& path) {
+  std::string text;
+  if (const auto refused = read_password_file(path, "users file", text)) {
+    throw UsersError(*refused);
+  }
+  return from_text(text, path);
+}
+
+Users Users::from_text(const std::string& text, const std::string& origin) {
+  Users users;
+  for_each_entry(text, [&](const std::string& line, int number) {
     const auto colon = line.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == line.size()) {
       throw UsersError(origin + ":" + std::to_string(number) + ": expected name:password");
@@ -54,7 +72,7 @@ Users Users::from_text(const std::string& text, const std::string& origin) {
       throw UsersError(origin + ":" + std::to_string(number) + ": " + name + " is listed twice");
     }
     users.passwords_[name] = line.substr(colon + 1);
-  }
+  });
   if (users.passwords_.empty()) {
     throw UsersError("users file " + origin + " names nobody");
   }

@@ -3,12 +3,25 @@
 // file must be readable by ptzd's user alone.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace ptzd {
+
+// A file that holds passwords (the users file, the stream logins): read
+// whole into `text` when it is a regular file its group and others cannot
+// open (mode 0600 or stricter); otherwise the reason, naming it as `kind`
+// and its path ("users file /etc/ptzd/users has mode 0644: ...").
+std::optional<std::string> read_password_file(const std::string& path, const std::string& kind,
+                                              std::string& text);
+
+// Calls `entry` with each line of such a file's `text` and its number,
+// its '\r' taken off, blank lines and lines starting with '#' skipped.
+void for_each_entry(const std::string& text,
+                    const std::function<void(const std::string& line, int number)>& entry);
 
 class UsersError : public std::runtime_error {
  public:
