@@ -1,6 +1,7 @@
-// The server's insides, shared by its two halves: http_server.cpp (the
-// event loop: accepting, limits, timers) and http_exchange.cpp (one
-// request through libmicrohttpd and the handler pool). Everything here runs
+// The server's insides, shared by its parts: http_server.cpp (the event
+// loop: accepting, limits, timers), http_exchange.cpp (one request through
+// libmicrohttpd and the handler pool) and http_long_poll.cpp (requests
+// parked until a message comes). Everything here runs
 // on the loop's thread but for the handlers and `finished`.
 #pragma once
 
