@@ -198,8 +198,7 @@ Result<void> Line::set_position(int address, pelco::Axis axis, std::uint16_t wor
     errno = 0;
     const int stopped =
         axis == pelco::Axis::zoom ? module.set_control_stop() : module.set_move_stop();
-    // -1 with errno untouched: no movement was recorded, nothing to end.
-    if (stopped < 0 && errno != 0) {
+    if (stopped < 0) {
       const int error = errno;
       return dome_error(
           address,
