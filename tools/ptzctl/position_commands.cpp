@@ -89,22 +89,19 @@ Outcome bus_scan(Session& session, const Args& args) {
 }  // namespace
 
 void add_position_commands(std::vector<CommandEntry>& table) {
-  table.push_back({"position",
-                   {},
-                   "ask the dome where it is: pan, tilt and zoom, in degrees and its words",
-                   position});
+  table.push_back({"position", {}, "ask the dome where it is: pan, tilt and zoom", position});
   table.push_back({"goto",
                    {PAN, TILT, ZOOM},
-                   "send the dome to PAN degrees (0 to 359.99), TILT degrees below level\n"
-                   "                    (-90 to 90, above level negative) and ZOOM (0 wide\n"
-                   "                    to 65535 tele; left out, the zoom stays)",
+                   "send the dome to PAN degrees (0 to 359.99),\n"
+                   "                    TILT degrees below level (-90 to 90) and ZOOM\n"
+                   "                    (0 wide to 65535 tele; left out, the zoom stays)",
                    go_to,
                    Effect::TAKES_OVER});
   table.push_back({"bus-scan",
                    {SCAN_RANGE},
-                   "which addresses (default 1-100) answer a pan query at 2400, 4800 and\n"
-                   "                    9600 baud; each waits --reply-wait, so all 100 take\n"
-                   "                    30 s at 100 ms; the line's speed is put back after",
+                   "which addresses (default 1-100) answer at 2400, 4800\n"
+                   "                    and 9600 baud; a silent one costs --reply-wait:\n"
+                   "                    100 addresses take 30 s at 100 ms",
                    bus_scan});
 }
 
