@@ -67,28 +67,20 @@ vazedada::host::Result<DomeWords> query_position(Line& line, int address,
 
 vazedada::host::Status send_position(Line& line, int address, std::uint16_t pan, std::uint16_t tilt,
                                      std::optional<std::uint16_t> zoom) {
-  // Line::set_position stops the camera's recorded movement through its
-  // copy first, and fails when the copy has none recorded (the module
-  // reports -1 for a stop with nothing to end). The session ends what is
-  // recorded before a goto, so the frames are written here, under the
-  // same lock.
+  // The kit writes each frame under the line's lock, heard back as an
+  // echo on a two-wire adapter, after ending what the camera's copy
+  // recorded.
   std::vector<std::pair<pelco::Axis, std::uint16_t>> frames{{pelco::Axis::pan, pan},
                                                             {pelco::Axis::tilt, tilt}};
   if (zoom) {
     frames.emplace_back(pelco::Axis::zoom, *zoom);
   }
-  return line.locked([&]() -> vazedada::host::Status {
-    for (const auto& [axis, word] : frames) {
-      const auto frame =
-          pelco::position_frame(static_cast<std::uint8_t>(address), pelco::set_command(axis), word);
-      if (const int failed = line::write_all(line.fd(), frame); failed != 0) {
-        return Error{"camera " + std::to_string(address) + ": set " + pelco::axis_name(axis) +
-                         " position failed: " + std::strerror(failed),
-                     address, "", 0, failed};
-      }
+  for (const auto& [axis, word] : frames) {
+    if (auto sent = line.set_position(address, axis, word); !sent) {
+      return sent.error();
     }
-    return {};
-  });
+  }
+  return {};
 }
 
 ScanResult scan_bus(Line& line, int first, int last, std::chrono::milliseconds wait,
