@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 
-#include "line/descriptor.hpp"
 #include "line/termios.hpp"
 
 namespace ptzctl {
