@@ -16,7 +16,7 @@ _ptzctl() {
       _filedir
       return
       ;;
-    -a | --address | -s | --speed | -b | --baud)
+    -a | --address | -s | --speed | -b | --baud | -w | --reply-wait | --rs485-delays)
       return
       ;;
   esac
@@ -43,7 +43,8 @@ _ptzctl() {
     local word=${words[i]}
     if [[ $word == -* ]]; then
       case $word in
-        -p | --port | -a | --address | -s | --speed | -f | --script | -m | --module | -b | --baud)
+        -p | --port | -a | --address | -s | --speed | -f | --script | -m | --module | -b | \
+          --baud | -w | --reply-wait | --rs485-delays)
           ((i++))
           ;;
       esac

@@ -198,7 +198,9 @@ Result<void> Line::set_position(int address, pelco::Axis axis, std::uint16_t wor
     errno = 0;
     const int stopped =
         axis == pelco::Axis::zoom ? module.set_control_stop() : module.set_move_stop();
-    if (stopped < 0) {
+    // -1 with errno untouched: nothing was recorded, so nothing was sent and
+    // there is nothing to end. A failed write sets errno.
+    if (stopped < 0 && errno != 0) {
       const int error = errno;
       return dome_error(
           address,

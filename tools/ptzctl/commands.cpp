@@ -1,11 +1,14 @@
 #include "ptzctl/commands.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "cli/cli.hpp"
 #include "ptzctl/module.hpp"
+#include "ptzctl/position_commands.hpp"
 #include "ptzctl/session.hpp"
 
 namespace ptzctl {
@@ -129,6 +132,7 @@ std::vector<CommandEntry> make_table() {
                    Effect::TOUR_STOP});
   table.push_back(simple("scan", "start auto scan", &EntryPoints::autoscan, "sent: auto scan",
                          Effect::TAKES_OVER));
+  add_position_commands(table);
   table.push_back({"menu",
                    {MENU},
                    "camera menu: 1 open, 2 and 3 move within it",
@@ -179,6 +183,57 @@ std::vector<CommandEntry> make_table() {
   return table;
 }
 
+// "123.45" with `decimals` 2 as 12345: an optional sign, digits and at most
+// that many places.
+std::optional<long> parse_decimal(const std::string& word, int decimals) {
+  const std::size_t point = word.find('.');
+  if (point == std::string::npos || decimals == 0) {
+    const auto whole = cli::parse_integer(word, -1000000000L, 1000000000L);
+    if (!whole) {
+      return std::nullopt;
+    }
+    long scaled = *whole;
+    for (int place = 0; place < decimals; ++place) {
+      scaled *= 10;
+    }
+    return scaled;
+  }
+  std::string places = word.substr(point + 1);
+  if (places.empty() || places.size() > static_cast<std::size_t>(decimals) ||
+      places.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  places.resize(static_cast<std::size_t>(decimals), '0');
+  const std::string head = word.substr(0, point);
+  const bool negative = !head.empty() && head[0] == '-';
+  const std::string digits = head.empty() || head == "-" || head == "+" ? head + "0" : head;
+  const auto whole = cli::parse_integer(digits, -1000000L, 1000000L);
+  const auto fraction = cli::parse_integer(places, 0, 1000000L);
+  if (!whole || !fraction) {
+    return std::nullopt;
+  }
+  long scale = 1;
+  for (int place = 0; place < decimals; ++place) {
+    scale *= 10;
+  }
+  return *whole * scale + (negative ? -*fraction : *fraction);
+}
+
+// 35999 with 2 decimals as "359.99", 9000 as "90".
+std::string decimal_text(long value, int decimals) {
+  long scale = 1;
+  for (int place = 0; place < decimals; ++place) {
+    scale *= 10;
+  }
+  std::string text = (value < 0 ? "-" : "") + std::to_string(std::labs(value) / scale);
+  if (const long rest = std::labs(value) % scale; rest != 0) {
+    std::string places = std::to_string(rest);
+    places.insert(0, static_cast<std::size_t>(decimals) - places.size(), '0');
+    text += "." + places.substr(0, places.find_last_not_of('0') + 1);
+  }
+  return text;
+}
+
 int parse_value(const std::string& command, const Argument& argument, const std::string& word) {
   if (argument.on_off) {
     if (word == "on" || word == "1") {
@@ -189,12 +244,35 @@ int parse_value(const std::string& command, const Argument& argument, const std:
     }
     throw ParseError(command + ": '" + word + "' is not on or off");
   }
-  const auto value = cli::parse_integer(word, argument.min, argument.max);
-  if (!value) {
+  const auto value = parse_decimal(word, argument.decimals);
+  if (!value || *value < argument.min || *value > argument.max) {
     throw ParseError(command + ": '" + word + "' is not " + std::string(argument.what) + " from " +
-                     std::to_string(argument.min) + " to " + std::to_string(argument.max));
+                     decimal_text(argument.min, argument.decimals) + " to " +
+                     decimal_text(argument.max, argument.decimals));
   }
   return static_cast<int>(*value);
+}
+
+// "3-8" or "5" as first and last.
+std::pair<int, int> parse_range(const std::string& command, const Argument& argument,
+                                const std::string& word) {
+  const std::size_t dash = word.find('-', 1);
+  const auto first = cli::parse_integer(word.substr(0, dash), argument.min, argument.max);
+  const auto last = dash == std::string::npos
+                        ? first
+                        : cli::parse_integer(word.substr(dash + 1), argument.min, argument.max);
+  if (!first || !last || *last < *first) {
+    throw ParseError(command + ": '" + word + "' is not " + std::string(argument.what) + " from " +
+                     std::to_string(argument.min) + " to " + std::to_string(argument.max) +
+                     " (N or N-M, the first not above the last)");
+  }
+  return {static_cast<int>(*first), static_cast<int>(*last)};
+}
+
+// Whether `word` can be a value at all, for an optional argument: no
+// command begins with a digit, a sign or a point.
+bool looks_like_value(const std::string& word) {
+  return !word.empty() && std::string_view("0123456789+-.").find(word[0]) != std::string::npos;
 }
 
 }  // namespace
@@ -238,7 +316,8 @@ std::string arg_names(const CommandEntry& entry) {
     if (!names.empty()) {
       names += ' ';  // not " " + ...: see cli::option_name
     }
-    names += argument.name;
+    names +=
+        argument.optional ? "[" + std::string(argument.name) + "]" : std::string(argument.name);
   }
   return names;
 }
@@ -267,11 +346,25 @@ std::vector<Call> parse_words(const std::vector<std::string>& words) {
     }
     Call call{entry, {}, name};
     for (const Argument& argument : entry->args) {
-      if (i >= words.size()) {
-        throw ParseError(name + " needs " + arg_names(*entry));
+      const bool given = i < words.size() && (!argument.optional || looks_like_value(words[i]));
+      if (!given) {
+        if (!argument.optional) {
+          throw ParseError(name + " needs " + arg_names(*entry));
+        }
+        if (argument.range) {
+          call.args.push_back(static_cast<int>(argument.min));
+          call.args.push_back(static_cast<int>(argument.max));
+        }
+        continue;
       }
       const std::string& word = words[i++];
-      call.args.push_back(parse_value(name, argument, word));
+      if (argument.range) {
+        const auto [first, last] = parse_range(name, argument, word);
+        call.args.push_back(first);
+        call.args.push_back(last);
+      } else {
+        call.args.push_back(parse_value(name, argument, word));
+      }
       call.text += " " + word;
     }
     calls.push_back(std::move(call));

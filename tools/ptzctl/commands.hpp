@@ -29,6 +29,14 @@ struct Argument {
   long max = 0;
   std::string_view what;  // "a preset": the message says "is not a preset from 0 to 255"
   bool on_off = false;
+  // Decimal places the value takes: 2 reads "123.45" as 12345, and min and
+  // max are counted in hundredths too.
+  int decimals = 0;
+  // Left out when the next word is no number (commands never begin with
+  // a digit).
+  bool optional = false;
+  // "N-M" or "N", given as two values, first and last; left out, min-max.
+  bool range = false;
 };
 
 // What a command that went through leaves the camera doing, so the host
@@ -40,7 +48,7 @@ enum class Effect {
   FOCUSES,     // the focus, until a stop-all; its frame ends pan and zoom
   IRIS,        // the iris, until a stop-all; likewise
   STOPS,       // stop, move-stop, zoom-stop: the session keeps the record
-  TAKES_OVER,  // preset-go, scan: the camera leaves what it was doing
+  TAKES_OVER,  // preset-go, scan, goto: the camera leaves what it was doing
   TOUR,        // tour: as TAKES_OVER, and the module's stop restarts it
   TOUR_STOP,   // tour-stop
   QUIT,        // quit: no more commands
@@ -52,6 +60,8 @@ struct Outcome {
   int result = 0;
   bool ok = true;  // false for a refused or failed call
   std::string meaning;
+  // A dome that did not answer a query: a failure of its own exit status.
+  bool unanswered = false;
 };
 
 class Session;
@@ -67,8 +77,8 @@ struct CommandEntry {
 
 struct Call {
   const CommandEntry* entry = nullptr;
-  std::vector<int> args;
-  std::string text;  // as the user would write it: "aux 2 on"
+  std::vector<int> args;  // a range is two; an optional value left out, none
+  std::string text;       // as the user would write it: "aux 2 on"
 };
 
 [[nodiscard]] const std::vector<CommandEntry>& command_table();

@@ -92,6 +92,7 @@ const std::vector<KeyRow>& key_table() {
       {"0-9", "go to preset 0 to 9", preset_keys()},
       {"s 0-9", "store the current position as preset 0 to 9", {{'s', job(KeyJob::STORE_PRESET)}}},
       {"a", "camera address: type 1 to 100, then Enter", {{'a', job(KeyJob::ADDRESS)}}},
+      {"p", "ask the dome where it is (pan, tilt, zoom)", {{'p', command("position")}}},
       {"?", "this list", {{'?', job(KeyJob::HELP)}}},
       {"Ctrl-Z", "stop every camera and suspend ptzctl (fg goes on)", {}},
       {"q",

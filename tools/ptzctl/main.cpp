@@ -16,6 +16,7 @@
 #include "cli/cli.hpp"
 #include "host/line.hpp"
 #include "host/module_copy.hpp"
+#include "line/rs485.hpp"
 #include "line/termios.hpp"
 #include "pelco/monitor.hpp"
 #include "ptzctl/commands.hpp"
@@ -23,6 +24,7 @@
 #include "ptzctl/line_input.hpp"
 #include "ptzctl/module.hpp"
 #include "ptzctl/options.hpp"
+#include "ptzctl/position_commands.hpp"
 #include "ptzctl/runner.hpp"
 #include "ptzctl/session.hpp"
 #include "ptzctl/signals.hpp"
@@ -85,6 +87,9 @@ std::unique_ptr<vazedada::host::Line> open_line(
   if (!opened) {
     throw std::runtime_error(opened.error().message);
   }
+  if (options.rs485) {
+    line::enable_rs485(opened.value()->fd(), port, options.rs485_delays);
+  }
   return std::move(opened.value());
 }
 
@@ -131,11 +136,17 @@ int run(const Options& options) {
   }
   ptzctl::Session session(line.get(), *module.value());
   session.first_speed = options.speed;
+  session.reply_wait = options.reply_wait;
   session.interrupted = [] { return ptzctl::stop_signal() != 0; };
   const std::vector<int> cameras =
       options.addresses.empty() ? std::vector<int>{ptzctl::MIN_ADDRESS} : options.addresses;
   ptzctl::Runner runner(session, simulation.get(), line ? cameras : std::vector<int>{});
   session.between_slices = [&runner] { runner.suspend(); };
+  if (!options.interactive) {
+    session.progress = [&runner](const std::string& text) {
+      static_cast<void>(runner.emit("      " + text + "\n"));
+    };
+  }
   if (!options.interactive) {
     static_cast<void>(runner.emit(
         "ptzctl: module " + module_path + ", line " +
@@ -197,7 +208,8 @@ int run(const Options& options) {
                 pelco::summary_text(simulation->monitor()).c_str());
   }
   if (runner.failed()) {
-    status = cli::EXIT_FAILED;
+    status = status == cli::EXIT_OK && runner.only_unanswered() ? ptzctl::EXIT_UNANSWERED
+                                                                : cli::EXIT_FAILED;
   }
   if (runner.output_error() != 0) {
     // Told once, with the reason of the write that first failed.

@@ -40,6 +40,14 @@ void usage() {
       "                       1-8 (default 1); commands go to each in turn, and each\n"
       "                       camera has its own copy of the module\n"
       "  -s, --speed=N        movement speed, 0 to 100 (default: the module's)\n"
+      "      --rs485          turn on the device driver's RS-485 mode (RTS on send);\n"
+      "                       an error where the driver has none\n"
+      "      --rs485-delays=BEFORE:AFTER\n"
+      "                       with --rs485, RTS up BEFORE ms before a frame and\n"
+      "                       held AFTER ms after it (0 to 1000, default 0:0)\n"
+      "  -w, --reply-wait=MS  how long a dome may take to answer a position query,\n"
+      "                       1 to 10000 ms (default 100; a reply takes 29 ms at\n"
+      "                       2400 baud)\n"
       "  -f, --script=FILE    commands from FILE, one line each (- for standard input)\n"
       "%s"
       "  -m, --module=PATH    the module to load (default: vazedada.so beside ptzctl,\n"
@@ -76,6 +84,8 @@ void usage() {
       "  0  every command was done\n"
       "  1  a command was refused or failed, or the line or the output failed\n"
       "  2  a bad option, argument or command: nothing was sent\n"
+      "  3  a dome did not answer a position query (position), or none answered\n"
+      "     a bus-scan; nothing else failed\n"
       "  128+N  ended by signal N, after stopping the camera\n");
 }
 
@@ -100,6 +110,20 @@ unsigned baud_option(const char* text) {
                                "' (supported:" + supported + ")");
   }
   return static_cast<unsigned>(*baud);
+}
+
+line::Rs485Delays rs485_delays(const char* text) {
+  const std::string given(text);
+  const std::size_t colon = given.find(':');
+  const auto before = cli::parse_integer(given.substr(0, colon), 0, MAX_RS485_DELAY_MS);
+  const auto after = colon == std::string::npos
+                         ? std::nullopt
+                         : cli::parse_integer(given.substr(colon + 1), 0, MAX_RS485_DELAY_MS);
+  if (!before || !after) {
+    cli::usage_error(TOOL, "--rs485-delays: '" + given + "' is not BEFORE:AFTER, each 0 to " +
+                               std::to_string(MAX_RS485_DELAY_MS) + " ms");
+  }
+  return {static_cast<unsigned>(*before), static_cast<unsigned>(*after)};
 }
 
 std::string non_empty(const char* option, const char* text, const char* what) {
@@ -147,7 +171,8 @@ std::vector<int> address_list(const std::string& text) {
 }
 
 Options parse_options(int argc, char** argv) {
-  static const std::array<option, 11> long_options{{
+  enum : int { OPT_RS485 = 256, OPT_RS485_DELAYS };
+  static const std::array<option, 14> long_options{{
       {"module", required_argument, nullptr, 'm'},
       {"port", required_argument, nullptr, 'p'},
       {"baud", required_argument, nullptr, 'b'},
@@ -156,17 +181,21 @@ Options parse_options(int argc, char** argv) {
       {"speed", required_argument, nullptr, 's'},
       {"script", required_argument, nullptr, 'f'},
       {"interactive", no_argument, nullptr, 'i'},
+      {"rs485", no_argument, nullptr, OPT_RS485},
+      {"rs485-delays", required_argument, nullptr, OPT_RS485_DELAYS},
+      {"reply-wait", required_argument, nullptr, 'w'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   }};
   Options options;
+  bool delays_given = false;
   opterr = 0;
   // '+': options end at the first command, so "wait -5" is a command's
   // argument, not an option.
   for (;;) {
     const int previous = optind;
-    const int c = getopt_long(argc, argv, "+:m:p:b:Sa:s:f:ihV", long_options.data(), nullptr);
+    const int c = getopt_long(argc, argv, "+:m:p:b:Sa:s:f:w:ihV", long_options.data(), nullptr);
     if (c == -1) {
       break;
     }
@@ -196,6 +225,17 @@ Options parse_options(int argc, char** argv) {
       case 'i':
         options.interactive = true;
         break;
+      case OPT_RS485:
+        options.rs485 = true;
+        break;
+      case OPT_RS485_DELAYS:
+        options.rs485_delays = rs485_delays(optarg);
+        delays_given = true;
+        break;
+      case 'w':
+        options.reply_wait = std::chrono::milliseconds(
+            range_option("--reply-wait", optarg, 1, MAX_REPLY_WAIT_MS, "a number of milliseconds"));
+        break;
       default:
         cli::standard_option(TOOL, c, given, usage);
     }
@@ -209,6 +249,12 @@ Options parse_options(int argc, char** argv) {
   }
   if (options.simulate && !options.port.empty()) {
     cli::usage_error(TOOL, "--simulate makes its own line: leave out --port");
+  }
+  if (options.rs485 && options.port.empty()) {
+    cli::usage_error(TOOL, "--rs485 goes with --port");
+  }
+  if (delays_given && !options.rs485) {
+    cli::usage_error(TOOL, "--rs485-delays goes with --rs485");
   }
   const int sources = (options.script.empty() ? 0 : 1) + (options.interactive ? 1 : 0) +
                       (options.words.empty() ? 0 : 1);

@@ -2,15 +2,20 @@
 // loaded or sent, and its --help.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "line/rs485.hpp"
 
 namespace ptzctl {
 
 inline constexpr int MIN_ADDRESS = 1;
 inline constexpr int MAX_ADDRESS = 100;
 inline constexpr int MAX_SPEED = 100;
+inline constexpr int MAX_REPLY_WAIT_MS = 10000;
+inline constexpr int MAX_RS485_DELAY_MS = 1000;
 
 struct Options {
   std::string module;
@@ -21,6 +26,9 @@ struct Options {
   std::string script;
   bool interactive = false;
   bool simulate = false;
+  bool rs485 = false;  // the driver's RS-485 mode, with these delays
+  line::Rs485Delays rs485_delays;
+  std::chrono::milliseconds reply_wait{100};
   std::vector<std::string> words;
 };
 

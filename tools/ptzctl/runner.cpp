@@ -15,7 +15,8 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 bool per_camera(const Call& call) {
   const std::string_view name = call.entry->name;
-  return name != "address" && name != "wait" && name != "info" && name != "help" && name != "quit";
+  return name != "address" && name != "wait" && name != "info" && name != "help" &&
+         name != "quit" && name != "bus-scan";
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ void Runner::run(const Call& call) {
     }
     if (!session_.use(address)) {
       std::fprintf(stderr, "ptzctl: %s\n", session_.last_error().c_str());
-      failed_ = true;
+      set_failed();
       continue;
     }
     run_one(call, " (camera " + std::to_string(address) + ")");
@@ -53,6 +54,7 @@ void Runner::run_one(const Call& call, const std::string& tag) {
   }
   if (!outcome.ok) {
     failed_ = true;
+    (outcome.unanswered ? unanswered_ : other_failure_) = true;
   }
   print(call, tag, outcome);
   if (const auto& lost = session_.line_lost(); lost && !line_reported_) {
@@ -140,7 +142,7 @@ void Runner::run_lines(LineInput& input) {
         std::fprintf(stderr, "ptzctl: %s:%d: %s\n", input.name().c_str(), input.line_number(),
                      first_line(error.what()).c_str());
       }
-      failed_ = true;
+      set_failed();
     }
   }
 }

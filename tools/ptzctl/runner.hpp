@@ -39,7 +39,9 @@ class Runner {
   // The run has ended: quit, a failure, a lost line or output, a signal.
   [[nodiscard]] bool ended() const;
   [[nodiscard]] bool failed() const { return failed_; }
-  void set_failed() { failed_ = true; }
+  // Every failure was a dome that did not answer.
+  [[nodiscard]] bool only_unanswered() const { return unanswered_ && !other_failure_; }
+  void set_failed() { failed_ = other_failure_ = true; }
   // errno of the first write to standard output that failed, or 0.
   [[nodiscard]] int output_error() const { return output_error_; }
   // Writes `text` on standard output at once; false (with output_error())
@@ -53,6 +55,8 @@ class Runner {
   Simulation* simulation_;
   std::vector<int> cameras_;
   bool failed_ = false;
+  bool unanswered_ = false;
+  bool other_failure_ = false;
   bool quit_ = false;
   // Whether a failed command ends the run: not at a prompt.
   bool end_on_failure_ = true;

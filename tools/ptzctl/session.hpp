@@ -3,6 +3,7 @@
 // doing, so that the two never drift apart and nothing is left moving.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +48,9 @@ class Session {
       : line_(line), module_(module) {}
 
   [[nodiscard]] bool has_line() const { return line_ != nullptr; }
+  // The line, for the queries and set-position frames the kit writes
+  // itself; null without a port.
+  [[nodiscard]] vazedada::host::Line* line() const { return line_; }
   [[nodiscard]] int fd() const { return line_ != nullptr ? line_->fd() : -1; }
   // The camera commands go to, 0 before one is chosen.
   [[nodiscard]] int address() const { return camera_ != nullptr ? camera_->address() : 0; }
@@ -55,6 +59,11 @@ class Session {
 
   // The speed every camera gets when its copy is first loaded (--speed).
   std::optional<int> first_speed;
+  // How long a dome may take to answer a query (--reply-wait).
+  std::chrono::milliseconds reply_wait{100};
+  // Where a long command (a bus scan) shows each line as it comes; unset,
+  // the lines go into its result.
+  std::function<void(const std::string&)> progress;
 
   // Makes the camera at `address` the one commands go to, its copy of the
   // module loaded (and given first_speed) on first use. False (with

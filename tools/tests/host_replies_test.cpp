@@ -245,6 +245,23 @@ TEST_F(HostReplies, SetPositionStopsTheRecordedMovementFirst) {
   EXPECT_NE(heard[3][3] & 0x20, 0) << "zoom tele";
 }
 
+TEST_F(HostReplies, SetPositionOfABoundCameraAtRestSendsTheFrameAlone) {
+  start_dome({});
+  auto camera = line_->camera(1);
+  ASSERT_TRUE(camera) << camera.error().message;
+  for (const auto axis : {pelco::Axis::pan, pelco::Axis::zoom}) {
+    EXPECT_TRUE(line_->set_position(1, axis, 100));
+  }
+  std::vector<pelco::FrameBytes> heard;
+  for (int tries = 0; tries < 500 && heard.size() < 2; ++tries) {
+    std::this_thread::sleep_for(10ms);
+    heard = dome_->heard();
+  }
+  ASSERT_EQ(heard.size(), 2U) << "no stop frame before either";
+  EXPECT_EQ(heard[0][3], 0x4B);
+  EXPECT_EQ(heard[1][3], 0x4F);
+}
+
 TEST_F(HostReplies, AddressOutsideTheModulesRangeIsRefused) {
   for (const int address : {0, 101}) {
     EXPECT_FALSE(line_->query(address, pelco::Axis::pan));
