@@ -1,6 +1,8 @@
-// The PTZ service's moves: continuous moves with a timeout, stops, presets
-// by name, home, auxiliary commands and the status. The nodes and the
+// The PTZ service's moves: continuous moves with a timeout, moves to a
+// position or by a translation, stops, presets by name, home, auxiliary
+// commands and the status. The nodes and the
 // configurations are onvif_ptz_configuration.cpp's.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -11,10 +13,6 @@
 namespace ptzd {
 namespace {
 
-constexpr const char* PAN_TILT_POSITION =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
-constexpr const char* ZOOM_POSITION =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
 // A velocity this close to 0 is 0: joysticks rest a little off centre.
 constexpr double DEAD_ZONE = 0.001;
 
@@ -118,7 +116,8 @@ std::string status_xml(Service& service, int camera) {
   std::snprintf(
       position, sizeof position,
       "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
-      p.pan / 180.0 - 1.0, p.tilt / 90.0, PAN_TILT_POSITION, p.zoom / 100.0, ZOOM_POSITION);
+      p.pan / 180.0 - 1.0, p.tilt / 90.0, space::PAN_TILT_POSITION_GENERIC, p.zoom / 100.0,
+      space::ZOOM_POSITION_GENERIC);
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
@@ -139,12 +138,39 @@ std::string status_xml(Service& service, int camera) {
          "</pz:PositionEstimated></tptz:PTZStatus></tptz:GetStatusResponse>";
 }
 
+// The dome's position as the service knows it, in the spaces' terms.
+DomePosition current_position(Service& service, int camera) {
+  const auto position = service.status(camera).position;
+  return {position.pan, -position.tilt,
+          static_cast<std::uint16_t>(
+              std::lround(std::clamp(position.zoom / 100.0, 0.0, 1.0) * ZOOM_WORD_TELE))};
+}
+
+// A move to a position or by a translation, checked and converted; the
+// service does not yet send a dome to a target, so a valid one is answered
+// as not offered.
+OnvifAnswer move_to(const OnvifRequest& request, int camera, bool relative) {
+  const auto operation = request.soap.operation;
+  const auto dome = dome_geometry(request.service, camera);
+  auto resolved = relative
+                      ? resolve_relative(operation, current_position(request.service, camera), dome)
+                      : resolve_absolute(operation, dome);
+  if (auto* fault = std::get_if<SoapFault>(&resolved)) {
+    return std::move(*fault);
+  }
+  return SoapFault::receiver("ter:ActionNotSupported",
+                             "ptzd does not move cameras to a position yet");
+}
+
 std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {
   const auto& name = request.soap.name;
   auto& service = request.service;
   const auto operation = request.soap.operation;
   if (name == "ContinuousMove") {
     return continuous_move(request, camera);
+  }
+  if (name == "AbsoluteMove" || name == "RelativeMove") {
+    return move_to(request, camera, name == "RelativeMove");
   }
   if (name == "Stop") {
     const auto pan_tilt = stop_flag(operation, "PanTilt");
@@ -234,8 +260,9 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
     return answer;
   }
   static const std::set<std::string> with_profile{
-      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",       "RemovePreset",
-      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
+      "AbsoluteMove", "RelativeMove",     "ContinuousMove",  "Stop",
+      "GetPresets",   "SetPreset",        "RemovePreset",    "GotoPreset",
+      "GetStatus",    "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
   if (with_profile.count(name) != 0) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(service, token, "cam");

@@ -1,6 +1,8 @@
-// The PTZ service's nodes and configurations, one of each per camera: what
-// each node offers, the configuration a profile holds, its options, and
-// the one part of it a client may set.
+// The PTZ service's nodes and configurations, one of each per camera: the
+// spaces each node moves in with their ranges, the configuration a profile
+// holds, its options, and the one part of it a client may set.
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "auxiliary_commands.hpp"
@@ -11,22 +13,73 @@ namespace {
 
 std::string n(int camera) { return std::to_string(camera); }
 
-std::string range(const char* uri, bool two_axes) {
-  const std::string axis = "<tt:Min>-1</tt:Min><tt:Max>1</tt:Max>";
-  return std::string("<tt:URI>") + uri + "</tt:URI><tt:XRange>" + axis + "</tt:XRange>" +
-         (two_axes ? "<tt:YRange>" + axis + "</tt:YRange>" : "");
+std::string number(double value) {
+  if (std::isinf(value)) {
+    return value < 0 ? "-INF" : "INF";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value + 0.0);  // + 0.0: never "-0"
+  return text;
 }
 
-std::string spaces() {
-  return "<tt:ContinuousPanTiltVelocitySpace>" + range(PAN_TILT_VELOCITY, true) +
-         "</tt:ContinuousPanTiltVelocitySpace><tt:ContinuousZoomVelocitySpace>" +
-         range(ZOOM_VELOCITY, false) +
-         "</tt:ContinuousZoomVelocitySpace><tt:PanTiltSpeedSpace><tt:URI>" + PAN_TILT_SPEED +
-         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
-         "</tt:PanTiltSpeedSpace><tt:ZoomSpeedSpace><tt:URI>" +
-         ZOOM_SPEED +
-         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
-         "</tt:ZoomSpeedSpace>";
+std::string range_xml(const char* axis, Range range) {
+  return std::string("<tt:") + axis + "><tt:Min>" + number(range.min) + "</tt:Min><tt:Max>" +
+         number(range.max) + "</tt:Max></tt:" + axis + ">";
+}
+
+std::string space_xml(const char* element, const SpaceRanges& space) {
+  return std::string("<tt:") + element + "><tt:URI>" + space.uri + "</tt:URI>" +
+         range_xml("XRange", space.x) + (space.y ? range_xml("YRange", *space.y) : "") +
+         "</tt:" + element + ">";
+}
+
+std::string spaces_xml(const char* element, const std::vector<SpaceRanges>& spaces) {
+  std::string xml;
+  for (const auto& space : spaces) {
+    xml += space_xml(element, space);
+  }
+  return xml;
+}
+
+// Every space the node moves in, in the schema's order: positions and
+// translations for this dome's tilt, then the continuous velocities and the
+// speeds, whose ranges do not depend on the dome.
+std::string spaces(const OnvifRequest& request, int camera) {
+  const auto listed = position_spaces(dome_geometry(request.service, camera).tilt);
+  constexpr Range VELOCITY{-1.0, 1.0};
+  constexpr Range SPEED{0.0, 1.0};
+  return spaces_xml("AbsolutePanTiltPositionSpace", listed.absolute_pan_tilt) +
+         spaces_xml("AbsoluteZoomPositionSpace", listed.absolute_zoom) +
+         spaces_xml("RelativePanTiltTranslationSpace", listed.relative_pan_tilt) +
+         spaces_xml("RelativeZoomTranslationSpace", listed.relative_zoom) +
+         space_xml("ContinuousPanTiltVelocitySpace", {PAN_TILT_VELOCITY, VELOCITY, VELOCITY}) +
+         space_xml("ContinuousZoomVelocitySpace", {ZOOM_VELOCITY, VELOCITY, std::nullopt}) +
+         space_xml("PanTiltSpeedSpace", {PAN_TILT_SPEED, SPEED, std::nullopt}) +
+         space_xml("ZoomSpeedSpace", {ZOOM_SPEED, SPEED, std::nullopt});
+}
+
+// The spaces a move uses when its vector names none, as each profile's
+// configuration names them; a client may send them back, never others.
+struct DefaultSpace {
+  const char* part;
+  const char* uri;
+};
+constexpr DefaultSpace DEFAULT_SPACES[] = {
+    {"DefaultAbsolutePantTiltPositionSpace", space::PAN_TILT_POSITION_GENERIC},
+    {"DefaultAbsoluteZoomPositionSpace", space::ZOOM_POSITION_GENERIC},
+    {"DefaultRelativePanTiltTranslationSpace", space::PAN_TILT_TRANSLATION_FOV},
+    {"DefaultRelativeZoomTranslationSpace", space::ZOOM_TRANSLATION_GENERIC},
+    {"DefaultContinuousPanTiltVelocitySpace", PAN_TILT_VELOCITY},
+    {"DefaultContinuousZoomVelocitySpace", ZOOM_VELOCITY},
+};
+
+const DefaultSpace* default_space(std::string_view part) {
+  for (const auto& space : DEFAULT_SPACES) {
+    if (part == space.part) {
+      return &space;
+    }
+  }
+  return nullptr;
 }
 
 std::string auxiliary_xml() {
@@ -37,10 +90,10 @@ std::string auxiliary_xml() {
   return xml;
 }
 
-std::string node_xml(int camera, const char* element) {
+std::string node_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"node" + n(camera) +
          "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
-         "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
+         "</tt:Name><tt:SupportedPTZSpaces>" + spaces(request, camera) +
          "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
          "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>" + auxiliary_xml() +
          "</" + element + ">";
@@ -95,12 +148,9 @@ OnvifAnswer set_configuration(const OnvifRequest& request) {
       if (text != "node" + std::to_string(*camera)) {
         return refuse(token + " belongs to node" + std::to_string(*camera));
       }
-    } else if (part == "DefaultContinuousPanTiltVelocitySpace" ||
-               part == "DefaultContinuousZoomVelocitySpace") {
-      const char* space =
-          part == "DefaultContinuousZoomVelocitySpace" ? ZOOM_VELOCITY : PAN_TILT_VELOCITY;
-      if (text != space) {
-        return refuse(std::string(part) + " is " + space + " only");
+    } else if (const auto* space = default_space(part)) {
+      if (text != space->uri) {
+        return refuse(std::string(part) + " is " + space->uri + " only");
       }
     } else if (part == "DefaultPTZSpeed") {
       if (!speed_unchanged(node)) {
@@ -127,14 +177,15 @@ OnvifAnswer set_configuration(const OnvifRequest& request) {
 }  // namespace
 
 std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element) {
+  std::string defaults;
+  for (const auto& space : DEFAULT_SPACES) {
+    defaults += std::string("<tt:") + space.part + ">" + space.uri + "</tt:" + space.part + ">";
+  }
   return std::string("<") + element + " token=\"ptz" + n(camera) + "\"><tt:Name>ptz" + n(camera) +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>node" + n(camera) +
-         "</tt:NodeToken><tt:DefaultContinuousPanTiltVelocitySpace>" + PAN_TILT_VELOCITY +
-         "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>" +
-         ZOOM_VELOCITY +
-         "</tt:DefaultContinuousZoomVelocitySpace><tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" "
-         "y=\"0.5\" space=\"" +
-         PAN_TILT_SPEED + "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
+         "</tt:NodeToken>" + defaults +
+         "<tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\" space=\"" + PAN_TILT_SPEED +
+         "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
          "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
          duration_text(request.service.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
          element + ">";
@@ -147,7 +198,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
   if (name == "GetNodes") {
     std::string body = "<tptz:GetNodesResponse>";
     for (const int camera : service.cameras()) {
-      body += node_xml(camera, "tptz:PTZNode");
+      body += node_xml(request, camera, "tptz:PTZNode");
     }
     return body + "</tptz:GetNodesResponse>";
   }
@@ -157,7 +208,8 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoEntity", "no PTZ node '" + token + "'");
     }
-    return "<tptz:GetNodeResponse>" + node_xml(*camera, "tptz:PTZNode") + "</tptz:GetNodeResponse>";
+    return "<tptz:GetNodeResponse>" + node_xml(request, *camera, "tptz:PTZNode") +
+           "</tptz:GetNodeResponse>";
   }
   if (name == "GetConfigurations") {
     std::string body = "<tptz:GetConfigurationsResponse>";
@@ -181,7 +233,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
              "</tptz:GetConfigurationResponse>";
     }
     return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
-           spaces() + "</tt:Spaces><tt:PTZTimeout><tt:Min>" +
+           spaces(request, *camera) + "</tt:Spaces><tt:PTZTimeout><tt:Min>" +
            duration_text(std::chrono::milliseconds(1)) + "</tt:Min><tt:Max>" +
            duration_text(service.max_timeout()) +
            "</tt:Max></tt:PTZTimeout></tptz:PTZConfigurationOptions>"
