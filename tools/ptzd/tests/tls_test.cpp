@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "config_error.hpp"
+#include "discovery.hpp"
+#include "http_handlers.hpp"
 #include "http_server.hpp"
 #include "tls_credentials.hpp"
 #include "tls_support.hpp"
@@ -237,6 +239,28 @@ TEST(TlsServerStart, CredentialsThatDoNotParseStopTheStart) {
   EXPECT_THROW(ptzd::HttpServer([](const ptzd::HttpRequest&) { return ptzd::HttpResponse{}; },
                                 ptzd::HttpLimits{}, broken),
                ptzd::ConfigError);
+}
+
+// Every address ptzd hands out (XAddrs in the ONVIF answers, which take
+// theirs from base_url, and WS-Discovery's) carries the server's scheme.
+TEST(TlsAddresses, SayHttpsWhenTheServerSpeaksTls) {
+  ptzd::DeviceIdentity identity;
+  identity.serial = "abc";
+  identity.listen_host = "10.1.2.3";
+  identity.listen_port = 8443;
+  identity.scheme = "https";
+  ptzd::HttpRequest request;
+  EXPECT_EQ(ptzd::base_url(request, identity), "https://10.1.2.3:8443");
+  request.headers.emplace_back("Host", "camera.local:8443");
+  EXPECT_EQ(ptzd::base_url(request, identity), "https://camera.local:8443");
+  const std::string probe =
+      "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><s:Body><d:Probe/></s:Body>"
+      "</s:Envelope>";
+  const std::string answer = ptzd::Discovery::answer(probe, identity, "10.1.2.3", "id");
+  EXPECT_NE(answer.find("<d:XAddrs>https://10.1.2.3:8443/onvif/device_service</d:XAddrs>"),
+            std::string::npos)
+      << answer;
 }
 
 }  // namespace
