@@ -78,7 +78,7 @@ std::string Discovery::answer(const std::string& probe, const DeviceIdentity& id
       "tds:Device</d:Types><d:Scopes>onvif://www.onvif.org/type/ptz "
       "onvif://www.onvif.org/Profile/Streaming onvif://www.onvif.org/hardware/ptzd "
       "onvif://www.onvif.org/name/" +
-      xml_escape(identity.name) + "</d:Scopes><d:XAddrs>http://" + host + ":" +
+      xml_escape(identity.name) + "</d:Scopes><d:XAddrs>" + identity.scheme + "://" + host + ":" +
       std::to_string(identity.listen_port) + DEVICE_PATH +
       "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches>";
   return soap_envelope(body, header);

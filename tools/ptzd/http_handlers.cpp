@@ -53,11 +53,11 @@ std::string base_url(const HttpRequest& request, const DeviceIdentity& identity)
                           "abcdefghijklmnopqrstuvwxyz"
                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") == std::string::npos;
   if (usable) {
-    return "http://" + host;
+    return identity.scheme + "://" + host;
   }
   const bool v6 = identity.listen_host.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + identity.listen_host + "]" : identity.listen_host) + ":" +
-         std::to_string(identity.listen_port);
+  return identity.scheme + "://" + (v6 ? "[" + identity.listen_host + "]" : identity.listen_host) +
+         ":" + std::to_string(identity.listen_port);
 }
 
 bool is_digest(const std::string& authorization) {

@@ -14,7 +14,8 @@
 
 namespace ptzd {
 
-// "http://HOST:PORT" as the client addressed us (its Host header).
+// "http://HOST:PORT" (https with TLS) as the client addressed us (its
+// Host header).
 std::string base_url(const HttpRequest& request, const DeviceIdentity& identity);
 
 // Checks HTTP digest credentials made for this request's method and

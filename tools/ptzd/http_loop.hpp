@@ -48,8 +48,11 @@ struct HttpServer::Loop {
     HttpResponse response;
   };
 
-  Loop(Handler handler_, HttpLimits limits_)
-      : handler(std::move(handler_)), limits(limits_), pool(limits.handler_threads) {}
+  Loop(Handler handler_, HttpLimits limits_, std::optional<TlsCredentials> tls_)
+      : handler(std::move(handler_)),
+        limits(limits_),
+        tls(std::move(tls_)),
+        pool(limits.handler_threads) {}
   ~Loop();
 
   void start();
@@ -90,6 +93,7 @@ struct HttpServer::Loop {
 
   Handler handler;
   HttpLimits limits;
+  std::optional<TlsCredentials> tls;  // kept while the daemon runs
   ListeningSocket listener;
   MHD_Daemon* daemon = nullptr;
   int epoll_fd = -1;

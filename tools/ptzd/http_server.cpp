@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config_error.hpp"
 #include "http_loop.hpp"
 #include "log.hpp"
 
@@ -45,6 +46,8 @@ constexpr int ACCEPTS_PER_TURN = 64;
 // The watchdog is fed only while no request has waited this long for a
 // handler.
 constexpr auto HANDLERS_BEHIND = std::chrono::seconds(5);
+// HTTPS: TLS 1.2 and 1.3 only, GnuTLS's usual ciphers for them.
+constexpr const char* TLS_PRIORITIES = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
 std::string address_of(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = "?";
@@ -93,16 +96,31 @@ void HttpServer::Loop::start() {
   // read buffer: twice the header block bounds each connection's memory
   // and leaves room for the block's bookkeeping.
   const auto pool_size = static_cast<std::size_t>(2 * limits.max_header_block + 4096);
+  unsigned flags = MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
+  std::vector<MHD_OptionItem> tls_options;
+  if (tls) {
+    if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+      throw ConfigError("HTTPS asked for, but this libmicrohttpd was built without TLS");
+    }
+    flags |= MHD_USE_TLS;
+    tls_options = {{MHD_OPTION_HTTPS_MEM_CERT, 0, tls->certificate_pem.data()},
+                   {MHD_OPTION_HTTPS_MEM_KEY, 0, tls->key_pem.data()},
+                   {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TLS_PRIORITIES)}};
+  }
+  tls_options.push_back({MHD_OPTION_END, 0, nullptr});
   daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-      &Loop::on_request, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT, pool_size,
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(limits.max_connections + ACCEPTS_PER_TURN),
+      flags, 0, nullptr, nullptr, &Loop::on_request, this, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      pool_size, MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(limits.max_connections + ACCEPTS_PER_TURN),
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.whole_request.count()),
       MHD_OPTION_URI_LOG_CALLBACK, &Loop::on_request_line, this, MHD_OPTION_NOTIFY_COMPLETED,
       &Loop::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Loop::on_connection, this,
-      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
+      MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_ARRAY, tls_options.data(), MHD_OPTION_END);
   if (daemon == nullptr) {
-    throw std::runtime_error("cannot start the HTTP server");
+    // OpenSSL took the pair at start, so GnuTLS refusing it is rare (a
+    // key type or curve it lacks).
+    throw ConfigError(tls ? "cannot start the HTTPS server: GnuTLS refused the certificate or key"
+                          : "cannot start the HTTP server");
   }
   epoll_fd = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
 }
@@ -188,9 +206,13 @@ bool HttpServer::Loop::drop_longest_waiting() {
 }
 
 void HttpServer::Loop::turn_away(int fd, Clock::time_point now) {
-  ::send(fd, BUSY.data(), BUSY.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::shutdown(fd, SHUT_WR);
-  if (closing.size() < MAX_CLOSING) {
+  // Over TLS a plain answer would only be a protocol error to the client:
+  // the connection is closed at once instead.
+  if (!tls) {
+    ::send(fd, BUSY.data(), BUSY.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+  }
+  if (!tls && closing.size() < MAX_CLOSING) {
     closing.push_back({fd, now + CLOSING_TIME});
   } else {
     ::close(fd);
@@ -341,8 +363,8 @@ void HttpServer::Loop::finish() {
   daemon = nullptr;
 }
 
-HttpServer::HttpServer(Handler handler, HttpLimits limits)
-    : loop_(std::make_unique<Loop>(std::move(handler), limits)) {
+HttpServer::HttpServer(Handler handler, HttpLimits limits, std::optional<TlsCredentials> tls)
+    : loop_(std::make_unique<Loop>(std::move(handler), limits, std::move(tls))) {
   loop_->start();
 }
 
@@ -353,6 +375,8 @@ void HttpServer::listen(const std::string& host, int port) {
 }
 
 int HttpServer::port() const { return loop_->listener.port; }
+
+const char* HttpServer::scheme() const { return loop_->tls ? "https" : "http"; }
 
 void HttpServer::run(const std::function<void()>& tick, milliseconds every) {
   loop_->serve(tick, every);

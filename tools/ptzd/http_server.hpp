@@ -10,14 +10,19 @@
 //   start or of the previous answer, else the connection is dropped;
 // - a handler's answer may be held back (the brake on guessed passwords)
 //   with the connection set aside, no thread waiting.
+// Given TLS credentials it speaks HTTPS only (TLS 1.2 and 1.3), under the
+// same limits: the handshake runs in the event loop like the rest of a
+// request and must end within `whole_request` too.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http_message.hpp"
+#include "tls_credentials.hpp"
 
 namespace ptzd {
 
@@ -34,7 +39,9 @@ class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  explicit HttpServer(Handler handler, HttpLimits limits = {});
+  // Throws ConfigError when libmicrohttpd cannot take the credentials.
+  explicit HttpServer(Handler handler, HttpLimits limits = {},
+                      std::optional<TlsCredentials> tls = std::nullopt);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -43,6 +50,9 @@ class HttpServer {
   // the reason when it cannot be had.
   void listen(const std::string& host, int port);
   [[nodiscard]] int port() const;
+  // "https" with TLS credentials, else "http": for the addresses ptzd
+  // hands out.
+  [[nodiscard]] const char* scheme() const;
 
   // Serves until stop(). `tick` is called from the event loop every
   // `every` (if not zero) while the handlers keep up: a watchdog fed there

@@ -23,6 +23,7 @@ struct DeviceIdentity {
   std::string serial;       // stable for the line
   std::string listen_host;  // for addresses when a request names no Host
   int listen_port = 0;
+  std::string scheme = "http";  // "https" when the server speaks TLS
   std::map<int, StreamSource> streams;
   std::map<int, StreamLogin> stream_logins;  // put into the URIs clients get
   std::map<int, std::string> snapshots;      // camera -> snapshot URI
@@ -39,7 +40,7 @@ struct OnvifRequest {
   const SoapRequest& soap;
   Service& service;
   const DeviceIdentity& identity;
-  std::string base;  // "http://HOST:PORT", as the client reached us
+  std::string base;  // "http://HOST:PORT" (or https), as the client reached us
   const OnvifRoute& route;
 };
 

@@ -57,8 +57,9 @@ std::string media2_capabilities(const OnvifRequest& request, const char* element
 }
 
 std::string ptz_capabilities(const char* element) {
-  // Pelco D reports no position: the status's position is ptzd's estimate
-  // (and says so), the move status what ptzd last sent.
+  // GetStatus gives a position and a move status (an estimated position
+  // says so); no image flip or reversal, as the node's spaces are the
+  // dome's own.
   return std::string("<") + element +
          " EFlip=\"false\" Reverse=\"false\" GetCompatibleConfigurations=\"true\" "
          "MoveStatus=\"true\" StatusPosition=\"true\"/>";

@@ -131,13 +131,15 @@ std::string host_of(const std::string& base) {
   return host.substr(0, host.find(':'));
 }
 
-// The port the client reached: after the host, else HTTP's own.
+bool is_https(const std::string& base) { return base.rfind("https://", 0) == 0; }
+
+// The port the client reached: after the host, else its scheme's own.
 std::string port_of(const std::string& base) {
   const auto host = base.substr(base.find("//") + 2);
   const auto colon = host.rfind(':');
   const auto bracket = host.rfind(']');
   if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
-    return "80";
+    return is_https(base) ? "443" : "80";
   }
   return host.substr(colon + 1);
 }
@@ -177,8 +179,8 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
     return dns_information();
   }
   if (name == "GetNetworkProtocols") {
-    return "<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>HTTP</tt:Name>"
-           "<tt:Enabled>true</tt:Enabled>" +
+    return std::string("<tds:GetNetworkProtocolsResponse><tds:NetworkProtocols><tt:Name>") +
+           (is_https(request.base) ? "HTTPS" : "HTTP") + "</tt:Name><tt:Enabled>true</tt:Enabled>" +
            tag("tt:Port", port_of(request.base)) +
            "</tds:NetworkProtocols></tds:GetNetworkProtocolsResponse>";
   }

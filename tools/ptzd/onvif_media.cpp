@@ -97,20 +97,6 @@ SoapFault no_profile(const std::string& token) {
 
 }  // namespace
 
-std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const char* element) {
-  return std::string("<") + element + " token=\"ptz" + n(camera) + "\"><tt:Name>ptz" + n(camera) +
-         "</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>node" + n(camera) +
-         "</tt:NodeToken><tt:DefaultContinuousPanTiltVelocitySpace>" + PAN_TILT_VELOCITY +
-         "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>" +
-         ZOOM_VELOCITY +
-         "</tt:DefaultContinuousZoomVelocitySpace><tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" "
-         "y=\"0.5\" space=\"" +
-         PAN_TILT_SPEED + "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
-         "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
-         duration_text(request.service.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
-         element + ">";
-}
-
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"cam" + n(camera) +
          "\" fixed=\"true\"><tt:Name>cam" + n(camera) + "</tt:Name>" +

@@ -1,76 +1,24 @@
-// The PTZ service: nodes and configurations (one per camera), continuous
-// moves with a timeout, stops, presets by name, home, and the estimated
-// status.
+// The PTZ service's moves: continuous moves with a timeout, moves to a
+// position or by a translation, stops, presets by name, home, auxiliary
+// commands and the status. The nodes and the
+// configurations are onvif_ptz_configuration.cpp's.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
 #include "auxiliary_commands.hpp"
-#include "onvif.hpp"
+#include "onvif_ptz.hpp"
 #include "pan_tilt_direction.hpp"
 
 namespace ptzd {
 namespace {
 
-constexpr const char* PAN_TILT_POSITION =
-    "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace";
-constexpr const char* ZOOM_POSITION =
-    "http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace";
 // A velocity this close to 0 is 0: joysticks rest a little off centre.
 constexpr double DEAD_ZONE = 0.001;
 
-std::string n(int camera) { return std::to_string(camera); }
-
-std::string range(const char* uri, bool two_axes) {
-  const std::string axis = "<tt:Min>-1</tt:Min><tt:Max>1</tt:Max>";
-  return std::string("<tt:URI>") + uri + "</tt:URI><tt:XRange>" + axis + "</tt:XRange>" +
-         (two_axes ? "<tt:YRange>" + axis + "</tt:YRange>" : "");
-}
-
-std::string spaces() {
-  return "<tt:ContinuousPanTiltVelocitySpace>" + range(PAN_TILT_VELOCITY, true) +
-         "</tt:ContinuousPanTiltVelocitySpace><tt:ContinuousZoomVelocitySpace>" +
-         range(ZOOM_VELOCITY, false) +
-         "</tt:ContinuousZoomVelocitySpace><tt:PanTiltSpeedSpace><tt:URI>" + PAN_TILT_SPEED +
-         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
-         "</tt:PanTiltSpeedSpace><tt:ZoomSpeedSpace><tt:URI>" +
-         ZOOM_SPEED +
-         "</tt:URI><tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
-         "</tt:ZoomSpeedSpace>";
-}
-
-std::string auxiliary_xml() {
-  std::string xml;
-  for (const auto& command : auxiliary_commands()) {
-    xml += "<tt:AuxiliaryCommands>" + command + "</tt:AuxiliaryCommands>";
-  }
-  return xml;
-}
-
-std::string node_xml(int camera, const char* element) {
-  return std::string("<") + element + " token=\"node" + n(camera) +
-         "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
-         "</tt:Name><tt:SupportedPTZSpaces>" + spaces() +
-         "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
-         "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>" + auxiliary_xml() +
-         "</" + element + ">";
-}
-
-SoapFault fault_of(const Outcome& outcome) {
-  switch (outcome.kind) {
-    case Outcome::bad_argument:
-      return SoapFault::invalid_arg("ter:InvalidArgs", outcome.message);
-    case Outcome::not_found:
-      return SoapFault::invalid_arg("ter:NoToken", outcome.message);
-    case Outcome::conflict:
-      return SoapFault::invalid_arg("ter:PresetExist", outcome.message);
-    default:
-      return SoapFault::receiver("ter:Action", outcome.message);
-  }
-}
-
 OnvifAnswer done(const Outcome& outcome, const std::string& response) {
   if (!outcome) {
-    return fault_of(outcome);
+    return ptz_fault(outcome);
   }
   return "<tptz:" + response + "/>";
 }
@@ -141,7 +89,7 @@ OnvifAnswer send_auxiliary_command(const OnvifRequest& request, int camera) {
   }
   const auto outcome = request.service.aux(camera, command->output, command->on);
   if (!outcome) {
-    return fault_of(outcome);
+    return ptz_fault(outcome);
   }
   return "<tptz:SendAuxiliaryCommandResponse><tptz:AuxiliaryResponse>" + data +
          "</tptz:AuxiliaryResponse></tptz:SendAuxiliaryCommandResponse>";
@@ -168,7 +116,8 @@ std::string status_xml(Service& service, int camera) {
   std::snprintf(
       position, sizeof position,
       "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
-      p.pan / 180.0 - 1.0, p.tilt / 90.0, PAN_TILT_POSITION, p.zoom / 100.0, ZOOM_POSITION);
+      p.pan / 180.0 - 1.0, p.tilt / 90.0, space::PAN_TILT_POSITION_GENERIC, p.zoom / 100.0,
+      space::ZOOM_POSITION_GENERIC);
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
@@ -178,93 +127,45 @@ std::string status_xml(Service& service, int camera) {
                                 ? ""
                                 : "<tt:Error>line " + xml_escape(service.line_name()) +
                                       " is down: " + xml_escape(status.line_fault) + "</tt:Error>";
-  // Pelco D cameras report nothing back: the position is ptzd's estimate,
-  // and says so in an extension element.
+  const auto move_status = [](MoveStatus moving) {
+    return moving == MoveStatus::moving ? "MOVING" : "IDLE";
+  };
+  // A dome that does not answer is where ptzd's model puts it, and the
+  // status says so in an extension element.
+  const std::string estimated = status.estimated
+                                    ? "<pz:PositionEstimated xmlns:pz=\"urn:vazedada:ptzd\">true"
+                                      "</pz:PositionEstimated>"
+                                    : "";
   return "<tptz:GetStatusResponse><tptz:PTZStatus><tt:Position>" + std::string(position) +
-         "</tt:Position><tt:MoveStatus><tt:PanTilt>" +
-         (status.drive.pan_tilt() ? "MOVING" : "IDLE") + "</tt:PanTilt><tt:Zoom>" +
-         (status.drive.zoom != 0 ? "MOVING" : "IDLE") + "</tt:Zoom></tt:MoveStatus>" + error +
-         "<tt:UtcTime>" + time +
-         "</tt:UtcTime><pz:PositionEstimated xmlns:pz=\"urn:vazedada:ptzd\">true"
-         "</pz:PositionEstimated></tptz:PTZStatus></tptz:GetStatusResponse>";
+         "</tt:Position><tt:MoveStatus><tt:PanTilt>" + move_status(status.pan_tilt) +
+         "</tt:PanTilt><tt:Zoom>" + move_status(status.zoom) + "</tt:Zoom></tt:MoveStatus>" +
+         error + "<tt:UtcTime>" + time + "</tt:UtcTime>" + estimated +
+         "</tptz:PTZStatus></tptz:GetStatusResponse>";
 }
 
-// A speed as GetConfiguration states it: ptzd keeps none of its own (a
-// Pelco D preset recall has no speed; a move's speed is its velocity), so
-// only the one stated may be sent back.
-bool speed_unchanged(pugi::xml_node speed) {
-  if (!speed) {
-    return true;
-  }
-  auto component = [](pugi::xml_node vector, std::string_view axis, float wanted) {
-    const auto value = parse_xs_float(attribute(vector, axis).value());
-    return value && *value == wanted;
-  };
-  auto in_space = [](pugi::xml_node vector, const char* space) {
-    const auto given = attribute(vector, "space");
-    return !given || std::string_view(given.value()) == space;
-  };
-  const auto pan_tilt = child(speed, "PanTilt");
-  const auto zoom = child(speed, "Zoom");
-  return (!pan_tilt || (component(pan_tilt, "x", 0.5F) && component(pan_tilt, "y", 0.5F) &&
-                        in_space(pan_tilt, PAN_TILT_SPEED))) &&
-         (!zoom || (component(zoom, "x", 1.0F) && in_space(zoom, ZOOM_SPEED)));
+// The dome's position as the service knows it, in the spaces' terms.
+DomePosition current_position(Service& service, int camera) {
+  const auto position = service.status(camera).position;
+  return {position.pan, -position.tilt,
+          static_cast<std::uint16_t>(
+              std::lround(std::clamp(position.zoom / 100.0, 0.0, 1.0) * ZOOM_WORD_TELE))};
 }
 
-// The move timeout a client may set; every other part of the configuration
-// stays as ptzd states it, and a request that changes one is refused whole.
-OnvifAnswer set_configuration(const OnvifRequest& request) {
-  const auto configuration = child(request.soap.operation, "PTZConfiguration");
-  const std::string token = attribute(configuration, "token").value();
-  const auto camera = camera_of_token(request.service, token, "ptz");
-  if (!camera) {
-    return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
+// A move to a position or by a translation, checked and converted, then
+// sent by the dome's set-position frames (it goes at its own speed: a
+// Speed in the request is checked, not used).
+OnvifAnswer move_to(const OnvifRequest& request, int camera, bool relative) {
+  const auto operation = request.soap.operation;
+  const auto dome = dome_geometry(request.service, camera);
+  auto resolved = relative
+                      ? resolve_relative(operation, current_position(request.service, camera), dome)
+                      : resolve_absolute(operation, dome);
+  if (auto* fault = std::get_if<SoapFault>(&resolved)) {
+    return std::move(*fault);
   }
-  auto refuse = [](const std::string& why) {
-    return SoapFault::invalid_arg("ter:ConfigModify", why);
-  };
-  std::optional<std::chrono::milliseconds> timeout;
-  for (auto node = configuration.first_child(); node; node = node.next_sibling()) {
-    if (node.type() != pugi::node_element) {
-      continue;
-    }
-    const auto part = local_name(node.name());
-    const std::string text = child_text(configuration, part);
-    if (part == "Name" || part == "UseCount" || part == "MoveRamp" || part == "PresetRamp" ||
-        part == "PresetTourRamp") {
-      continue;  // a label, a count and ramps ptzd has none of: read, never kept
-    }
-    if (part == "NodeToken") {
-      if (text != "node" + std::to_string(*camera)) {
-        return refuse(token + " belongs to node" + std::to_string(*camera));
-      }
-    } else if (part == "DefaultContinuousPanTiltVelocitySpace" ||
-               part == "DefaultContinuousZoomVelocitySpace") {
-      const char* space =
-          part == "DefaultContinuousZoomVelocitySpace" ? ZOOM_VELOCITY : PAN_TILT_VELOCITY;
-      if (text != space) {
-        return refuse(std::string(part) + " is " + space + " only");
-      }
-    } else if (part == "DefaultPTZSpeed") {
-      if (!speed_unchanged(node)) {
-        return refuse("ptzd keeps no default speed: a move's speed is its velocity");
-      }
-    } else if (part == "DefaultPTZTimeout") {
-      timeout = parse_duration(text);
-      const auto longest = request.service.max_timeout();
-      if (!timeout || timeout->count() <= 0 || *timeout > longest) {
-        return refuse("DefaultPTZTimeout is above 0 and up to " + duration_text(longest));
-      }
-    } else {
-      return refuse("ptzd cannot set " + std::string(part));
-    }
-  }
-  if (timeout) {
-    if (const auto outcome = request.service.set_default_timeout(*camera, *timeout); !outcome) {
-      return fault_of(outcome);
-    }
-  }
-  return std::string("<tptz:SetConfigurationResponse/>");
+  const auto& target = std::get<DomeTarget>(resolved);
+  return done(request.service.move_to(camera, {target.pan, target.tilt_below, target.zoom}),
+              relative ? "RelativeMoveResponse" : "AbsoluteMoveResponse");
 }
 
 std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {
@@ -273,6 +174,9 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
   const auto operation = request.soap.operation;
   if (name == "ContinuousMove") {
     return continuous_move(request, camera);
+  }
+  if (name == "AbsoluteMove" || name == "RelativeMove") {
+    return move_to(request, camera, name == "RelativeMove");
   }
   if (name == "Stop") {
     const auto pan_tilt = stop_flag(operation, "PanTilt");
@@ -305,7 +209,7 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
     Preset stored;
     const auto outcome = service.store_preset(camera, preset_name, number, stored);
     if (!outcome) {
-      return fault_of(outcome);
+      return ptz_fault(outcome);
     }
     return "<tptz:SetPresetResponse><tptz:PresetToken>" + stored.token() +
            "</tptz:PresetToken></tptz:SetPresetResponse>";
@@ -341,74 +245,30 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
 
 }  // namespace
 
+SoapFault ptz_fault(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::bad_argument:
+      return SoapFault::invalid_arg("ter:InvalidArgs", outcome.message);
+    case Outcome::not_found:
+      return SoapFault::invalid_arg("ter:NoToken", outcome.message);
+    case Outcome::conflict:
+      return SoapFault::invalid_arg("ter:PresetExist", outcome.message);
+    default:
+      return SoapFault::receiver("ter:Action", outcome.message);
+  }
+}
+
 std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
   const auto& service = request.service;
   const auto operation = request.soap.operation;
-  if (name == "GetNodes") {
-    std::string body = "<tptz:GetNodesResponse>";
-    for (const int camera : service.cameras()) {
-      body += node_xml(camera, "tptz:PTZNode");
-    }
-    return body + "</tptz:GetNodesResponse>";
-  }
-  if (name == "GetNode") {
-    const std::string token = token_text(operation, "NodeToken").value_or("");
-    const auto camera = camera_of_token(service, token, "node");
-    if (!camera) {
-      return SoapFault::invalid_arg("ter:NoEntity", "no PTZ node '" + token + "'");
-    }
-    return "<tptz:GetNodeResponse>" + node_xml(*camera, "tptz:PTZNode") + "</tptz:GetNodeResponse>";
-  }
-  if (name == "GetConfigurations") {
-    std::string body = "<tptz:GetConfigurationsResponse>";
-    for (const int camera : service.cameras()) {
-      body += ptz_configuration_xml(request, camera, "tptz:PTZConfiguration");
-    }
-    return body + "</tptz:GetConfigurationsResponse>";
-  }
-  if (name == "GetConfiguration" || name == "GetConfigurationOptions") {
-    const bool options = name == "GetConfigurationOptions";
-    const std::string token =
-        token_text(operation, options ? "ConfigurationToken" : "PTZConfigurationToken")
-            .value_or("");
-    const auto camera = camera_of_token(service, token, "ptz");
-    if (!camera) {
-      return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
-    }
-    if (!options) {
-      return "<tptz:GetConfigurationResponse>" +
-             ptz_configuration_xml(request, *camera, "tptz:PTZConfiguration") +
-             "</tptz:GetConfigurationResponse>";
-    }
-    return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
-           spaces() + "</tt:Spaces><tt:PTZTimeout><tt:Min>" +
-           duration_text(std::chrono::milliseconds(1)) + "</tt:Min><tt:Max>" +
-           duration_text(service.max_timeout()) +
-           "</tt:Max></tt:PTZTimeout></tptz:PTZConfigurationOptions>"
-           "</tptz:GetConfigurationOptionsResponse>";
-  }
-  if (name == "GetServiceCapabilities") {
-    return "<tptz:GetServiceCapabilitiesResponse>" + ptz_capabilities("tptz:Capabilities") +
-           "</tptz:GetServiceCapabilitiesResponse>";
-  }
-  if (name == "SetConfiguration") {
-    return set_configuration(request);
-  }
-  if (name == "GetCompatibleConfigurations") {
-    const std::string token = token_text(operation, "ProfileToken").value_or("");
-    const auto camera = camera_of_token(service, token, "cam");
-    if (!camera) {
-      return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
-    }
-    // A profile moves its own camera only.
-    return "<tptz:GetCompatibleConfigurationsResponse>" +
-           ptz_configuration_xml(request, *camera, "tptz:PTZConfiguration") +
-           "</tptz:GetCompatibleConfigurationsResponse>";
+  if (auto answer = ptz_configuration_operation(request)) {
+    return answer;
   }
   static const std::set<std::string> with_profile{
-      "ContinuousMove", "Stop",      "GetPresets",       "SetPreset",       "RemovePreset",
-      "GotoPreset",     "GetStatus", "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
+      "AbsoluteMove", "RelativeMove",     "ContinuousMove",  "Stop",
+      "GetPresets",   "SetPreset",        "RemovePreset",    "GotoPreset",
+      "GetStatus",    "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
   if (with_profile.count(name) != 0) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(service, token, "cam");

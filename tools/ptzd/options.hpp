@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera_line.hpp"
-#include "lens.hpp"
+#include "ptz_spaces.hpp"
 #include "stream_source.hpp"
 
 namespace ptzd {

@@ -37,7 +37,8 @@ Lens parse_lens(std::string_view text) {
     throw std::invalid_argument("takes WIDE:TELE in degrees, not '" + std::string(text) + "'");
   }
   const Lens lens{parse_number(text.substr(0, colon)), parse_number(text.substr(colon + 1))};
-  if (!(lens.tele > 0 && lens.tele <= lens.wide && lens.wide <= 180)) {
+  if (!(lens.tele_degrees > 0 && lens.tele_degrees <= lens.wide_degrees &&
+        lens.wide_degrees <= 180)) {
     throw std::invalid_argument(
         "the field of view narrows from WIDE (up to 180 degrees) to TELE "
         "(above 0), not '" +

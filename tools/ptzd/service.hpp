@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "camera_line.hpp"
-#include "lens.hpp"
 #include "line_writer.hpp"
 #include "motion_model.hpp"
+#include "ptz_spaces.hpp"
 #include "state_store.hpp"
 
 namespace ptzd {

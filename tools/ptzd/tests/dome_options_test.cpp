@@ -8,9 +8,17 @@
 namespace {
 
 TEST(LensOption, TakesWideAndTeleAndRefusesTheRest) {
-  EXPECT_EQ(ptzd::parse_lens("60:3"), (ptzd::Lens{60.0, 3.0}));
-  EXPECT_EQ(ptzd::parse_lens("92.5:4.2"), (ptzd::Lens{92.5, 4.2}));
-  EXPECT_EQ(ptzd::parse_lens("40:40"), (ptzd::Lens{40.0, 40.0}));  // a fixed lens
+  struct Case {
+    const char* text;
+    double wide;
+    double tele;
+  };
+  for (const Case& c : {Case{"60:3", 60.0, 3.0}, Case{"92.5:4.2", 92.5, 4.2},
+                        Case{"40:40", 40.0, 40.0}}) {  // the last a fixed lens
+    const auto lens = ptzd::parse_lens(c.text);
+    EXPECT_EQ(lens.wide_degrees, c.wide) << c.text;
+    EXPECT_EQ(lens.tele_degrees, c.tele) << c.text;
+  }
   for (const char* bad :
        {"", "60", "60:", ":3", "3:60", "60:0", "200:3", "60:3:1", "sixty:3", "nan:3", "60:-3"}) {
     EXPECT_THROW(ptzd::parse_lens(bad), std::invalid_argument) << bad;

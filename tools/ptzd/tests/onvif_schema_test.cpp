@@ -77,13 +77,29 @@ const std::string MOVE_VELOCITY =
     "<tptz:Velocity><tt:PanTilt x=\"0.5\" y=\"0\"/><tt:Zoom x=\"0\"/></tptz:Velocity>"
     "<tptz:Timeout>PT1S</tptz:Timeout>";
 
-// ptz1 as GetConfiguration states it, with `timeout` as its default.
-std::string configuration(const char* timeout) {
+// ptz1 as GetConfiguration states it, with `timeout` as its default and
+// `more` after its node.
+std::string configuration(const char* timeout, const std::string& more = "") {
   return std::string(
              "<tptz:PTZConfiguration token=\"ptz1\"><tt:Name>ptz1</tt:Name>"
-             "<tt:UseCount>1</tt:UseCount><tt:NodeToken>node1</tt:NodeToken>"
-             "<tt:DefaultPTZTimeout>") +
-         timeout + "</tt:DefaultPTZTimeout></tptz:PTZConfiguration>";
+             "<tt:UseCount>1</tt:UseCount><tt:NodeToken>node1</tt:NodeToken>") +
+         more + "<tt:DefaultPTZTimeout>" + timeout +
+         "</tt:DefaultPTZTimeout></tptz:PTZConfiguration>";
+}
+
+const std::string FOV_DEFAULT =
+    "<tt:DefaultRelativePanTiltTranslationSpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+    "TranslationSpaceFov</tt:DefaultRelativePanTiltTranslationSpace>";
+const std::string GENERIC_DEFAULT =
+    "<tt:DefaultRelativePanTiltTranslationSpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+    "TranslationGenericSpace</tt:DefaultRelativePanTiltTranslationSpace>";
+
+std::string position(const std::string& pan_tilt) {
+  return "<tptz:Position><tt:PanTilt " + pan_tilt + "/><tt:Zoom x=\"0.5\"/></tptz:Position>";
+}
+
+std::string translation(const std::string& pan_tilt) {
+  return "<tptz:Translation><tt:PanTilt " + pan_tilt + "/></tptz:Translation>";
 }
 
 // In order: a preset is set before it is recalled and removed.
@@ -180,16 +196,24 @@ std::vector<Exchange> exchanges() {
       // The PTZ service.
       {PTZ, "<tptz:GetNodes/>", "tptz:GetNodesResponse"},
       {PTZ, "<tptz:GetNode><tptz:NodeToken>node1</tptz:NodeToken></tptz:GetNode>",
-       "tptz:GetNodeResponse"},
+       "tptz:GetNodeResponse", nullptr, Sent::signed_by_user, 1,
+       "<tt:RelativePanTiltTranslationSpace><tt:URI>"
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov</tt:URI>"},
       {PTZ, "<tptz:GetConfigurations/>", "tptz:GetConfigurationsResponse"},
       {PTZ,
        "<tptz:GetConfiguration><tptz:PTZConfigurationToken>ptz1</tptz:PTZConfigurationToken>"
        "</tptz:GetConfiguration>",
-       "tptz:GetConfigurationResponse"},
+       "tptz:GetConfigurationResponse", nullptr, Sent::signed_by_user, 1,
+       "<tt:DefaultRelativePanTiltTranslationSpace>"
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/TranslationSpaceFov<"},
       {PTZ,
        "<tptz:GetConfigurationOptions><tptz:ConfigurationToken>ptz1</tptz:ConfigurationToken>"
        "</tptz:GetConfigurationOptions>",
-       "tptz:GetConfigurationOptionsResponse"},
+       "tptz:GetConfigurationOptionsResponse", nullptr, Sent::signed_by_user, 1,
+       "<tt:AbsolutePanTiltPositionSpace><tt:URI>"
+       "http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace</tt:URI>"
+       "<tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange>"
+       "<tt:YRange><tt:Min>-1</tt:Min><tt:Max>0</tt:Max></tt:YRange>"},
       {PTZ, "<tptz:GetServiceCapabilities/>", "tptz:GetServiceCapabilitiesResponse"},
       {PTZ, with_profile("GetCompatibleConfigurations"),
        "tptz:GetCompatibleConfigurationsResponse"},
@@ -201,6 +225,36 @@ std::vector<Exchange> exchanges() {
        "<tptz:SetConfiguration>" + configuration("PT2H") +
            "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
        "s:Fault", "ter:ConfigModify"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT4S", FOV_DEFAULT) +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "tptz:SetConfigurationResponse"},
+      {PTZ,
+       "<tptz:SetConfiguration>" + configuration("PT4S", GENERIC_DEFAULT) +
+           "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
+       "s:Fault", "ter:ConfigModify"},
+      // Moves to a position and by a translation: checked, then not yet
+      // carried out.
+      {PTZ, with_profile("AbsoluteMove", "tptz", position("x=\"0.5\" y=\"0\"")), "s:Fault",
+       "ter:ActionNotSupported"},
+      {PTZ, with_profile("AbsoluteMove", "tptz", position("x=\"2\" y=\"0\"")), "s:Fault",
+       "ter:InvalidPosition"},
+      {PTZ,
+       with_profile("AbsoluteMove", "tptz", position("x=\"0\" y=\"0\" space=\"urn:elsewhere\"")),
+       "s:Fault", "ter:SpaceNotSupported"},
+      {PTZ,
+       with_profile(
+           "AbsoluteMove", "tptz",
+           position("x=\"0\" y=\"0\"") + "<tptz:Speed><tt:PanTilt x=\"2\" y=\"2\"/></tptz:Speed>"),
+       "s:Fault", "ter:InvalidSpeed"},
+      {PTZ, with_profile("RelativeMove", "tptz", translation("x=\"0.2\" y=\"0\"")), "s:Fault",
+       "ter:ActionNotSupported"},
+      {PTZ,
+       with_profile("RelativeMove", "tptz",
+                    translation("x=\"3\" y=\"0\" space=\"http://www.onvif.org/ver10/tptz/"
+                                "PanTiltSpaces/TranslationGenericSpace\"")),
+       "s:Fault", "ter:InvalidTranslation"},
+      {PTZ, with_profile("RelativeMove"), "s:Fault", "ter:InvalidTranslation"},
       {PTZ, with_profile("ContinuousMove", "tptz", MOVE_VELOCITY), "tptz:ContinuousMoveResponse"},
       {PTZ, with_profile("Stop", "tptz", "<tptz:PanTilt>true</tptz:PanTilt>"), "tptz:StopResponse"},
       {PTZ, with_profile("GetStatus"), "tptz:GetStatusResponse"},
@@ -272,7 +326,7 @@ std::vector<Exchange> exchanges() {
       {SUBSCRIPTION, "<wsnt:Unsubscribe/>", "wsnt:UnsubscribeResponse"},
       {SUBSCRIPTION, "<wsnt:Unsubscribe/>", "s:Fault", "ter:ResourceUnknown"},
       // What ptzd does not offer.
-      {PTZ, with_profile("AbsoluteMove"), "s:Fault", "ter:ActionNotSupported"},
+      {PTZ, with_profile("GeoMove"), "s:Fault", "ter:ActionNotSupported"},
   };
 }
 

@@ -62,10 +62,10 @@ TEST_F(SoapWire, RequestsThatAreRefusedWithTheirFault) {
       {"a Created time an hour old",
        envelope(signed_header(ptzd::random_bytes(16), utc_now(-3600)), MOVE), 400,
        "ter:NotAuthorized"},
-      {"an unknown operation",
+      {"an operation ptzd does not offer",
        envelope(signed_header(),
-                "<tptz:AbsoluteMove><tptz:ProfileToken>cam2</tptz:ProfileToken>"
-                "</tptz:AbsoluteMove>"),
+                "<tptz:GeoMove><tptz:ProfileToken>cam2</tptz:ProfileToken>"
+                "</tptz:GeoMove>"),
        500, "ter:ActionNotSupported"},
       {"no such profile",
        envelope(signed_header(),
