@@ -185,9 +185,14 @@ void Service::finished(int address, const LineResult& result, std::chrono::milli
       case LineCommand::Kind::drive:
       case LineCommand::Kind::stop:
         settle(address, result.command.drive, timeout);
-        // After a set-position the line starts any drive with the stop
-        // frame, which ends the move to the position too.
-        tracking_[address].seeking_pan_tilt = tracking_[address].seeking_zoom = false;
+        // A movement takes over from a move to a position on its axes; a
+        // stop alone may not end one (domes differ): the answers tell.
+        if (result.command.drive.pan_tilt()) {
+          tracking_[address].seeking_pan_tilt = false;
+        }
+        if (result.command.drive.zoom != 0) {
+          tracking_[address].seeking_zoom = false;
+        }
         break;
       case LineCommand::Kind::position:
         // The set-position frames end whatever the camera was driven to do.

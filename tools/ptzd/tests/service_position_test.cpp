@@ -163,14 +163,19 @@ TEST_F(ServicePositions, AMoveToAPositionIsMovingUntilTheDomeIsThereOrStopsShort
   }
 }
 
-TEST_F(ServicePositions, AStopEndsAMoveToAPosition) {
+TEST_F(ServicePositions, AMovementTakesOverFromAMoveToAPosition) {
   dome_->arrives = false;
   auto& service = start();
   ASSERT_FALSE(fresh(1).estimated);
-  ASSERT_TRUE(service.move_to(1, {90.0, 0.0, std::nullopt}));
-  ASSERT_EQ(service.status(1).pan_tilt, MoveStatus::moving);
-  ASSERT_TRUE(service.stop(1, true, true));
-  EXPECT_EQ(service.status(1).pan_tilt, MoveStatus::idle);
+  ASSERT_TRUE(service.move_to(1, {90.0, 0.0, 1000}));
+  ptzd::DriveRequest left;
+  left.pan = -1;
+  left.tilt = 0;
+  ASSERT_TRUE(service.drive(1, left));
+  ASSERT_TRUE(service.stop(1, true, false));
+  const auto status = service.status(1);
+  EXPECT_EQ(status.pan_tilt, MoveStatus::idle);
+  EXPECT_EQ(status.zoom, MoveStatus::moving);  // the zoom still on its way
 }
 
 TEST_F(ServicePositions, ASetPositionEndsTheDriveBeforeIt) {
