@@ -49,6 +49,10 @@ class DomeWire {
     const std::lock_guard hold(lock_);
     return set_positions_;
   }
+  // The set-position frames once there are `count` (ptzd has written them
+  // when it answers; the relay may not have read them yet), or those there
+  // are after a generous wait.
+  [[nodiscard]] std::vector<SetPosition> set_positions(std::size_t count);
 
  private:
   void relay() {
@@ -167,6 +171,11 @@ inline bool eventually(const std::function<bool()>& holds, std::chrono::millisec
     std::this_thread::sleep_for(20ms);
   }
   return true;
+}
+
+inline std::vector<SetPosition> DomeWire::set_positions(std::size_t count) {
+  eventually([&] { return set_positions().size() >= count; }, 10s);
+  return set_positions();
 }
 
 // ptzd on the wire: camera 1 answers, camera 2 is mute.

@@ -108,7 +108,7 @@ TEST_F(OnvifPositions, GetStatusGivesTheAnsweredPositionAndEstimatesOnlyTheMuteD
 TEST_F(OnvifPositions, AbsoluteMoveIsMovingThenIdleThereOnBothDomes) {
   ASSERT_FALSE(answered(1).estimated) << site_.ptzd().log();
   ASSERT_NE(absolute(1, 0.5, 0.0, 0.5), "") << site_.ptzd().log();
-  const auto sent = site_.wire().set_positions();
+  const auto sent = site_.wire().set_positions(3);
   ASSERT_EQ(sent.size(), 3U);
   EXPECT_EQ(sent[0].word, 27000);
   EXPECT_EQ(sent[2].axis, pelco::Axis::zoom);
@@ -121,7 +121,7 @@ TEST_F(OnvifPositions, AbsoluteMoveIsMovingThenIdleThereOnBothDomes) {
   EXPECT_FALSE(there.estimated);
 
   ASSERT_NE(absolute(2, -0.5, -0.5, 0.0), "");
-  const auto to_mute = site_.wire().set_positions();
+  const auto to_mute = site_.wire().set_positions(4);
   ASSERT_GT(to_mute.size(), 3U);
   EXPECT_EQ(to_mute[3].address, 2);
   EXPECT_EQ(to_mute[3].word, 9000);

@@ -61,14 +61,14 @@ TEST_P(Positions, TheAnsweringDomeIsWhereItSaysAndTheMuteOneIsEstimated) {
     EXPECT_EQ(mute["estimated"], true) << mute.dump();
     std::this_thread::sleep_for(POLL);
   }
-  EXPECT_GE(wire_.queries(2), 1);
+  EXPECT_TRUE(eventually([&] { return wire_.queries(2) >= 1; }));
 }
 
 TEST_P(Positions, AnAbsoluteMoveGoesThereByTheSetPositionFramesAndEndsIdle) {
   ASSERT_EQ(answered(1)["estimated"], false) << ptzd_.log();
   ASSERT_EQ(post("/api/cameras/1/absolute", {{"x", 0.5}, {"y", 0}, {"zoom", 0.5}}), 200)
       << ptzd_.log();
-  const auto sent = wire_.set_positions();
+  const auto sent = wire_.set_positions(3);
   ASSERT_EQ(sent.size(), 3U);
   EXPECT_EQ(sent[0].axis, pelco::Axis::pan);
   EXPECT_EQ(sent[0].word, 27000);
@@ -90,7 +90,7 @@ TEST_P(Positions, AnAbsoluteMoveGoesThereByTheSetPositionFramesAndEndsIdle) {
 
   // The mute dome is sent its frame all the same, and estimated on its way.
   ASSERT_EQ(post("/api/cameras/2/absolute", {{"pan", 90}}), 200);
-  const auto to_mute = wire_.set_positions();
+  const auto to_mute = wire_.set_positions(4);
   ASSERT_EQ(to_mute.size(), 4U);
   EXPECT_EQ(to_mute[3].address, 2);
   EXPECT_EQ(to_mute[3].axis, pelco::Axis::pan);
