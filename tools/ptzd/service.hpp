@@ -210,7 +210,6 @@ class Service {
   // Whether `address` may be asked now (none under way, the last not too
   // recent), marked as asked if so; under lock_.
   bool due_for_query(int address, std::chrono::steady_clock::time_point now);
-  void ask_where(int address);
   // Queues the query due_for_query() allowed; not under lock_.
   void post_query(int address);
   void answered(int address, const LineResult& result);

@@ -62,16 +62,6 @@ bool Service::due_for_query(int address, Clock::time_point now) {
   return true;
 }
 
-void Service::ask_where(int address) {
-  {
-    const std::lock_guard hold(lock_);
-    if (!due_for_query(address, Clock::now())) {
-      return;
-    }
-  }
-  post_query(address);
-}
-
 void Service::post_query(int address) {
   LineJob job;
   job.address = address;
