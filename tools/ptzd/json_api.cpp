@@ -87,12 +87,13 @@ json camera_json(Service& service, const DeviceIdentity& identity, int address) 
 json position_json(Service& service, int address) {
   const auto status = service.status(address);
   const auto& at = status.position;
-  const double below = -at.tilt;
+  // 0 - x, never -0: level is 0 in the answer.
+  const double below = 0.0 - at.tilt;
   const double zoom = at.zoom / pelco::LENS_MAX;
   return {
       {"degrees", {{"pan", at.pan}, {"tilt", below}}},
       {"zoom", zoom},
-      {"generic", {{"x", at.pan / 180.0 - 1.0}, {"y", -below / 90.0}, {"zoom", zoom}}},
+      {"generic", {{"x", at.pan / 180.0 - 1.0}, {"y", 0.0 - below / 90.0}, {"zoom", zoom}}},
       {"estimated", status.estimated},
       {"moving",
        {{"pan_tilt", status.pan_tilt == MoveStatus::moving},
