@@ -177,6 +177,37 @@ TEST(ModuleElf, ThePresetBuildsAreReadAsTheirTargets) {
   }
 }
 
+// Each preset's module that is not of this host, given to the kit as it
+// is: refused by name before the loader's misleading reason.
+TEST(ModuleElf, TheKitRefusesThePresetBuildsOfOtherTargets) {
+  const ElfTarget host = vazedada::host::this_host();
+  int refused = 0;
+  for (const char* preset : {"armhf", "armel", "native"}) {
+    const std::string path = std::string(PRESET_TREES) + "/" + preset + "/vazedada.so";
+    if (!std::filesystem::exists(path)) {
+      continue;
+    }
+    const auto bytes = file_bytes(path);
+    const auto reading = vazedada::host::read_elf_target(bytes.data(), bytes.size());
+    ASSERT_TRUE(reading.target) << path << ": " << reading.problem;
+    if (describe(*reading.target) == describe(host)) {
+      continue;
+    }
+    SCOPED_TRACE(path);
+    ++refused;
+    auto image = ModuleImage::read(path);
+    ASSERT_TRUE(image) << image.error().message;
+    host_test::PipeLine pipe;
+    auto line = Line::adopt(pipe.write_fd, "test pipe", image.value());
+    ASSERT_FALSE(line);
+    EXPECT_EQ(line.error().message, path + " is a " + describe(*reading.target) +
+                                        " module; this host is " + describe(host));
+  }
+  if (refused == 0) {
+    GTEST_SKIP() << "no preset build of another target under " << PRESET_TREES;
+  }
+}
+
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::vector<unsigned char>& bytes) {
