@@ -28,10 +28,11 @@
  *     pkg-config's vazedada-kit or CMake's vazedada::kit.
  *   - Results are ints. A camera call returns what the module's function
  *     returned when it is 0 or more (the preset number for a preset, 1 for
- *     a move right or up, 1 for a menu request the module ignores); a
- *     failure is one of the negative VAZEDADA_KIT_* codes below, never the
- *     module's -1. Every other function returns VAZEDADA_KIT_OK (0) or a
- *     negative code.
+ *     a move right and up, 1 for a menu request the module ignores); a
+ *     failure is one of the negative VAZEDADA_KIT_* codes below (the
+ *     module's own -1 comes back as VAZEDADA_KIT_REFUSED or
+ *     VAZEDADA_KIT_WRITE). Every other function returns VAZEDADA_KIT_OK (0)
+ *     or a negative code.
  *   - Texts: every failure also leaves a sentence saying what failed and
  *     why ("camera 2: ptz_set_move(8) failed with -1: Input/output error").
  *     vazedada_kit_open() and vazedada_kit_adopt() write theirs into the
