@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -148,6 +149,12 @@ TEST(HostKit, TheLineHasOneOwner) {
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().message.find("the pipe again is in use"), std::string::npos)
       << second.error().message;
+  // Given up, a borrowed line keeps its descriptor and loses its lock.
+  first.reset();
+  EXPECT_GE(::fcntl(pipe.write_fd, F_GETFD), 0) << "the borrowed descriptor was closed";
+  auto after_first = Line::adopt(reopened, "the pipe again", image);
+  EXPECT_TRUE(after_first) << after_first.error().message;
+  after_first.value().reset();
   ::close(reopened);
   ::close(other);
 
@@ -170,10 +177,18 @@ TEST(HostKit, TheLineHasOneOwner) {
 TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
   const auto image = module_image();
   line::Pty pty = line::open_pty();
-  // Before: a cooked terminal at 9600 baud.
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  // A new pseudo-terminal is raw already: bytes cross it unchanged.
+  EXPECT_EQ(before.c_lflag & (ICANON | ECHO | ISIG), 0U);
+  EXPECT_EQ(before.c_oflag & OPOST, 0U);
+  EXPECT_EQ(before.c_iflag & (ICRNL | IXON), 0U);
+  // Before: a cooked terminal at 9600 baud, with hardware and software flow
+  // control and reads that return at once.
   before.c_lflag |= ICANON | ECHO;
+  before.c_cflag |= CRTSCTS;
+  before.c_iflag |= IXOFF | IXANY;
+  before.c_cc[VMIN] = 0;
   ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
   ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &before), 0);
   {
@@ -183,13 +198,28 @@ TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
     ASSERT_EQ(::tcgetattr(pty.slave, &now), 0);
     EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(line.value()->config().termios_speed));
     EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B2400));
-    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_cflag & (CSIZE | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY), 0U);
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    // Opened without blocking on a missing carrier, but the module's
+    // writes must block, not fail with EAGAIN.
+    EXPECT_EQ(::fcntl(line.value()->fd(), F_GETFL) & O_NONBLOCK, 0);
+    int exclusive = 0;
+    // qemu-arm passes no TIOCGEXCL on: there the check is left out.
+    if (::ioctl(pty.slave, TIOCGEXCL, &exclusive) == 0) {
+      EXPECT_EQ(exclusive, 1) << "no other opening while the line is ours";
+    }
   }
   termios after{};
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(after.c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
+  int exclusive = 1;
+  if (::ioctl(pty.slave, TIOCGEXCL, &exclusive) == 0) {
+    EXPECT_EQ(exclusive, 0) << "the line is left exclusive";
+  }
 }
 
 TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
