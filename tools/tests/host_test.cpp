@@ -264,14 +264,15 @@ TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
   const std::vector<Case> cases{
       {"one entry point short", renamed,
        "module /given/module.so lacks the entry point ptz_get_module_info"},
-      {"not a library", {'n', 'o', 't', '\n'}, "cannot load module /given/module.so: "},
+      {"not a library", {'n', 'o', 't', '\n'}, "/given/module.so is not an ELF file"},
   };
   for (const Case& c : cases) {
     host_test::PipeLine refused_pipe;
     auto refused = Line::adopt(refused_pipe.write_fd, "test pipe",
                                std::make_shared<const ModuleImage>("/given/module.so", c.bytes));
     ASSERT_FALSE(refused) << c.what;
-    EXPECT_EQ(refused.error().message.rfind(c.expected, 0), 0U) << c.what;
+    EXPECT_EQ(refused.error().message.rfind(c.expected, 0), 0U)
+        << c.what << ": " << refused.error().message;
     EXPECT_EQ(refused.error().message.find("/proc/self/fd/"), std::string::npos) << c.what;
   }
 
