@@ -30,11 +30,19 @@ constexpr std::array<double, 256> PAN_RATES = rates(true);
 constexpr std::array<double, 256> TILT_RATES = rates(false);
 constexpr std::array<double, LENS_SPEED_MAX + 1> LENS_RATES{10.0, 20.0, 30.0, 40.0};
 
+// A limit the compiler may not look into. Knowing the limit, it turns the
+// maximum below into a branch (at the limit the minimum is skipped), and
+// a tilt or a lens driven to its end makes that branch random.
+double opaque(double limit) {
+  asm("" : "+r"(limit));
+  return limit;
+}
+
 // std::clamp's result for the finite positions here, written so that it
 // compiles to the processor's maximum and minimum: std::clamp keeps a
-// branch for the NaN and -0.0 it must pass through, and a lens driven to
-// its end makes that branch random.
+// branch for the NaN and -0.0 it must pass through.
 double within(double value, double low, double high) {
+  low = opaque(low);
   value = value > low ? value : low;
   return value < high ? value : high;
 }
