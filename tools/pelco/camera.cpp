@@ -96,8 +96,12 @@ void Camera::advance(double t) {
   pan_speed = state_.auto_scan ? AUTO_SCAN_RATE : pan_speed;
   p.pan = wrap_pan(p.pan + pan_speed * dt);
   p.tilt = within(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
-  p.zoom = within(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt, 0.0, LENS_MAX);
-  p.focus = within(p.focus + m.focus * lens_rate(state_.focus_speed) * dt, 0.0, LENS_MAX);
+  // The speed settings are kept within 0 to 3 where they are set, so the
+  // table is read without lens_rate()'s clamp.
+  const double zoom_rate = LENS_RATES[static_cast<std::size_t>(state_.zoom_speed)];
+  const double focus_rate = LENS_RATES[static_cast<std::size_t>(state_.focus_speed)];
+  p.zoom = within(p.zoom + m.zoom * zoom_rate * dt, 0.0, LENS_MAX);
+  p.focus = within(p.focus + m.focus * focus_rate * dt, 0.0, LENS_MAX);
   p.iris = within(p.iris + m.iris * IRIS_RATE * dt, 0.0, LENS_MAX);
   if (state_.targets.any()) [[unlikely]] {
     seek(dt);
