@@ -319,6 +319,8 @@ TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
   const std::string damaged[] = {"{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":",
                                  "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":99,"
                                  "\"name\":\"home\"}]}}}",
+                                 "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":4,"
+                                 "\"name\":\"a\"},{\"number\":4,\"name\":\"b\"}]}}}",
                                  "[]"};
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
@@ -344,7 +346,7 @@ TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     aside += entry.path().filename().string().rfind("presets.json.corrupt-", 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(aside, 3);
+  EXPECT_EQ(aside, static_cast<int>(std::size(damaged)));
 }
 
 TEST(Discovery, AProbeIsAnsweredWithTheDeviceAddress) {
