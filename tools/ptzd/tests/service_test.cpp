@@ -134,6 +134,15 @@ TEST_F(ServiceTest, AMoveThatRunsOutIsStoppedByItself) {
     return sent.size() > from && sent.back().full_stop(2);
   })) << "the dead-man timer sent no stop";
   EXPECT_TRUE(eventually([&] { return !service.status(2).drive.any(); }));
+  // A stop of the pan leaves the zoom its own deadline, not a new one.
+  auto both = pan(1, 300ms);
+  both.zoom = 1;
+  ASSERT_TRUE(service.drive(3, both));
+  ASSERT_TRUE(service.stop(3, true, false));
+  const auto after = wire_->sent().size();
+  EXPECT_TRUE(wire_->until(
+      [&](const auto& sent) { return sent.size() > after && sent.back().full_stop(3); }, 5s))
+      << "the zoom ran on past its time";
 }
 
 TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
