@@ -87,6 +87,12 @@ TEST_F(SoapWire, RequestsThatAreRefusedWithTheirFault) {
                 "<tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT2H</tptz:Timeout>"
                 "</tptz:ContinuousMove>"),
        400, "ter:InvalidArgVal"},
+      {"a timeout of nothing",
+       envelope(signed_header(),
+                "<tptz:ContinuousMove><tptz:ProfileToken>cam2</tptz:ProfileToken><tptz:Velocity>"
+                "<tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT0S</tptz:Timeout>"
+                "</tptz:ContinuousMove>"),
+       400, "ter:InvalidArgVal"},
       {"a body over 64 KB", envelope(signed_header(), MOVE + "<!--" + big + "-->"), 413, nullptr},
   };
   for (const auto& test : cases) {
