@@ -92,7 +92,8 @@ TEST_F(PullPoints, ParkedPullsHoldNoWorkerWakeOnAMessageAndEndWithTheStop) {
     for (int i = 0; i < 4; ++i) {
       const auto path = subscribe(source);
       ASSERT_FALSE(path.empty()) << ptzd_->log();
-      pulls.push_back({source, path, send_from(source, path, pull("PT50S"))});
+      // A minute, the longest a pull may wait.
+      pulls.push_back({source, path, send_from(source, path, pull("PT60S"))});
     }
   }
   std::this_thread::sleep_for(500ms);
