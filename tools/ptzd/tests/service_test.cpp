@@ -147,6 +147,7 @@ TEST_F(ServiceTest, AMoveThatRunsOutIsStoppedByItself) {
 
 TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   auto& service = start();
+  ASSERT_TRUE(service.drive(2, pan(1)));  // moving when the line stalls
   wire_->block();
   Outcome stuck;
   ends_within(10s, [&] { stuck = service.drive(1, pan(1)); });
@@ -174,10 +175,11 @@ TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   // camera whose stop was asked meanwhile. The move asked meanwhile is not
   // sent late.
   ASSERT_TRUE(wire_->until([&](const auto& sent) {
-    return stopped_everyone(sent, from, {1, 3});
+    return stopped_everyone(sent, from, {1, 2, 3});
   })) << wire_->sent().size();
-  for (const auto& sent : wire_->sent()) {
-    EXPECT_FALSE(sent.is(2, Kind::drive)) << "a move sent after the stall";
+  const auto all = wire_->sent();
+  for (auto at = from; at < all.size(); ++at) {
+    EXPECT_FALSE(all[at].is(2, Kind::drive)) << "a move sent after the stall";
   }
   EXPECT_TRUE(service.status(2).line_up);
   EXPECT_TRUE(service.drive(2, pan(-1)));
@@ -208,6 +210,23 @@ TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
   EXPECT_EQ(wire_->opened(), 2);
   EXPECT_TRUE(eventually([&] { return service.status(1).line_up; }));
   EXPECT_TRUE(service.drive(2, pan(-1)));
+
+  // A long outage spaces the tries out (0.5, 1, 2, 4 s); once the line is
+  // back, the next loss starts again from the first pause.
+  for (const auto outage : {3700ms, 0ms}) {
+    SCOPED_TRACE(outage.count());
+    wire_->unplug();
+    ASSERT_EQ(service.drive(3, pan(1)).kind, Outcome::line_fault);
+    std::this_thread::sleep_for(outage);
+    const auto since = wire_->sent().size();
+    wire_->plug_in();
+    ASSERT_TRUE(wire_->until(
+        [&](const auto& sent) {
+          return stopped_everyone(sent, since, {1, 2, 3});
+        },
+        outage.count() == 0 ? 3s : 10s));
+    ASSERT_TRUE(eventually([&] { return service.status(3).line_up; }));
+  }
 }
 
 TEST_F(ServiceTest, StopAllStopsEveryCameraAheadOfWhatIsQueued) {
