@@ -145,6 +145,17 @@ TEST_F(PullPoints, ParkedPullsHoldNoWorkerWakeOnAMessageAndEndWithTheStop) {
   }
 }
 
+// A pull keeps its pull point for as long as it may wait, beyond the life
+// the subscription was made with.
+TEST_F(PullPoints, APullKeepsItsPullPointAlive) {
+  const auto path = subscribe(2, "<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>");
+  ASSERT_FALSE(path.empty()) << ptzd_->log();
+  send_from(2, path, pull("PT10S"));  // parked: there is nothing to take
+  std::this_thread::sleep_for(2s);
+  const auto again = call(2, path, pull("PT0S"));
+  EXPECT_EQ(status_of(again), 200) << again;
+}
+
 std::string topic_expression(const std::string& dialect, const std::string& text) {
   return "<tev:Filter><wsnt:TopicExpression Dialect=\"" + dialect + "\">" + text +
          "</wsnt:TopicExpression></tev:Filter>";
