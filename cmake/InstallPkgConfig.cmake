@@ -5,8 +5,12 @@
 # path: its cache skips names without the lib prefix, so /usr/local/lib is
 # not searched for vazedada.so. Any other library directory goes into Libs
 # as -Wl,-rpath.
-# Set before: VAZEDADA_PC_TEMPLATE, VAZEDADA_PC_VERSION, VAZEDADA_PC_LIBDIR,
+# Set before: VAZEDADA_PC_NAME (the file's name without .pc; vazedada when
+# unset, and unset again after), VAZEDADA_PC_TEMPLATE, VAZEDADA_PC_VERSION, VAZEDADA_PC_LIBDIR,
 # VAZEDADA_PC_INCLUDEDIR, VAZEDADA_PC_MULTIARCH, VAZEDADA_PC_SCRATCH.
+if(NOT VAZEDADA_PC_NAME)
+  set(VAZEDADA_PC_NAME vazedada)
+endif()
 if(IS_ABSOLUTE "${VAZEDADA_PC_LIBDIR}")
   set(_libdir "${VAZEDADA_PC_LIBDIR}")
 else()
@@ -28,6 +32,7 @@ endif()
 
 string(RANDOM LENGTH 12 _scratch)
 set(_scratch "${VAZEDADA_PC_SCRATCH}/${_scratch}")
-configure_file("${VAZEDADA_PC_TEMPLATE}" "${_scratch}/vazedada.pc" @ONLY)
-file(INSTALL "${_scratch}/vazedada.pc" DESTINATION "${_libdir}/pkgconfig")
+configure_file("${VAZEDADA_PC_TEMPLATE}" "${_scratch}/${VAZEDADA_PC_NAME}.pc" @ONLY)
+file(INSTALL "${_scratch}/${VAZEDADA_PC_NAME}.pc" DESTINATION "${_libdir}/pkgconfig")
 file(REMOVE_RECURSE "${_scratch}")
+unset(VAZEDADA_PC_NAME)

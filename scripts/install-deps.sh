@@ -24,7 +24,7 @@ case ${1:-} in
     packages+=(
       clang clang-tidy clang-format libclang-rt-14-dev
       valgrind tmux bash-completion xxd time strace
-      curl chromium onvif-tools iproute2 util-linux libxml2-utils
+      curl chromium onvif-tools iproute2 util-linux libxml2-utils systemd
       "${board[@]}"
     )
     ;;

@@ -23,10 +23,12 @@ unset LD_LIBRARY_PATH
 "$compiler" -std=c99 -o "$prefix/host" "$host_source" $(pkg-config --cflags --libs vazedada)
 "${emulator[@]}" "$prefix/host"
 
-# Staged for a target's /usr (DESTDIR), the component "module" is the
-# module alone, and in a directory the loader searches Libs gives no run
-# path into the staging tree.
-DESTDIR="$prefix/root" cmake --install "$build_dir" --prefix /usr --component module >/dev/null
+# Staged for a target's /usr (DESTDIR), the components "vazedada" and
+# "vazedada-dev" are the module alone, and in a directory the loader
+# searches Libs gives no run path into the staging tree.
+for component in vazedada vazedada-dev; do
+  DESTDIR="$prefix/root" cmake --install "$build_dir" --prefix /usr --component "$component" >/dev/null
+done
 export PKG_CONFIG_PATH="$prefix/root/usr/lib/pkgconfig"
 libs=$(pkg-config --libs vazedada)
 if [[ $libs == *rpath* || $libs != *"-l:vazedada.so"* ]]; then
@@ -35,7 +37,7 @@ if [[ $libs == *rpath* || $libs != *"-l:vazedada.so"* ]]; then
 fi
 installed=$(cd "$prefix/root" && find . -type f | sort | tr '\n' ' ')
 if [[ $installed == *bin/* || $installed != *usr/lib/vazedada.so* || $installed != *usr/share/doc/vazedada/copyright* ]]; then
-  echo "FAIL: the module component installs: $installed" >&2
+  echo "FAIL: the module's components install: $installed" >&2
   exit 1
 fi
-echo "ok: a host built with pkg-config runs from $prefix; the module component stages alone"
+echo "ok: a host built with pkg-config runs from $prefix; the module's components stage alone"

@@ -236,8 +236,18 @@ class Binding : public ::testing::TestWithParam<Kind> {
 };
 
 TEST_P(Binding, TellsASocketAndKeepsErrno) {
+  // Asked on every binding, also of the same number after the host put
+  // another kind of port under it.
+  const bool socket = GetParam() == Kind::socket || GetParam() == Kind::tcp;
+  const Port before(socket ? Kind::pipe : Kind::socket);
+  const int number = port.fd();
+  const int kept = dup(number);
+  ASSERT_EQ(dup2(before.fd(), number), number);
+  ASSERT_EQ(module->set_address(number, 1), 0);
+  ASSERT_EQ(dup2(kept, number), number);
+  close(kept);
   errno = EDOM;
-  ASSERT_EQ(module->set_address(port.fd(), 1), 0);
+  ASSERT_EQ(module->set_address(number, 1), 0);
   EXPECT_EQ(errno, EDOM) << std::strerror(errno);
   watch_writes(port.fd());
   ASSERT_EQ(module->set_move(PTZ_MOVE_LEFT), 0);

@@ -146,7 +146,7 @@ TEST_F(TourTest, IsRecordedWhenItsWriteFails) {
 
 // The menu's focus frames move within the menu; they are not a focus
 // movement and leave nothing for a later stop to clear, and auto scan and
-// the menu do not touch what movement and zoom frames carry.
+// the menu do not touch what movement and zoom frames carry, nor the tour.
 TEST_F(TourTest, MenuAndScanLeaveMovementAndZoomAlone) {
   bind();
   ASSERT_EQ(module->menu(2), 0);
@@ -157,6 +157,13 @@ TEST_F(TourTest, MenuAndScanLeaveMovementAndZoomAlone) {
   EXPECT_EQ(module->set_control_stop(), -1);
   EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_MOVE_LEFT), 0); }),
             (Commands{{0x00, 0x04, 0x24, 0x24}}));
+  // Auto scan is no tour for a stop to restart, nor does it end one.
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_STOP), 0); }),
+            (Commands{{0x00, 0x00, 0x00, 0x00}}));
+  ASSERT_EQ(module->tour_move(), 0);
+  ASSERT_EQ(module->autoscan(), 0);
+  EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_move(PTZ_STOP), 0); }),
+            (Commands{{0x00, 0x00, 0x00, 0x00}, {0x00, 0x23, 0x00, 0x15}}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/module_elf.hpp"
 #include "line/descriptor.hpp"
 
 namespace vazedada::host {
@@ -95,6 +96,11 @@ Result<std::shared_ptr<const ModuleImage>> ModuleImage::read(const std::string& 
 Result<std::unique_ptr<ModuleCopy>> ModuleCopy::load(
     const std::shared_ptr<const ModuleImage>& image) {
   const std::string& path = image->path();
+  // The loader's own reason for a module of another machine or float ABI
+  // misleads ("No such file or directory"): say what the file is instead.
+  if (auto mismatch = elf_mismatch(path, image->bytes().data(), image->bytes().size())) {
+    return Error{std::move(*mismatch), 0, "", 0, ENOEXEC};
+  }
   int memfd = anonymous_file();
   if (memfd < 0) {
     return file_error("cannot make a copy of module " + path, errno);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "format.hpp"
 #include "position.hpp"
@@ -30,11 +31,19 @@ constexpr std::array<double, 256> PAN_RATES = rates(true);
 constexpr std::array<double, 256> TILT_RATES = rates(false);
 constexpr std::array<double, LENS_SPEED_MAX + 1> LENS_RATES{10.0, 20.0, 30.0, 40.0};
 
+// A limit the compiler may not look into. Knowing the limit, it turns the
+// maximum below into a branch (at the limit the minimum is skipped), and
+// a tilt or a lens driven to its end makes that branch random.
+double opaque(double limit) {
+  asm("" : "+r"(limit));
+  return limit;
+}
+
 // std::clamp's result for the finite positions here, written so that it
 // compiles to the processor's maximum and minimum: std::clamp keeps a
-// branch for the NaN and -0.0 it must pass through, and a lens driven to
-// its end makes that branch random.
+// branch for the NaN and -0.0 it must pass through.
 double within(double value, double low, double high) {
+  low = opaque(low);
   value = value > low ? value : low;
   return value < high ? value : high;
 }
@@ -88,8 +97,12 @@ void Camera::advance(double t) {
   pan_speed = state_.auto_scan ? AUTO_SCAN_RATE : pan_speed;
   p.pan = wrap_pan(p.pan + pan_speed * dt);
   p.tilt = within(p.tilt + m.tilt * tilt_rate(m.tilt_speed) * dt, TILT_MIN, TILT_MAX);
-  p.zoom = within(p.zoom + m.zoom * lens_rate(state_.zoom_speed) * dt, 0.0, LENS_MAX);
-  p.focus = within(p.focus + m.focus * lens_rate(state_.focus_speed) * dt, 0.0, LENS_MAX);
+  // The speed settings are kept within 0 to 3 where they are set, so the
+  // table is read without lens_rate()'s clamp.
+  const double zoom_rate = LENS_RATES[static_cast<std::size_t>(state_.zoom_speed)];
+  const double focus_rate = LENS_RATES[static_cast<std::size_t>(state_.focus_speed)];
+  p.zoom = within(p.zoom + m.zoom * zoom_rate * dt, 0.0, LENS_MAX);
+  p.focus = within(p.focus + m.focus * focus_rate * dt, 0.0, LENS_MAX);
   p.iris = within(p.iris + m.iris * IRIS_RATE * dt, 0.0, LENS_MAX);
   if (state_.targets.any()) [[unlikely]] {
     seek(dt);
@@ -197,9 +210,21 @@ bool Camera::apply_position(const Decoded& command) {
 }
 
 void Camera::note(const char* before, int number, const char* after) {
-  state_.note = before;
-  append_decimal(state_.note, number);
-  state_.note += after;
+  // Put together on the stack and stored in one go: a busy line stores a
+  // note for every preset and aux frame.
+  std::array<char, 64 + NUMBER_ROOM> text{};
+  const std::size_t before_size = std::strlen(before);
+  const std::size_t after_size = std::strlen(after);
+  if (before_size + after_size > text.size() - NUMBER_ROOM) [[unlikely]] {
+    state_.note = before;
+    append_decimal(state_.note, number);
+    state_.note += after;
+    return;
+  }
+  std::memcpy(text.data(), before, before_size);
+  char* const end = put_decimal(text.data() + before_size, number);
+  std::memcpy(end, after, after_size);
+  state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
 }
 
 void Camera::stop_all() {

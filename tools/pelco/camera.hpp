@@ -127,6 +127,14 @@ class Bus {
     }
     return *found;
   }
+  // A frame's address, found without the range check.
+  Camera& camera(std::uint8_t address) {
+    Camera*& found = found_[address];
+    if (found == nullptr) [[unlikely]] {
+      found = &cameras_[address];
+    }
+    return *found;
+  }
   void apply(const Decoded& command, double t) { camera(command.address).apply(command, t); }
   void advance(double t);
 

@@ -77,6 +77,11 @@ struct CommandBits {
   bool first_conflict = false;
   bool second_conflict = false;
   bool third_conflict = false;
+  // Command 1 alone: the sense bit and the two switches it turns.
+  bool sense = false;
+  Switch camera = Switch::UNCHANGED;
+  Switch auto_scan = Switch::UNCHANGED;
+  std::uint8_t reserved_bits = 0;
 };
 
 constexpr std::array<CommandBits, 256> COMMAND_2_BITS = [] {
@@ -103,6 +108,12 @@ constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
     bits.first = static_cast<std::int8_t>(
         axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, bits.first_conflict));
     bits.focus_half = (c1 & C1_FOCUS_NEAR) != 0;
+    bits.sense = (c1 & C1_SENSE) != 0;
+    // The sense bit says whether the camera and scan bits switch on or off.
+    const Switch by_sense = bits.sense ? Switch::ON : Switch::OFF;
+    bits.camera = (c1 & C1_CAMERA) != 0 ? by_sense : Switch::UNCHANGED;
+    bits.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
+    bits.reserved_bits = c1 & C1_RESERVED;
   }
   return table;
 }();
@@ -124,12 +135,10 @@ void decode_standard(FrameView frame, Decoded& d) {
   d.iris_conflict = one.first_conflict;
   m.pan_speed = frame[4];
   m.tilt_speed = frame[5];
-  d.sense = (c1 & C1_SENSE) != 0;
-  // The sense bit says whether the camera and scan bits switch on or off.
-  const Switch by_sense = d.sense ? Switch::ON : Switch::OFF;
-  d.camera = (c1 & C1_CAMERA) != 0 ? by_sense : Switch::UNCHANGED;
-  d.auto_scan = (c1 & C1_AUTO_SCAN) != 0 ? by_sense : Switch::UNCHANGED;
-  d.reserved_bits = c1 & C1_RESERVED;
+  d.sense = one.sense;
+  d.camera = one.camera;
+  d.auto_scan = one.auto_scan;
+  d.reserved_bits = one.reserved_bits;
 }
 
 char* describe_standard(char* at, const Decoded& d) {

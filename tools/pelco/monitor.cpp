@@ -69,17 +69,21 @@ void Monitor::on_event(const FramerEvent& event) {
   const double t = seconds_per_byte_ > 0.0
                        ? static_cast<double>(event.offset + event.length) * seconds_per_byte_
                        : now_;
-  MonitorEvent out{event, t, nullptr, nullptr};
-  switch (event.kind) {
-    case FramerEvent::FRAME: {
-      decode(event.frame_view(), decoded_);
-      Camera& camera = bus_.camera(decoded_.address);
-      camera.apply(decoded_, t);
-      ++counts_.frames[decoded_.address];
-      out.decoded = &decoded_;
-      out.camera = &camera.state();
-      break;
+  if (event.kind == FramerEvent::FRAME) [[likely]] {
+    // Most of a busy line: the event for the sink is made only when there
+    // is one.
+    decode(event.frame_view(), decoded_);
+    Camera& camera = bus_.camera(decoded_.address);
+    camera.apply(decoded_, t);
+    ++counts_.frames[decoded_.address];
+    if (sink_) {
+      sink_(MonitorEvent{event, t, &decoded_, &camera.state()});
     }
+    return;
+  }
+  switch (event.kind) {
+    case FramerEvent::FRAME:
+      break;
     case FramerEvent::DAMAGED:
       ++counts_.damaged_frames;
       finder_.look_at(event.offset);
@@ -96,7 +100,7 @@ void Monitor::on_event(const FramerEvent& event) {
       break;
   }
   if (sink_) {
-    sink_(out);
+    sink_(MonitorEvent{event, t, nullptr, nullptr});
   }
 }
 }  // namespace pelco

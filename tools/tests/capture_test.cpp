@@ -168,6 +168,16 @@ TEST(CaptureWriter, WritesTheFormatAndDropsEmptyReads) {
   EXPECT_EQ(read.start, 0x0123456789ABCDEFULL);
   ASSERT_EQ(read.records.size(), 3U);
   EXPECT_EQ(read.records[2].time_us, 600000U);
+
+  // A writer given up without close(), on an error's way out, still
+  // writes out what it holds.
+  {
+    line::CaptureWriter writer(path, 0);
+    writer.add(5, FRAME);
+  }
+  const Read unclosed = read_all(file_bytes(path));
+  ASSERT_EQ(unclosed.records.size(), 1U);
+  EXPECT_EQ(unclosed.records[0].time_us, 5U);
   ::unlink(path.c_str());
 }
 

@@ -4,14 +4,19 @@
 // back as errors that say what failed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,6 +153,12 @@ TEST(HostKit, TheLineHasOneOwner) {
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().message.find("the pipe again is in use"), std::string::npos)
       << second.error().message;
+  // Given up, a borrowed line keeps its descriptor and loses its lock.
+  first.reset();
+  EXPECT_GE(::fcntl(pipe.write_fd, F_GETFD), 0) << "the borrowed descriptor was closed";
+  auto after_first = Line::adopt(reopened, "the pipe again", image);
+  EXPECT_TRUE(after_first) << after_first.error().message;
+  after_first.value().reset();
   ::close(reopened);
   ::close(other);
 
@@ -170,10 +181,18 @@ TEST(HostKit, TheLineHasOneOwner) {
 TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
   const auto image = module_image();
   line::Pty pty = line::open_pty();
-  // Before: a cooked terminal at 9600 baud.
   termios before{};
   ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+  // A new pseudo-terminal is raw already: bytes cross it unchanged.
+  EXPECT_EQ(before.c_lflag & (ICANON | ECHO | ISIG), 0U);
+  EXPECT_EQ(before.c_oflag & OPOST, 0U);
+  EXPECT_EQ(before.c_iflag & (ICRNL | IXON), 0U);
+  // Before: a cooked terminal at 9600 baud, with hardware and software flow
+  // control and reads that return at once.
   before.c_lflag |= ICANON | ECHO;
+  before.c_cflag |= CRTSCTS;
+  before.c_iflag |= IXOFF | IXANY;
+  before.c_cc[VMIN] = 0;
   ASSERT_EQ(::cfsetospeed(&before, B9600), 0);
   ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &before), 0);
   {
@@ -183,13 +202,28 @@ TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
     ASSERT_EQ(::tcgetattr(pty.slave, &now), 0);
     EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(line.value()->config().termios_speed));
     EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B2400));
-    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_cflag & (CSIZE | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | IXANY), 0U);
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    // Opened without blocking on a missing carrier, but the module's
+    // writes must block, not fail with EAGAIN.
+    EXPECT_EQ(::fcntl(line.value()->fd(), F_GETFL) & O_NONBLOCK, 0);
+    int exclusive = 0;
+    // qemu-arm passes no TIOCGEXCL on: there the check is left out.
+    if (::ioctl(pty.slave, TIOCGEXCL, &exclusive) == 0) {
+      EXPECT_EQ(exclusive, 1) << "no other opening while the line is ours";
+    }
   }
   termios after{};
   ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
   EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+  EXPECT_EQ(after.c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
+  int exclusive = 1;
+  if (::ioctl(pty.slave, TIOCGEXCL, &exclusive) == 0) {
+    EXPECT_EQ(exclusive, 0) << "the line is left exclusive";
+  }
 }
 
 TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
@@ -211,6 +245,120 @@ TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("cannot read module /nonexistent/vazedada.so"),
             std::string::npos);
+
+  // The module with one entry point renamed, and a file that is no
+  // library at all: the person is told of the file they gave.
+  auto real = module_image();
+  ASSERT_TRUE(real);
+  std::vector<unsigned char> renamed = real->bytes();
+  const std::string name("\0ptz_get_module_info\0", 21);
+  for (auto at = std::search(renamed.begin(), renamed.end(), name.begin(), name.end());
+       at != renamed.end(); at = std::search(at + 1, renamed.end(), name.begin(), name.end())) {
+    at[1] = 'q';
+  }
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"one entry point short", renamed,
+       "module /given/module.so lacks the entry point ptz_get_module_info"},
+      {"not a library", {'n', 'o', 't', '\n'}, "/given/module.so is not an ELF file"},
+  };
+  for (const Case& c : cases) {
+    host_test::PipeLine refused_pipe;
+    auto refused = Line::adopt(refused_pipe.write_fd, "test pipe",
+                               std::make_shared<const ModuleImage>("/given/module.so", c.bytes));
+    ASSERT_FALSE(refused) << c.what;
+    EXPECT_EQ(refused.error().message.rfind(c.expected, 0), 0U)
+        << c.what << ": " << refused.error().message;
+    EXPECT_EQ(refused.error().message.find("/proc/self/fd/"), std::string::npos) << c.what;
+  }
+
+  // A bare file name is the dynamic loader's to find, as dlopen(3) does.
+  auto system_library = ModuleImage::read("libc.so.6");
+  ASSERT_TRUE(system_library) << system_library.error().message;
+  EXPECT_EQ(system_library.value()->path().front(), '/') << system_library.value()->path();
+}
+
+// The descriptors this process has open, and the copies of the module it
+// has loaded.
+std::vector<std::string> open_descriptors() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    found.push_back(std::filesystem::read_symlink(entry.path(), unreadable).string());
+  }
+  return found;
+}
+
+int loaded_copies() {
+  int copies = 0;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* count) {
+        if (std::string_view(info->dlpi_name).starts_with("/proc/self/fd/")) {
+          ++*static_cast<int*>(count);
+        }
+        return 0;
+      },
+      &copies);
+  return copies;
+}
+
+TEST(HostKit, ALineGivenUpLeavesNoCopyOrDescriptorBehind) {
+  const auto image = module_image();
+  const auto incomplete = module_image(INCOMPLETE_MODULE_PATH);
+  const std::size_t descriptors = open_descriptors().size();
+  const int copies = loaded_copies();
+  for (int round = 0; round < 3; ++round) {
+    line::Pty pty = line::open_pty();
+    auto line = Line::open(pty.path, image);
+    ASSERT_TRUE(line) << line.error().message;
+    for (int address = 1; address <= 3; ++address) {
+      static_cast<void>(camera(*line.value(), address));
+    }
+    EXPECT_EQ(loaded_copies(), copies + 3);
+    // Nor does a module refused for what it lacks stay loaded.
+    EXPECT_FALSE(Line::adopt(pty.slave, "refused", incomplete));
+    // A program the host starts inherits no copy of the module.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(entry.path(), unreadable).string().starts_with("/memfd:")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << entry.path();
+      }
+    }
+  }
+  EXPECT_EQ(open_descriptors().size(), descriptors);
+  EXPECT_EQ(loaded_copies(), copies);
+}
+
+// A refused adoption closes the descriptor it was given to own, and only
+// that; a borrowed one stays the caller's.
+TEST(HostKit, ARefusedAdoptionClosesOnlyWhatItWasGiven) {
+  const auto image = module_image();
+  for (const auto ownership : {Line::Ownership::own, Line::Ownership::borrow}) {
+    for (const bool taken : {false, true}) {
+      host_test::PipeLine pipe;
+      const int given = ::dup(pipe.write_fd);
+      ASSERT_GE(given, 0);
+      const int holder =
+          ::open(("/proc/self/fd/" + std::to_string(given)).c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(::flock(holder, taken ? LOCK_EX : LOCK_UN), 0);
+      auto refused = Line::adopt(given, "test pipe", taken ? image : nullptr, ownership);
+      ASSERT_FALSE(refused);
+      const bool owned = ownership == Line::Ownership::own;
+      EXPECT_EQ(::fcntl(given, F_GETFD) >= 0, !owned) << "owned " << owned << ", taken " << taken;
+      EXPECT_GE(::fcntl(pipe.write_fd, F_GETFD), 0);
+      EXPECT_GE(::fcntl(holder, F_GETFD), 0);
+      ::close(holder);
+      if (!owned) {
+        ::close(given);
+      }
+    }
+  }
 }
 
 TEST(HostKit, FailuresAreErrorsNamingCameraCallResultAndReason) {

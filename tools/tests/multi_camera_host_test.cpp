@@ -4,14 +4,21 @@
 // commanded, and every call reported a success.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor.hpp"
@@ -29,6 +36,10 @@ struct HostRun {
   int status = -1;
   std::string report;
   std::vector<std::uint8_t> line;
+  // A terminal line's settings after the host, and whether it was made
+  // exclusive (unknown where the system cannot tell: qemu-arm).
+  termios settings{};
+  std::optional<int> exclusive;
 };
 
 // Reads the camera end while the host runs; for a pseudo-terminal, until
@@ -86,12 +97,24 @@ HostRun run_on_pty() {
   // The slave held open here too, so the camera end never sees the line
   // hang up between the host's opening and closing it.
   const support::CameraPty camera(support::CameraPty::Slave::held);
+  // The line as another program left it: seven bits at 9600 baud.
+  termios before{};
+  EXPECT_EQ(::tcgetattr(camera.slave(), &before), 0);
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7;
+  ::cfsetospeed(&before, B9600);
+  ::cfsetispeed(&before, B9600);
+  EXPECT_EQ(::tcsetattr(camera.slave(), TCSANOW, &before), 0);
   support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, camera.path(), cameras()},
                       support::errors_shown());
   HostRun run;
   read_line(camera.master(), host, true, run);
   run.status = host.finish();
   run.report = host.out();
+  EXPECT_EQ(::tcgetattr(camera.slave(), &run.settings), 0);
+  // The host leaves it set: the flag lasts while the test holds the line.
+  if (int exclusive = 0; ::ioctl(camera.slave(), TIOCGEXCL, &exclusive) == 0) {
+    run.exclusive = exclusive;
+  }
   return run;
 }
 
@@ -102,6 +125,11 @@ TEST(MultiCameraHost, SixteenCamerasOnOneLineGiveWholeFramesOnly) {
     EXPECT_EQ(run.status, 0) << line << ": " << run.report;
     EXPECT_NE(run.report.find("16 cameras, "), std::string::npos) << run.report;
     EXPECT_NE(run.report.find(" calls, 0 failed\n"), std::string::npos) << run.report;
+    if (terminal) {
+      EXPECT_EQ(run.settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+      EXPECT_EQ(::cfgetospeed(&run.settings), static_cast<speed_t>(B2400));
+      EXPECT_NE(run.exclusive, std::optional<int>(0)) << "the line was not made exclusive";
+    }
     pelco::Monitor monitor([](const pelco::MonitorEvent&) {});
     monitor.feed(run.line, 0.0);
     monitor.finish(0.0);
@@ -126,6 +154,59 @@ TEST(MultiCameraHost, SixteenCamerasOnOneLineGiveWholeFramesOnly) {
       EXPECT_EQ(found->second.state().motion, pelco::Motion{}) << line << ", cam " << address;
     }
   }
+}
+
+TEST(MultiCameraHost, RefusesALineAnotherProgramHasLocked) {
+  const support::CameraPty camera(support::CameraPty::Slave::held);
+  ASSERT_EQ(::flock(camera.slave(), LOCK_EX | LOCK_NB), 0);
+  support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, camera.path(), cameras()});
+  EXPECT_EQ(host.finish(), 1);
+  EXPECT_NE(host.err().find("in use by another program"), std::string::npos) << host.err();
+  std::vector<std::uint8_t> sent;
+  EXPECT_FALSE(camera.read_some(sent, 100)) << sent.size() << " bytes sent";
+}
+
+// Whether process `pid` has `path` open.
+bool holds(pid_t pid, const std::string& path) {
+  std::error_code gone;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The camera end goes away while the calls wait on a full line: they fail,
+// are reported, and so does the run, rather than a silent death by SIGPIPE.
+TEST(MultiCameraHost, ALineWhoseReaderGoesAwayFailsTheCallsAndTheRun) {
+  const std::string fifo = ::testing::TempDir() + "multi_camera_gone";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(filler, 0);
+  const std::array<std::uint8_t, 4096> block{};
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  while (::write(filler, block.data(), 1) > 0) {
+  }
+  support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()});
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(support::TIMEOUT_MS);
+  while (!holds(host.pid(), std::filesystem::canonical(fifo)) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(filler);
+  ::close(reader);
+  EXPECT_EQ(host.finish(), 1) << host.err();
+  EXPECT_NE(host.err().find("failed: Broken pipe"), std::string::npos) << host.err();
+  EXPECT_EQ(host.out().find(" 0 failed"), std::string::npos) << host.out();
+  ::unlink(fifo.c_str());
 }
 
 TEST(MultiCameraHost, RefusesABadRangeBeforeLoadingAnything) {

@@ -377,7 +377,7 @@ TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
       make_recording({{0, first},
                       {10000000, concat({Bytes(pan_left_3.begin() + 3, pan_left_3.end()), STOP})},
                       {20000000, GO_TO_1}}));
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     const Line line;
     Ptzcam replay({"--replay", recording, "--device", line.path()});
     Bytes received;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "crypto.hpp"
+#include "guess_brake.hpp"
 #include "harness.hpp"
 #include "soap_wire.hpp"
 
@@ -118,6 +119,30 @@ TEST_F(Attack, AWrongNameAndAWrongPasswordAnswerAlike) {
   EXPECT_NE(ptzd_->wait_for("no such user"), "");
   EXPECT_NE(ptzd_->wait_for("(wrong password)"), "");
   EXPECT_TRUE(line_.read(300ms).empty());
+}
+
+// Refusals in a row from one address are answered later and later, by
+// digest or by token alike.
+TEST_F(Attack, RefusedGuessesAreHeldBack) {
+  using ptzd::GuessBrake;
+  const auto timed = [](const std::function<void()>& request) {
+    const auto start = std::chrono::steady_clock::now();
+    request();
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto digest_guess = [this] {
+    const auto ran = run({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
+                          "--digest", "-u", std::string(USER) + ":wrong", url("/api/cameras")});
+    EXPECT_EQ(ran.out, "401");
+  };
+  for (int i = 0; i < GuessBrake::FREE_FAILURES + 1; ++i) {
+    digest_guess();
+  }
+  // The fifth refusal in a row waits two pauses, the sixth three.
+  EXPECT_GE(timed(digest_guess), 2 * GuessBrake::PAUSE - 50ms);
+  EXPECT_GE(
+      timed([this] { EXPECT_EQ(post_soap(signed_envelope(MOVE, USER, "wrong")).status, 400); }),
+      3 * GuessBrake::PAUSE - 50ms);
 }
 
 TEST_F(Attack, BasicCredentialsBesideAUsernameTokenAreIgnored) {

@@ -37,14 +37,20 @@ struct Digest {
   std::string password = "secret";
   std::string method = "POST";
   std::string uri = "/api/cameras/1/stop";
+  bool qop = true;  // false: the older form, with neither count nor cnonce
 
   [[nodiscard]] std::string header() const {
     const std::string ha1 = ptzd::hex(ptzd::md5(user + ":ptzd:" + password));
     const std::string ha2 = ptzd::hex(ptzd::md5(method + ":" + uri));
+    const std::string fields =
+        "Digest username=\"" + user + "\", realm=\"ptzd\", nonce=\"" + nonce + "\", uri=\"" + uri;
+    if (!qop) {
+      return fields + "\", response=\"" + ptzd::hex(ptzd::md5(ha1 + ":" + nonce + ":" + ha2)) +
+             "\"";
+    }
     const std::string response =
         ptzd::hex(ptzd::md5(ha1 + ":" + nonce + ":" + nc + ":c0ffee:auth:" + ha2));
-    return "Digest username=\"" + user + "\", realm=\"ptzd\", nonce=\"" + nonce + "\", uri=\"" +
-           uri + "\", qop=auth, nc=" + nc + ", cnonce=\"c0ffee\", response=\"" + response + "\"";
+    return fields + "\", qop=auth, nc=" + nc + ", cnonce=\"c0ffee\", response=\"" + response + "\"";
   }
 };
 
@@ -72,6 +78,12 @@ TEST(HttpDigest, ADigestIsGoodForItsOwnRequestAlone) {
        AuthResult::refused, Authenticator::BAD_CREDENTIALS},
       {"an unknown name", [](Digest& d) { d.user = "mallory"; }, "POST", "/api/cameras/1/stop",
        AuthResult::refused, Authenticator::BAD_CREDENTIALS},
+      {"an unknown name with what it is hashed against",
+       [](Digest& d) {
+         d.user = "mallory";
+         d.password = "\x01";
+       },
+       "POST", "/api/cameras/1/stop", AuthResult::refused, Authenticator::BAD_CREDENTIALS},
       {"a short count", [](Digest& d) { d.nc = "1"; }, "POST", "/api/cameras/1/stop",
        AuthResult::refused, "bad nonce count"},
       {"a count that is not hex", [](Digest& d) { d.nc = "0000000g"; }, "POST",
@@ -133,6 +145,22 @@ TEST(HttpDigest, NoncesExpireAndAreStaleThen) {
             Authenticator::STALE_NONCE);
 }
 
+TEST(HttpDigest, WithoutAQopANonceIsGoodOnceAndStillExpires) {
+  auto auth = make_auth();
+  const auto issued = Authenticator::Clock::now();
+  Digest digest(nonce_of(auth.challenge(false, issued)));
+  digest.qop = false;
+  EXPECT_EQ(auth.check_http_digest(digest.header(), "POST", digest.uri, issued).verdict,
+            AuthResult::ok);
+  EXPECT_EQ(auth.check_http_digest(digest.header(), "POST", digest.uri, issued + 1s).reason,
+            Authenticator::STALE_NONCE)
+      << "replayed";
+  Digest late(nonce_of(auth.challenge(false, issued)));
+  late.qop = false;
+  EXPECT_EQ(auth.check_http_digest(late.header(), "POST", late.uri, issued + 11min).reason,
+            Authenticator::STALE_NONCE);
+}
+
 TEST(HttpDigest, AFloodOfChallengesLeavesAFreshNonceUsable) {
   auto auth = make_auth();
   const Digest before(nonce_of(auth.challenge()));
@@ -166,6 +194,9 @@ class Token {
     return request_.header;
   }
   void name(const std::string& user) { ptzd::child(token_, "Username").text().set(user.c_str()); }
+  void type(const std::string& type) {
+    ptzd::child(token_, "Password").attribute("Type").set_value(type.c_str());
+  }
 
  private:
   ptzd::SoapRequest request_;
@@ -223,6 +254,32 @@ TEST(UsernameTokens, AWrongPasswordAndAnUnknownNameLookTheSame) {
   EXPECT_EQ(wrong.verdict, unknown.verdict);
   EXPECT_EQ(wrong.reason, unknown.reason);
   EXPECT_EQ(wrong.reason, Authenticator::BAD_CREDENTIALS);
+  // An unknown name is hashed against a stand-in, which lets nobody in.
+  EXPECT_EQ(
+      auth.check_username_token(token.sign(ptzd::random_bytes(16), ptzd_test::utc_now(), "\x01"))
+          .reason,
+      Authenticator::BAD_CREDENTIALS);
+}
+
+TEST(UsernameTokens, OnlyAPasswordDigestIsTaken) {
+  auto auth = make_auth();
+  Token token;
+  const std::string profile =
+      "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0";
+  const std::pair<std::string, AuthResult::Verdict> types[] = {
+      {profile + "#PasswordDigest", AuthResult::ok},
+      {profile + "#PasswordText", AuthResult::refused},
+      {"", AuthResult::refused},
+      {profile + "#PasswordDigestX", AuthResult::refused},
+      {"PasswordDigest ", AuthResult::refused},
+  };
+  for (const auto& [type, verdict] : types) {
+    SCOPED_TRACE(type);
+    token.type(type);
+    EXPECT_EQ(
+        auth.check_username_token(token.sign(ptzd::random_bytes(16), ptzd_test::utc_now())).verdict,
+        verdict);
+  }
 }
 
 TEST(GuessBrake, NamesAndAddressesEachHaveTheirCount) {

@@ -92,7 +92,8 @@ TEST_F(PullPoints, ParkedPullsHoldNoWorkerWakeOnAMessageAndEndWithTheStop) {
     for (int i = 0; i < 4; ++i) {
       const auto path = subscribe(source);
       ASSERT_FALSE(path.empty()) << ptzd_->log();
-      pulls.push_back({source, path, send_from(source, path, pull("PT50S"))});
+      // A minute, the longest a pull may wait.
+      pulls.push_back({source, path, send_from(source, path, pull("PT60S"))});
     }
   }
   std::this_thread::sleep_for(500ms);
@@ -142,6 +143,17 @@ TEST_F(PullPoints, ParkedPullsHoldNoWorkerWakeOnAMessageAndEndWithTheStop) {
     const auto answer = read_answer(parked.fd, 1s);
     EXPECT_TRUE(answer.empty() || status_of(answer) == 200) << answer;
   }
+}
+
+// A pull keeps its pull point for as long as it may wait, beyond the life
+// the subscription was made with.
+TEST_F(PullPoints, APullKeepsItsPullPointAlive) {
+  const auto path = subscribe(2, "<tev:InitialTerminationTime>PT1S</tev:InitialTerminationTime>");
+  ASSERT_FALSE(path.empty()) << ptzd_->log();
+  send_from(2, path, pull("PT10S"));  // parked: there is nothing to take
+  std::this_thread::sleep_for(2s);
+  const auto again = call(2, path, pull("PT0S"));
+  EXPECT_EQ(status_of(again), 200) << again;
 }
 
 std::string topic_expression(const std::string& dialect, const std::string& text) {

@@ -125,6 +125,10 @@ TEST_F(HttpLimits, OversizedRequestsAreRefusedWithinBoundedMemory) {
        "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(16 * 1024, 'a') + "\r\n\r\n", 431},
       {"a header block just under 16 KB",
        "GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(15 * 1024, 'a') + "\r\n\r\n", 200},
+      {"a body of 64 KB, no more",
+       "POST /onvif/ptz_service HTTP/1.1\r\nHost: x\r\nContent-Length: 65536\r\n\r\n" +
+           std::string(65536, 'x'),
+       400},
       {"a body announced over 64 KB",
        "POST /onvif/ptz_service HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" +
            std::string(1000, 'x'),

@@ -92,6 +92,7 @@ TEST_F(JsonApi, BadRequestsAreRefusedWithAnErrorAndSendNothing) {
       {"/api/cameras/0/stop", "{}", 404},
       {"/api/cameras/2/zoom", R"({"direction":"near"})", 400},
       {"/api/cameras/2/presets", R"({"name":""})", 400},
+      {"/api/cameras/2/presets", R"({"name":")" + std::string(65, 'n') + R"("})", 400},
       {"/api/cameras/2/presets/7/go", "{}", 404},
       {"/api/cameras/2/aux", R"({"number":0,"on":true})", 400},
       {"/api/cameras/2/aux", R"({"number":1})", 400},
@@ -133,11 +134,25 @@ TEST_F(JsonApi, MovesLensAndPresetsReachTheLine) {
   EXPECT_EQ(got.back().motion.zoom, 0);
   EXPECT_EQ(got.back().motion.pan, -1);
   EXPECT_EQ(got.back().motion.tilt, 1);
-
   ASSERT_EQ(post("/api/cameras/2/stop", json::object())->status, 200);
   got = frames(1);
   ASSERT_EQ(got.size(), 1U);
   EXPECT_TRUE(is_stop(got[0], 2));
+
+  // A movement's stop keeps the zoom going.
+  ASSERT_EQ(post("/api/cameras/2/move", {{"direction", "left"}})->status, 200);
+  ASSERT_EQ(post("/api/cameras/2/zoom", {{"direction", "tele"}})->status, 200);
+  ASSERT_EQ(frames(2).size(), 2U);
+  ASSERT_EQ(post("/api/cameras/2/move", {{"direction", "stop"}})->status, 200);
+  got = line_.read(
+      3s, [](const auto& so_far) { return !so_far.empty() && so_far.back().motion.zoom != 0; });
+  ASSERT_GE(got.size(), 2U);
+  EXPECT_TRUE(is_stop(got.front(), 2));
+  EXPECT_EQ(got.back().motion.zoom, 1);
+  EXPECT_EQ(got.back().motion.pan, 0);
+  // The zoom's stop is the stop frame, then the module's zoom cleared.
+  ASSERT_EQ(post("/api/cameras/2/zoom", {{"direction", "stop"}})->status, 200);
+  ASSERT_EQ(frames(2).size(), 2U);
 
   const auto stored = post("/api/cameras/3/presets", {{"name", "gate"}});
   ASSERT_EQ(stored->status, 200);

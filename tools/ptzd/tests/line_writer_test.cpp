@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "line_writer.hpp"
 #include "recording_line.hpp"
@@ -109,6 +110,8 @@ TEST(LineWriter, ALineMovingAgainAfterAStallDropsTheMovesQueuedMeanwhile) {
   ASSERT_TRUE(writer.post(job(results, "stop", 3, true, true, true)));
   ASSERT_TRUE(eventually([&] { return writer.stalled(); }, 20s));
   EXPECT_GT(writer.writing_for(), ptzd::STALL_AFTER);
+  // On a stalled line one stop a camera is enough.
+  ASSERT_TRUE(writer.post(job(results, "stop again", 3, true, true, true)));
   wire->release();
   ASSERT_EQ(moving.get_future().wait_for(10s), std::future_status::ready);
   ASSERT_TRUE(wire->until([](const auto& sent) { return sent.size() >= 2; }));
@@ -117,7 +120,67 @@ TEST(LineWriter, ALineMovingAgainAfterAStallDropsTheMovesQueuedMeanwhile) {
   const auto sent = wire->sent();
   EXPECT_TRUE(sent[0].is(1, Kind::drive));
   EXPECT_TRUE(sent[1].full_stop(3));
+  ASSERT_TRUE(eventually([&] { return results->of("stop again").has_value(); }));
+  EXPECT_EQ(wire->sent().size(), 2U);
   EXPECT_FALSE(writer.stalled());
+  // Idle is not stalled, however long it lasts.
+  std::this_thread::sleep_for(ptzd::STALL_AFTER + 200ms);
+  EXPECT_FALSE(writer.stalled());
+}
+
+TEST(LineWriter, EveryStopAskedGoesOutWhileTheLineMoves) {
+  auto wire = std::make_shared<Wire>();
+  auto results = std::make_shared<Results>();
+  ptzd::LineWriter writer(wire->open(wire), [] {});
+  wire->block();
+  ASSERT_TRUE(writer.post(job(results, "move 1", 1, false, true, false)));
+  ASSERT_TRUE(wire->until_stuck());
+  ASSERT_TRUE(writer.post(job(results, "stop pan 2", 2, true, true, false)));
+  ASSERT_TRUE(writer.post(job(results, "stop lens 2", 2, true, false, true)));
+  if (writer.stalled()) {
+    GTEST_SKIP() << "the line counted as stalled before the stops were queued";
+  }
+  wire->release();
+  ASSERT_TRUE(eventually([&] { return results->of("stop lens 2").has_value(); }));
+  const auto sent = wire->sent();
+  ASSERT_EQ(sent.size(), 3U);
+  EXPECT_TRUE(sent[1].full_stop(2));
+  EXPECT_TRUE(sent[2].full_stop(2));
+}
+
+TEST(LineWriter, TheMoveLaneIsBoundedAndStopsStillGetIn) {
+  auto wire = std::make_shared<Wire>();
+  auto results = std::make_shared<Results>();
+  ptzd::LineWriter writer(wire->open(wire), [] {});
+  wire->block();
+  ASSERT_TRUE(writer.post(job(results, "stuck", 1, false, true, false)));
+  ASSERT_TRUE(wire->until_stuck());
+  int taken = 0;
+  while (taken < 1000 && writer.post(job(results, "move", 2, false, true, false))) {
+    ++taken;
+  }
+  EXPECT_EQ(taken, 64);
+  EXPECT_TRUE(writer.post(job(results, "stop", 3, true, true, true)));
+  wire->release();
+}
+
+TEST(LineWriter, ALostLineTakesNothingUntilItIsReplaced) {
+  auto wire = std::make_shared<Wire>();
+  auto results = std::make_shared<Results>();
+  ptzd::LineWriter writer(wire->open(wire), [] {});
+  wire->unplug();
+  ASSERT_TRUE(writer.post(job(results, "lost", 1, false, true, false)));
+  ASSERT_TRUE(eventually([&] { return results->of("lost").has_value(); }));
+  wire->plug_in();
+  // The port answers again, but only a line opened anew is used.
+  ASSERT_TRUE(writer.post(job(results, "on the lost line", 1, false, true, false)));
+  ASSERT_TRUE(eventually([&] { return results->of("on the lost line").has_value(); }));
+  EXPECT_EQ(results->of("on the lost line"), LineResult::failed);
+  EXPECT_TRUE(wire->sent().empty());
+  writer.replace_line(wire->open(wire));
+  ASSERT_TRUE(writer.post(job(results, "on the new line", 1, false, true, false)));
+  ASSERT_TRUE(eventually([&] { return results->of("on the new line").has_value(); }));
+  EXPECT_EQ(results->of("on the new line"), LineResult::sent);
 }
 
 TEST(LineWriter, CloseReturnsByItsDeadlineThoughAWriteIsStuck) {

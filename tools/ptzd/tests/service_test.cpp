@@ -10,26 +10,50 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 #include "host/camera.hpp"
 #include "host/line.hpp"
+#include "line/pty.hpp"
 #include "recording_line.hpp"
 #include "service.hpp"
 #include "vazedada.h"
 
 namespace {
 std::atomic<bool> disk_full{false};
+std::atomic<int> failing_write{0};  // while set, what a write to a terminal fails with
+std::mutex synced_lock;
+std::vector<std::string> synced;  // what each fsync was for, by path
 }  // namespace
 
-// The state store's fsync, failing as a full disk does while `disk_full`.
+// The state store's fsync, failing as a full disk does while `disk_full`,
+// and noting which file or directory each one was for.
 extern "C" int fsync(int fd) {
   if (disk_full) {
     errno = ENOSPC;
     return -1;
   }
+  char path[4096];
+  const auto length =
+      ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  if (length > 0) {
+    const std::lock_guard hold(synced_lock);
+    synced.emplace_back(path, static_cast<std::size_t>(length));
+  }
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// The module's writes, failing on a terminal as an unplugged port's do
+// while `failing_write` is set.
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  if (const int error = failing_write.load(); error != 0 && ::isatty(fd) == 1) {
+    errno = error;
+    return -1;
+  }
+  return ::syscall(SYS_write, fd, data, size);
 }
 
 namespace ptzd_test {
@@ -110,10 +134,20 @@ TEST_F(ServiceTest, AMoveThatRunsOutIsStoppedByItself) {
     return sent.size() > from && sent.back().full_stop(2);
   })) << "the dead-man timer sent no stop";
   EXPECT_TRUE(eventually([&] { return !service.status(2).drive.any(); }));
+  // A stop of the pan leaves the zoom its own deadline, not a new one.
+  auto both = pan(1, 300ms);
+  both.zoom = 1;
+  ASSERT_TRUE(service.drive(3, both));
+  ASSERT_TRUE(service.stop(3, true, false));
+  const auto after = wire_->sent().size();
+  EXPECT_TRUE(wire_->until(
+      [&](const auto& sent) { return sent.size() > after && sent.back().full_stop(3); }, 5s))
+      << "the zoom ran on past its time";
 }
 
 TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   auto& service = start();
+  ASSERT_TRUE(service.drive(2, pan(1)));  // moving when the line stalls
   wire_->block();
   Outcome stuck;
   ends_within(10s, [&] { stuck = service.drive(1, pan(1)); });
@@ -141,10 +175,11 @@ TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   // camera whose stop was asked meanwhile. The move asked meanwhile is not
   // sent late.
   ASSERT_TRUE(wire_->until([&](const auto& sent) {
-    return stopped_everyone(sent, from, {1, 3});
+    return stopped_everyone(sent, from, {1, 2, 3});
   })) << wire_->sent().size();
-  for (const auto& sent : wire_->sent()) {
-    EXPECT_FALSE(sent.is(2, Kind::drive)) << "a move sent after the stall";
+  const auto all = wire_->sent();
+  for (auto at = from; at < all.size(); ++at) {
+    EXPECT_FALSE(all[at].is(2, Kind::drive)) << "a move sent after the stall";
   }
   EXPECT_TRUE(service.status(2).line_up);
   EXPECT_TRUE(service.drive(2, pan(-1)));
@@ -165,12 +200,33 @@ TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
 
   const auto from = wire_->sent().size();
   wire_->plug_in();
-  ASSERT_TRUE(wire_->until([&](const auto& sent) {
-    return stopped_everyone(sent, from, {1, 2, 3});
-  })) << "no stops after the reopen";
+  // The first try comes half a second after the loss: well within 3 s.
+  ASSERT_TRUE(wire_->until(
+      [&](const auto& sent) {
+        return stopped_everyone(sent, from, {1, 2, 3});
+      },
+      3s))
+      << "no stops after the reopen";
   EXPECT_EQ(wire_->opened(), 2);
   EXPECT_TRUE(eventually([&] { return service.status(1).line_up; }));
   EXPECT_TRUE(service.drive(2, pan(-1)));
+
+  // A long outage spaces the tries out (0.5, 1, 2, 4 s); once the line is
+  // back, the next loss starts again from the first pause.
+  for (const auto outage : {3700ms, 0ms}) {
+    SCOPED_TRACE(outage.count());
+    wire_->unplug();
+    ASSERT_EQ(service.drive(3, pan(1)).kind, Outcome::line_fault);
+    std::this_thread::sleep_for(outage);
+    const auto since = wire_->sent().size();
+    wire_->plug_in();
+    ASSERT_TRUE(wire_->until(
+        [&](const auto& sent) {
+          return stopped_everyone(sent, since, {1, 2, 3});
+        },
+        outage.count() == 0 ? 3s : 10s));
+    ASSERT_TRUE(eventually([&] { return service.status(3).line_up; }));
+  }
 }
 
 TEST_F(ServiceTest, StopAllStopsEveryCameraAheadOfWhatIsQueued) {
@@ -281,11 +337,30 @@ TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
   }
 }
 
+// A preset change is on the disk before it is reported: the new file's
+// bytes, then the rename that puts it in place.
+TEST_F(ServiceTest, APresetChangeIsSyncedWithItsDirectory) {
+  auto& service = start();
+  {
+    const std::lock_guard hold(synced_lock);
+    synced.clear();
+  }
+  ptzd::Preset stored;
+  ASSERT_TRUE(service.store_preset(1, "gate", std::nullopt, stored));
+  const std::string directory = fs::canonical(dir_).string();
+  const std::lock_guard hold(synced_lock);
+  EXPECT_EQ(synced, (std::vector<std::string>{directory + "/presets.json.tmp", directory}));
+}
+
 // Presets the dome already has: listed by number, reached, named by a
 // client and never cleared on the camera; new ones go around them.
 TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
   auto& service = start();
-  service.set_dome_presets({{1, {1, 2, 3, 40}}});
+  std::vector<int> first_32;
+  for (int number = 1; number <= 32; ++number) {
+    first_32.push_back(number);
+  }
+  service.set_dome_presets({{1, {1, 2, 3, 40}}, {3, first_32}});
   const auto listed = [&service](int address) {
     std::vector<std::pair<int, std::string>> list;
     for (const auto& preset : service.presets(address)) {
@@ -315,6 +390,10 @@ TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
        [&] { return service.store_preset(1, "gate", std::nullopt, stored); },
        Outcome::ok,
        {{Kind::preset_store, 4}}},
+      {"past 32, the two numbers domes keep for commands are skipped",
+       [&] { return service.store_preset(3, "yard", std::nullopt, stored); },
+       Outcome::ok,
+       {{Kind::preset_store, 35}}},
       {"one named",
        [&] { return service.store_preset(1, "door", 2, stored); },
        Outcome::ok,
@@ -346,6 +425,21 @@ TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
   ASSERT_TRUE(service.store_preset(1, "yard", 40, stored));
   ptzd::StateStore again(dir_, [](const std::string&) {});
   EXPECT_EQ(again.camera(1).presets.at(40).name, "yard");
+}
+
+// What a write gives when the port itself is gone (an adapter unplugged,
+// a terminal hung up) is a lost line, to be reopened.
+TEST(KitLine, APortThatIsGoneIsALostLine) {
+  const auto pty = line::open_pty();
+  const auto kit = ptzd::open_kit_line(pty.path, MODULE_PATH, {1});
+  for (const int error : {EIO, ENXIO, ENODEV, EPIPE}) {
+    SCOPED_TRACE(std::strerror(error));
+    failing_write = error;
+    const auto failed = kit->send(1, ptzd::LineCommand{Kind::stop, {}, 0, false});
+    failing_write = 0;
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->line_lost) << failed->message;
+  }
 }
 
 // The model's speed bytes are the module's own: each speed sent through

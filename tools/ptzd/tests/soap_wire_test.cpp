@@ -87,6 +87,12 @@ TEST_F(SoapWire, RequestsThatAreRefusedWithTheirFault) {
                 "<tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT2H</tptz:Timeout>"
                 "</tptz:ContinuousMove>"),
        400, "ter:InvalidArgVal"},
+      {"a timeout of nothing",
+       envelope(signed_header(),
+                "<tptz:ContinuousMove><tptz:ProfileToken>cam2</tptz:ProfileToken><tptz:Velocity>"
+                "<tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity><tptz:Timeout>PT0S</tptz:Timeout>"
+                "</tptz:ContinuousMove>"),
+       400, "ter:InvalidArgVal"},
       {"a body over 64 KB", envelope(signed_header(), MOVE + "<!--" + big + "-->"), 413, nullptr},
   };
   for (const auto& test : cases) {
@@ -142,6 +148,51 @@ TEST_F(SoapWire, ClientsThatSignWithHttpDigestAreLetIn) {
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_TRUE(has_pan(frames[0], 2));
   EXPECT_NE(ptzd_->wait_for("ContinuousMove user operator"), "");
+}
+
+// A Stop of one part keeps the other moving: Pelco D stops all, then the
+// rest is sent again.
+TEST_F(SoapWire, AStopOfOnePartKeepsTheOtherMoving) {
+  struct Case {
+    const char* flags;
+    int pan_after;
+    int zoom_after;
+  };
+  for (const auto& test :
+       {Case{"<tptz:PanTilt>true</tptz:PanTilt><tptz:Zoom>false</tptz:Zoom>", 0, 1},
+        Case{"<tptz:PanTilt>false</tptz:PanTilt><tptz:Zoom>true</tptz:Zoom>", 1, 0}}) {
+    SCOPED_TRACE(test.flags);
+    const std::string both =
+        "<tptz:ContinuousMove><tptz:ProfileToken>cam2</tptz:ProfileToken><tptz:Velocity>"
+        "<tt:PanTilt x=\"0.5\" y=\"0\"/><tt:Zoom x=\"0.5\"/></tptz:Velocity>"
+        "</tptz:ContinuousMove>";
+    ASSERT_EQ(post(envelope(signed_header(), both))->status, 200);
+    ASSERT_FALSE(line_
+                     .read(3s,
+                           [](const auto& got) {
+                             return !got.empty() && got.back().motion.pan != 0 &&
+                                    got.back().motion.zoom != 0;
+                           })
+                     .empty());
+    const auto stopped =
+        post(envelope(signed_header(), "<tptz:Stop><tptz:ProfileToken>cam2</tptz:ProfileToken>" +
+                                           std::string(test.flags) + "</tptz:Stop>"));
+    ASSERT_EQ(stopped->status, 200) << stopped->body;
+    const auto frames =
+        line_.read(3s, [](const auto& got) { return got.size() >= 2 && !is_stop(got.back(), 2); });
+    ASSERT_GE(frames.size(), 2U);
+    EXPECT_TRUE(is_stop(frames.front(), 2));
+    EXPECT_EQ(frames.back().motion.pan, test.pan_after);
+    EXPECT_EQ(frames.back().motion.zoom, test.zoom_after);
+    ASSERT_EQ(post(envelope(signed_header(),
+                            "<tptz:Stop><tptz:ProfileToken>cam2</tptz:ProfileToken></tptz:Stop>"))
+                  ->status,
+              200);
+    // A zoom's stop is two frames: the stop, then the module's zoom cleared.
+    const std::size_t stop_frames = test.zoom_after != 0 ? 2 : 1;
+    ASSERT_EQ(line_.read(3s, [&](const auto& got) { return got.size() >= stop_frames; }).size(),
+              stop_frames);
+  }
 }
 
 TEST_F(SoapWire, AStopIsSentWhenItsClientHasHungUp) {

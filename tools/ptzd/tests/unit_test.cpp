@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "auth.hpp"
@@ -271,6 +272,29 @@ TEST(JsonRequests, MovesAndLensAsTheApiTakesThem) {
   ASSERT_TRUE(ptzd::lens_request("iris", nlohmann::json{{"direction", "close"}}, lens, problem));
   EXPECT_EQ(lens.iris, -1);
   EXPECT_FALSE(lens.pan.has_value());
+  // Each word moves its own axes, the way it says.
+  const std::tuple<const char*, int, int> directions[] = {
+      {"left", -1, 0},    {"right", 1, 0},    {"up", 0, 1},          {"down", 0, -1},
+      {"up-left", -1, 1}, {"up-right", 1, 1}, {"down-left", -1, -1}, {"stop", 0, 0}};
+  for (const auto& [word, pan, tilt] : directions) {
+    SCOPED_TRACE(word);
+    ptzd::DriveRequest moved;
+    ASSERT_TRUE(ptzd::move_request(nlohmann::json{{"direction", word}}, moved, problem));
+    EXPECT_EQ(moved.pan, pan);
+    EXPECT_EQ(moved.tilt, tilt);
+  }
+  const std::tuple<const char*, const char*, int> lens_words[] = {
+      {"zoom", "tele", 1},   {"zoom", "wide", -1}, {"focus", "far", 1},
+      {"focus", "near", -1}, {"iris", "open", 1},  {"zoom", "stop", 0}};
+  for (const auto& [axis, word, value] : lens_words) {
+    SCOPED_TRACE(word);
+    ptzd::DriveRequest moved;
+    ASSERT_TRUE(ptzd::lens_request(axis, nlohmann::json{{"direction", word}}, moved, problem));
+    const auto& driven = std::string(axis) == "zoom"    ? moved.zoom
+                         : std::string(axis) == "focus" ? moved.focus
+                                                        : moved.iris;
+    EXPECT_EQ(driven, value);
+  }
   const nlohmann::json bad_moves[] = {{},
                                       {{"direction", 3}},
                                       {{"direction", "in"}},
@@ -319,6 +343,8 @@ TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
   const std::string damaged[] = {"{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":",
                                  "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":99,"
                                  "\"name\":\"home\"}]}}}",
+                                 "{\"format\":1,\"cameras\":{\"2\":{\"presets\":[{\"number\":4,"
+                                 "\"name\":\"a\"},{\"number\":4,\"name\":\"b\"}]}}}",
                                  "[]"};
   for (const auto& text : damaged) {
     SCOPED_TRACE(text);
@@ -344,7 +370,7 @@ TEST_F(StateFile, ADamagedFileIsSetAsideAndReported) {
   for (const auto& entry : fs::directory_iterator(dir_)) {
     aside += entry.path().filename().string().rfind("presets.json.corrupt-", 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(aside, 3);
+  EXPECT_EQ(aside, static_cast<int>(std::size(damaged)));
 }
 
 TEST(Discovery, AProbeIsAnsweredWithTheDeviceAddress) {

@@ -60,6 +60,8 @@ TEST(XsDuration, TheSchemasFormsInTheirOrder) {
       {"PT0.0005S", 1},
       {"PT0.0004S", 0},
       {"P0Y0M0DT1S", 1000},
+      {"P1DT1S", 86401000},
+      {"P1D", 86400000},
       {"PT1H1M1.25S", 3661250},
       {"PT0S", 0},
       {"PT0x1S", std::nullopt},
