@@ -113,5 +113,12 @@ struct LineSetup {
 // port in use and by whom, a missing module, no RS-485 mode).
 std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
                                           const LineSetup& setup);
+// The same with every dome as the kit sets it up by default.
+inline std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
+                                                 const std::vector<int>& cameras) {
+  LineSetup setup;
+  setup.cameras = cameras;
+  return open_kit_line(port, module, setup);
+}
 
 }  // namespace ptzd
