@@ -233,10 +233,9 @@ std::vector<Exchange> exchanges() {
        "<tptz:SetConfiguration>" + configuration("PT4S", GENERIC_DEFAULT) +
            "<tptz:ForcePersistence>false</tptz:ForcePersistence></tptz:SetConfiguration>",
        "s:Fault", "ter:ConfigModify"},
-      // Moves to a position and by a translation: checked, then not yet
-      // carried out.
-      {PTZ, with_profile("AbsoluteMove", "tptz", position("x=\"0.5\" y=\"0\"")), "s:Fault",
-       "ter:ActionNotSupported"},
+      // Moves to a position and by a translation, and their refusals.
+      {PTZ, with_profile("AbsoluteMove", "tptz", position("x=\"0.5\" y=\"0\"")),
+       "tptz:AbsoluteMoveResponse"},
       {PTZ, with_profile("AbsoluteMove", "tptz", position("x=\"2\" y=\"0\"")), "s:Fault",
        "ter:InvalidPosition"},
       {PTZ,
@@ -247,8 +246,8 @@ std::vector<Exchange> exchanges() {
            "AbsoluteMove", "tptz",
            position("x=\"0\" y=\"0\"") + "<tptz:Speed><tt:PanTilt x=\"2\" y=\"2\"/></tptz:Speed>"),
        "s:Fault", "ter:InvalidSpeed"},
-      {PTZ, with_profile("RelativeMove", "tptz", translation("x=\"0.2\" y=\"0\"")), "s:Fault",
-       "ter:ActionNotSupported"},
+      {PTZ, with_profile("RelativeMove", "tptz", translation("x=\"0.2\" y=\"0\"")),
+       "tptz:RelativeMoveResponse"},
       {PTZ,
        with_profile("RelativeMove", "tptz",
                     translation("x=\"3\" y=\"0\" space=\"http://www.onvif.org/ver10/tptz/"
