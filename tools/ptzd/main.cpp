@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "add_user.hpp"
 #include "cli.hpp"
 #include "config_error.hpp"
 #include "crypto.hpp"
@@ -25,6 +26,7 @@
 #include "options.hpp"
 #include "ptz_events.hpp"
 #include "systemd_notify.hpp"
+#include "tls_credentials.hpp"
 #include "users.hpp"
 
 #ifndef PTZD_LIBDIR_FROM_BINDIR
@@ -70,6 +72,15 @@ void raise_descriptor_limit() {
   }
 }
 
+// A users file ptzd cannot use is the installer's to mend, not a restart's.
+ptzd::Users load_users(const std::string& path) {
+  try {
+    return ptzd::Users::load(path);
+  } catch (const ptzd::UsersError& error) {
+    throw ptzd::ConfigError(error.what());
+  }
+}
+
 // The way out has this long (systemd's stop time-out is longer): past it,
 // whatever still hangs, ptzd ends.
 constexpr auto STOP_LIMIT = std::chrono::milliseconds(4500);
@@ -79,6 +90,10 @@ constexpr auto STOP_LINE_WITHIN = std::chrono::seconds(3);
 
 int main(int argc, char** argv) {
   const auto options = ptzd::parse_options(argc, argv);
+  if (!options.add_user.empty()) {
+    // Before the signals are blocked: Ctrl-C must end the password prompt.
+    return ptzd::add_user_command(options.users, options.add_user);
+  }
 
   // SIGTERM and SIGINT are taken by one thread with sigwait; every other
   // thread (the server's, the service's) is started with them blocked.
@@ -93,7 +108,11 @@ int main(int argc, char** argv) {
   const ptzd::SystemdNotifier systemd;
 
   try {
-    ptzd::Authenticator auth(ptzd::Users::load(options.users));
+    auto tls = ptzd::load_tls_credentials(options.tls_certificate, options.tls_key);
+    if (tls) {
+      ptzd::log_line("HTTPS with " + tls->summary);
+    }
+    ptzd::Authenticator auth(load_users(options.users));
     ptzd::StateStore store(options.state_dir, ptzd::log_warning);
     // Before the service, so they outlive its threads.
     ptzd::EventHub events;
@@ -118,17 +137,20 @@ int main(int argc, char** argv) {
     service.observe(&ptz_events);
     ptzd::HttpHandlers handlers(service, auth, identity, &events);
     ptzd::HttpServer server(
-        [&handlers](const ptzd::HttpRequest& request) { return handlers.answer(request); });
+        [&handlers](const ptzd::HttpRequest& request) { return handlers.answer(request); },
+        ptzd::HttpLimits{}, std::move(tls));
     server.listen(options.listen_host, options.listen_port);
     identity.listen_port = server.port();
+    identity.scheme = server.scheme();
 
     std::unique_ptr<ptzd::Discovery> discovery;
     if (options.discovery) {
       discovery = std::make_unique<ptzd::Discovery>(identity);
     }
 
-    ptzd::log_line("serving cameras on " + options.port + " at http://" + options.listen_host +
-                   ":" + std::to_string(server.port()) + "/ (ONVIF at " + ptzd::DEVICE_PATH + ")" +
+    ptzd::log_line("serving cameras on " + options.port + " at " + std::string(server.scheme()) +
+                   "://" + options.listen_host + ":" + std::to_string(server.port()) +
+                   "/ (ONVIF at " + ptzd::DEVICE_PATH + ")" +
                    (discovery ? ", answering WS-Discovery" : ""));
     systemd.send("READY=1");
 

@@ -27,6 +27,9 @@ enum LongOnly : int {
   OPT_FOV,
   OPT_DOME,
   OPT_POSITION_POLL,
+  OPT_TLS_CERT,
+  OPT_TLS_KEY,
+  OPT_ADD_USER,
 };
 
 void print_usage() {
@@ -60,6 +63,12 @@ void print_usage() {
          "      --rs485[=BEFORE:AFTER]\n"
          "                          the driver's RS-485 mode: RTS up while sending, held\n"
          "                          BEFORE and AFTER milliseconds around a frame\n"
+         "      --tls-cert FILE     serve HTTPS only (TLS 1.2 and later), with this PEM\n"
+         "                          certificate\n"
+         "      --tls-key FILE      the certificate's PEM key, unencrypted, mode 0600\n"
+         "      --add-user NAME     add NAME to --users FILE, or give it a new password,\n"
+         "                          and exit (asked twice on a terminal, else one line\n"
+         "                          of standard input)\n"
          "      --no-discovery      do not answer WS-Discovery probes\n"
          "      --module FILE       the camera control module (default: beside ptzd)\n"
          "      --name NAME         the device name clients show (default ptzd)\n"
@@ -67,8 +76,9 @@ void print_usage() {
          "  -V, --version           show the version and exit\n"
          "\n"
          "Exit status: 0 after SIGTERM or SIGINT (every moved camera stopped),\n"
-         "1 when the line, the users file or the listening socket cannot be had,\n"
-         "2 for a bad option.\n";
+         "1 when the line or the listening socket cannot be had, 2 for a bad option\n"
+         "or configuration (the users file, the state directory, the certificate),\n"
+         "which a restart does not mend.\n";
 }
 
 void split_listen(const std::string& text, Options& options) {
@@ -250,6 +260,9 @@ Options parse_options(int argc, char** argv) {
       option{"fov", required_argument, nullptr, OPT_FOV},
       option{"dome", required_argument, nullptr, OPT_DOME},
       option{"position-poll", required_argument, nullptr, OPT_POSITION_POLL},
+      option{"tls-cert", required_argument, nullptr, OPT_TLS_CERT},
+      option{"tls-key", required_argument, nullptr, OPT_TLS_KEY},
+      option{"add-user", required_argument, nullptr, OPT_ADD_USER},
       option{"help", no_argument, nullptr, 'h'},
       option{"version", no_argument, nullptr, 'V'},
       option{nullptr, 0, nullptr, 0},
@@ -314,6 +327,15 @@ Options parse_options(int argc, char** argv) {
           options.rs485_delays = parse_rs485_delays(optarg);
         }
         break;
+      case OPT_TLS_CERT:
+        options.tls_certificate = optarg;
+        break;
+      case OPT_TLS_KEY:
+        options.tls_key = optarg;
+        break;
+      case OPT_ADD_USER:
+        options.add_user = optarg;
+        break;
       case OPT_FOV:
         per_camera("--fov", "N=WIDE:TELE", optarg, options.lenses, parse_lens);
         break;
@@ -335,6 +357,12 @@ Options parse_options(int argc, char** argv) {
   }
   if (optind < argc) {
     cli::usage_error(TOOL, std::string("unexpected argument '") + argv[optind] + "'");
+  }
+  if (!options.add_user.empty()) {
+    if (options.users.empty()) {
+      cli::usage_error(TOOL, "--add-user needs --users FILE");
+    }
+    return options;
   }
   if (options.port.empty()) {
     cli::usage_error(TOOL, "--port is required");

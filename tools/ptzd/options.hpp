@@ -38,6 +38,9 @@ struct Options {
   std::map<int, Lens> lenses;                         // from --fov
   std::map<int, vazedada::host::DomeSettings> domes;  // from --dome
   std::chrono::milliseconds position_poll{300};
+  std::string tls_certificate;  // --tls-cert: HTTPS only, with this PEM certificate (and chain)
+  std::string tls_key;          // --tls-key: its PEM key, unencrypted, mode 0600
+  std::string add_user;         // --add-user: write this name into the users file and exit
 };
 
 // Parses the command line; a bad option ends the program with a one-line

@@ -250,9 +250,11 @@ class Ptzd {
       changed_.notify_all();
     });
     const auto serving = wait_for("/ (ONVIF", 20s);
-    const auto at = serving.find("http://127.0.0.1:");
+    // http:// or https://
+    const std::string_view local = "://127.0.0.1:";
+    const auto at = serving.find(local);
     if (at != std::string::npos) {
-      port_ = std::atoi(serving.c_str() + at + 17);
+      port_ = std::atoi(serving.c_str() + at + local.size());
     }
   }
   ~Ptzd() {
