@@ -61,9 +61,12 @@ std::optional<OnvifAnswer> event_operation(const OnvifRequest& request);
 // (onvif_operations.cpp): one ptzd does not answer is not offered.
 bool known_operation(std::string_view ns, std::string_view name);
 
+// Whether the client reached ptzd over TLS.
+inline bool tls_served(const OnvifRequest& request) { return request.base.starts_with("https:"); }
+
 // Each service's capabilities as `element` (onvif_capabilities.cpp), for
 // GetServiceCapabilities and GetServices alike.
-std::string device_capabilities(const char* element);
+std::string device_capabilities(const OnvifRequest& request, const char* element);
 std::string media_capabilities(const OnvifRequest& request, const char* element);
 std::string media2_capabilities(const OnvifRequest& request, const char* element);
 std::string ptz_capabilities(const char* element);

@@ -10,13 +10,16 @@ bool has_streams(const DeviceIdentity& identity) { return !identity.streams.empt
 
 bool has_snapshots(const DeviceIdentity& identity) { return !identity.snapshots.empty(); }
 
-std::string device_capabilities(const char* element) {
-  // Clients sign with WS-UsernameToken or HTTP digest; ptzd has no TLS, no
-  // network settings of its own to change, no logs or firmware to hand out.
+std::string device_capabilities(const OnvifRequest& request, const char* element) {
+  // Clients sign with WS-UsernameToken or HTTP digest, over TLS 1.2 or 1.3
+  // when ptzd was given a certificate; ptzd has no network settings of its
+  // own to change, no logs or firmware to hand out.
   return std::string("<") + element +
          "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
          "DynDNS=\"false\" Dot11Configuration=\"false\" HostnameFromDHCP=\"false\" NTP=\"0\"/>"
-         "<tds:Security TLS1.0=\"false\" TLS1.1=\"false\" TLS1.2=\"false\" "
+         "<tds:Security TLS1.0=\"false\" TLS1.1=\"false\" TLS1.2=\"" +
+         (tls_served(request) ? "true" : "false") +
+         "\" "
          "OnboardKeyGeneration=\"false\" AccessPolicyConfig=\"false\" "
          "DefaultAccessPolicy=\"false\" "
          "Dot1X=\"false\" RemoteUserHandling=\"false\" X.509Token=\"false\" SAMLToken=\"false\" "

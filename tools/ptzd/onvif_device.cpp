@@ -53,7 +53,9 @@ std::string capabilities(const OnvifRequest& request) {
          "<tt:SystemBackup>false</tt:SystemBackup><tt:SystemLogging>false</tt:SystemLogging>"
          "<tt:FirmwareUpgrade>false</tt:FirmwareUpgrade><tt:SupportedVersions><tt:Major>2</"
          "tt:Major><tt:Minor>0</tt:Minor></tt:SupportedVersions></tt:System>"
-         "<tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>false</tt:TLS1.2>"
+         "<tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>" +
+         std::string(tls_served(request) ? "true" : "false") +
+         "</tt:TLS1.2>"
          "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration><tt:AccessPolicyConfig>false</"
          "tt:AccessPolicyConfig><tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</"
          "tt:SAMLToken><tt:KerberosToken>false</tt:KerberosToken><tt:RELToken>false</"
@@ -84,7 +86,7 @@ std::string services(const OnvifRequest& request) {
   auto capabilities = [with](const std::string& text) { return with ? text : std::string(); };
   return "<tds:GetServicesResponse>" +
          service_entry(request, ns::DEVICE, DEVICE_PATH, 2, 0,
-                       capabilities(device_capabilities("tds:Capabilities"))) +
+                       capabilities(device_capabilities(request, "tds:Capabilities"))) +
          service_entry(request, ns::MEDIA, MEDIA_PATH, 2, 0,
                        capabilities(media_capabilities(request, "trt:Capabilities"))) +
          service_entry(request, ns::MEDIA2, MEDIA2_PATH, 2, 0,
@@ -166,7 +168,8 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
     return services(request);
   }
   if (name == "GetServiceCapabilities") {
-    return "<tds:GetServiceCapabilitiesResponse>" + device_capabilities("tds:Capabilities") +
+    return "<tds:GetServiceCapabilitiesResponse>" +
+           device_capabilities(request, "tds:Capabilities") +
            "</tds:GetServiceCapabilitiesResponse>";
   }
   if (name == "GetNTP") {
