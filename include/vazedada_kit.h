@@ -149,7 +149,8 @@ VAZEDADA_KIT_EXPORT int vazedada_kit_open(const char *port, const char *module, 
 /* Adopts a descriptor that is already open: a pseudo-terminal, pipe,
  * socket or a serial port the host opened. It is locked with flock(2) as
  * vazedada_kit_open() does (VAZEDADA_KIT_BUSY when another owner holds
- * it); a terminal is also made exclusive and set up from the record, and
+ * it), but for a pseudo-terminal's master, which no other program can
+ * open; a terminal is also made exclusive and set up from the record, and
  * its settings put back on close.
  *   name    what texts call the line ("camera bus 1").
  *   owns    not 0: the line closes fd when it is closed, or at once when

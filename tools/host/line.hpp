@@ -54,7 +54,8 @@ class Line {
 
   // Adopts a descriptor that is already open: a pipe, socket or
   // pseudo-terminal. It is locked with flock(2) as open() does (refused
-  // when another owner holds it); a terminal is also made exclusive and
+  // when another owner holds it), but for a pseudo-terminal's master, which
+  // no other program can open; a terminal is also made exclusive and
   // set up from the record, and its settings put back. `name` is what
   // messages call the line.
   static Result<std::unique_ptr<Line>> adopt(int fd, std::string name,

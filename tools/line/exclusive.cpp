@@ -33,15 +33,31 @@ ExclusiveLine::ExclusiveLine(int fd, std::string name, speed_t speed, tcflag_t c
 
 ExclusiveLine::~ExclusiveLine() { release(); }
 
+namespace {
+
+// Every pseudo-terminal master on the machine is an opening of devpts' one
+// ptmx inode, so a lock on one would be a lock on all of them. A master
+// needs none: no other program can open it.
+bool pty_master(int fd) {
+  unsigned int number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
+}  // namespace
+
 void ExclusiveLine::take(bool terminal, speed_t speed, tcflag_t char_size) {
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (pty_master(fd_)) {
+    // Nothing to lock (see pty_master); the settings are taken as for
+    // any terminal.
+  } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
       give_up(taken("another program holds its lock", error));
     }
     give_up(LineError("cannot lock " + path_ + ": " + errno_text(error), error));
+  } else {
+    locked_ = true;
   }
-  locked_ = true;
   if (!terminal) {
     return;
   }

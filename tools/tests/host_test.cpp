@@ -176,6 +176,14 @@ TEST(HostKit, TheLineHasOneOwner) {
   owner.value().reset();
   auto next = Line::open(pty.path, image);
   EXPECT_TRUE(next) << next.error().message;
+
+  // Two pseudo-terminals' masters, as a simulated camera bus adopts them:
+  // each is a line of its own, whatever else holds a master.
+  line::Pty other_pty = line::open_pty();
+  auto first_master = Line::adopt(pty.master, "first master", image);
+  ASSERT_TRUE(first_master) << first_master.error().message;
+  auto second_master = Line::adopt(other_pty.master, "second master", image);
+  EXPECT_TRUE(second_master) << second_master.error().message;
 }
 
 TEST(HostKit, TheLineIsSetUpFromTheRecordAndPutBack) {
