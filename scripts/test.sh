@@ -8,6 +8,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step's time, as "time: STEP N s" lines when it ends and all of them
+# again at the end (also when a step fails), so every log shows where the
+# command's time went.
+timings=()
+step_name=""
+step_started=$SECONDS
+step() {
+  if [[ -n $step_name ]]; then
+    timings+=("time: $step_name $((SECONDS - step_started)) s")
+    echo "${timings[-1]}"
+  fi
+  step_name=$1
+  step_started=$SECONDS
+}
+report_times() {
+  local status=$?
+  step ""
+  printf '%s\n' "${timings[@]}" "time: the whole command $SECONDS s on $(nproc) cores" \
+    "time: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+  return "$status"
+}
+trap report_times EXIT
+
+step install-deps
 scripts/install-deps.sh
 
 jobs=$(nproc)
@@ -16,26 +40,34 @@ for preset in native sanitize armhf armel; do
   if [[ $preset == arm* ]]; then
     # ptzctl's ncurses and libedit for the target: Debian's ARM packages,
     # unpacked under build/ (not installed).
+    step "$preset sysroot"
     scripts/arm-sysroot.sh "$preset"
   fi
+  step "$preset build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
+  step "$preset ctest"
   ctest --preset "$preset" -j "$jobs"
   if [[ $preset == native ]]; then
+    step lint
     scripts/lint.sh
   fi
 done
 
 echo "=== board ==="
+step board
 # Both ARM builds again, natively on a booted ARM kernel, from their packages.
 scripts/board.sh
 
 echo "=== tsan ==="
+step "tsan build"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
+step "tsan ctest"
 ctest --preset tsan -j "$jobs"
 
 echo "=== valgrind ==="
+step valgrind
 # The whole plain suite, as GoogleTest shards side by side (one a core, at
 # most 8): every test loads and unloads the module, so valgrind sees each
 # load's life from start to end in whichever shard runs it.
@@ -58,4 +90,5 @@ done
 echo "valgrind: the suite in $shards shards, nothing found"
 
 echo "=== fuzz ==="
+step fuzz
 scripts/fuzz.sh
