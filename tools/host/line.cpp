@@ -16,6 +16,10 @@ Error line_error(std::string message, int error = 0) {
   return Error{std::move(message), 0, "", 0, error};
 }
 
+Error line_error(line::Failure failure) {
+  return line_error(std::move(failure.message), failure.error_number);
+}
+
 // The spare copy: it proves the file is the module and gives its records.
 Result<std::unique_ptr<ModuleCopy>> first_copy(const std::shared_ptr<const ModuleImage>& image) {
   if (!image) {
@@ -41,10 +45,10 @@ Result<std::unique_ptr<Line>> Line::open(const std::string& port,
     return copy.error();
   }
   std::unique_ptr<Line> opened(new Line(port, std::move(image), std::move(copy.value())));
-  try {
-    opened->port_.emplace(port, speed.value_or(opened->speed()), opened->char_size());
-  } catch (const line::LineError& error) {
-    return line_error(error.what(), error.error());
+  if (auto failed = line::attempt([&] {
+        opened->port_.emplace(port, speed.value_or(opened->speed()), opened->char_size());
+      })) {
+    return line_error(std::move(*failed));
   }
   return opened;
 }
@@ -62,12 +66,12 @@ Result<std::unique_ptr<Line>> Line::adopt(int fd, std::string name,
   }
   std::unique_ptr<Line> adopted(
       new Line(std::move(name), std::move(image), std::move(copy.value())));
-  try {
-    adopted->port_.emplace(
-        fd, adopted->name_, adopted->speed(), adopted->char_size(),
-        owns ? line::ExclusiveLine::Ownership::own : line::ExclusiveLine::Ownership::borrow);
-  } catch (const line::LineError& error) {
-    return line_error(error.what(), error.error());
+  if (auto failed = line::attempt([&] {
+        adopted->port_.emplace(
+            fd, adopted->name_, adopted->speed(), adopted->char_size(),
+            owns ? line::ExclusiveLine::Ownership::own : line::ExclusiveLine::Ownership::borrow);
+      })) {
+    return line_error(std::move(*failed));
   }
   return adopted;
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/addresses.hpp"
 #include "host/module_copy.hpp"
 #include "host/replies.hpp"
 #include "host/result.hpp"
@@ -27,10 +28,6 @@
 namespace vazedada::host {
 
 class Camera;
-
-// The addresses the module drives.
-inline constexpr int FIRST_ADDRESS = 1;
-inline constexpr int LAST_ADDRESS = 100;
 
 class Line {
  public:

@@ -1,15 +1,14 @@
 #include "options.hpp"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli.hpp"
-#include "line/termios.hpp"
+#include "cli/baud_option.hpp"
+#include "cli/cli.hpp"
+#include "cli/getopt_driver.hpp"
 
 namespace ptzcam {
 namespace {
@@ -143,7 +142,7 @@ void add_start(const std::string& text, Options& options) {
 
 Options parse_options(int argc, char** argv) {
   enum : int { OPT_COLOR = 256, OPT_ANSWER, OPT_MUTE, OPT_RS485, OPT_START };
-  static const std::array<option, 24> longs{{
+  static const std::array<option, 20> longs{{
       {"start", required_argument, nullptr, OPT_START},
       {"answer", no_argument, nullptr, OPT_ANSWER},
       {"mute", required_argument, nullptr, OPT_MUTE},
@@ -164,57 +163,37 @@ Options parse_options(int argc, char** argv) {
       {"time", required_argument, nullptr, 't'},
       {"color", optional_argument, nullptr, OPT_COLOR},
       {"colour", optional_argument, nullptr, OPT_COLOR},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
   }};
   Options options;
-  opterr = 0;
-  for (;;) {
-    const int previous = optind;
-    const int opt = ::getopt_long(argc, argv, ":pl:d:b:i:r:R:S:jxsqa:t:hV", longs.data(), nullptr);
-    if (opt == -1) {
-      break;
-    }
-    const std::string given = previous < argc ? argv[previous] : "";
+  const cli::CommandLine command_line{TOOL, "pl:d:b:i:r:R:S:jxsqa:t:", longs, usage};
+  cli::parse_command_line(command_line, argc, argv, [&](int opt, const char* value) {
     switch (opt) {
       case 'p':
         options.pty = true;
         break;
       case 'l':
-        options.link = optarg;
+        options.link = value;
         break;
       case 'd':
-        options.device = optarg;
+        options.device = value;
         break;
-      case 'b': {
-        const auto baud = cli::parse_integer(optarg, 1, 4000000);
-        if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
-          std::string supported;
-          for (const unsigned rate : line::supported_bauds()) {
-            supported += ' ';  // not " " + ...: see cli::option_name
-            supported += std::to_string(rate);
-          }
-          cli::usage_error(TOOL, std::string("unsupported baud rate '") + optarg +
-                                     "' (supported:" + supported + ")");
-        }
-        options.baud = static_cast<unsigned>(*baud);
+      case 'b':
+        options.baud = cli::baud_option(TOOL, value);
         break;
-      }
       case 'i':
-        options.input = optarg;
+        options.input = value;
         break;
       case 'r':
-        options.record = optarg;
+        options.record = value;
         break;
       case 'R':
-        options.replay = optarg;
+        options.replay = value;
         break;
       case 'S':
-        options.speed_up = parse_speed_up(optarg);
+        options.speed_up = parse_speed_up(value);
         break;
       case 'j': {
-        const std::string_view detail = optarg == nullptr ? "changes" : optarg;
+        const std::string_view detail = value == nullptr ? "changes" : value;
         options.json = true;
         if (detail == "full") {
           options.json_full = true;
@@ -233,15 +212,15 @@ Options parse_options(int argc, char** argv) {
         options.quiet = true;
         break;
       case 'a': {
-        const auto address = cli::parse_integer(optarg, 0, 255);
+        const auto address = cli::parse_integer(value, 0, 255);
         if (!address) {
-          cli::usage_error(TOOL, std::string("--address takes 0 to 255, not '") + optarg + "'");
+          cli::usage_error(TOOL, std::string("--address takes 0 to 255, not '") + value + "'");
         }
         options.address = static_cast<int>(*address);
         break;
       }
       case 't': {
-        const std::string_view mode = optarg;
+        const std::string_view mode = value;
         if (mode == "start") {
           options.time = TimeMode::START;
         } else if (mode == "delta") {
@@ -255,7 +234,7 @@ Options parse_options(int argc, char** argv) {
         break;
       }
       case OPT_COLOR: {
-        const std::string_view when = optarg == nullptr ? "always" : optarg;
+        const std::string_view when = value == nullptr ? "always" : value;
         if (when == "auto") {
           options.color = Color::AUTO;
         } else if (when == "always") {
@@ -272,26 +251,23 @@ Options parse_options(int argc, char** argv) {
         options.answer = true;
         break;
       case OPT_MUTE: {
-        const auto address = cli::parse_integer(optarg, 0, 255);
+        const auto address = cli::parse_integer(value, 0, 255);
         if (!address) {
-          cli::usage_error(TOOL, std::string("--mute takes 0 to 255, not '") + optarg + "'");
+          cli::usage_error(TOOL, std::string("--mute takes 0 to 255, not '") + value + "'");
         }
         options.mute.insert(static_cast<int>(*address));
         break;
       }
       case OPT_START:
-        add_start(optarg, options);
+        add_start(value, options);
         break;
       case OPT_RS485:
         options.rs485 = true;
         break;
       default:
-        cli::standard_option(TOOL, opt, given, usage);
+        break;
     }
-  }
-  if (optind < argc) {
-    cli::usage_error(TOOL, std::string("unexpected argument '") + argv[optind] + "'");
-  }
+  });
   if (options.replay) {
     if (options.pty == !options.device.empty() || options.input) {
       cli::usage_error(TOOL, "--replay sends into one of --device PATH and --pty");

@@ -1,52 +1,12 @@
 #include "ptzctl/module.hpp"
 
 #include <termios.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "line/termios.hpp"
 
-#ifndef PTZCTL_LIBDIR_FROM_BINDIR
-#define PTZCTL_LIBDIR_FROM_BINDIR "../lib"
-#endif
-
 namespace ptzctl {
-namespace {
-constexpr const char* MODULE_FILE = "vazedada.so";
-}  // namespace
-
-std::vector<std::string> module_candidates(const std::string& program) {
-  const auto slash = program.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string(".") : program.substr(0, slash);
-  return {directory + "/" + MODULE_FILE,
-          directory + "/" + PTZCTL_LIBDIR_FROM_BINDIR + "/" + MODULE_FILE};
-}
-
-std::string default_module_path() {
-  std::array<char, 4096> exe{};
-  const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-  if (length > 0) {
-    for (auto& candidate :
-         module_candidates(std::string(exe.data(), static_cast<std::size_t>(length)))) {
-      if (::access(candidate.c_str(), F_OK) == 0) {
-        // Shown to the person, so without the "bin/../".
-        char* resolved = ::realpath(candidate.c_str(), nullptr);
-        if (resolved != nullptr) {
-          candidate = resolved;
-          std::free(resolved);
-        }
-        return candidate;
-      }
-    }
-  }
-  // The dynamic loader's own search: LD_LIBRARY_PATH, its cache, /usr/lib.
-  return MODULE_FILE;
-}
 
 std::string module_description(const vazedada::host::EntryPoints& module) {
   ptz_module_info info{};

@@ -1,15 +1,14 @@
 #include "ptzctl/options.hpp"
 
-#include <getopt.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <sstream>
 
+#include "cli/baud_option.hpp"
 #include "cli/cli.hpp"
-#include "line/termios.hpp"
+#include "cli/getopt_driver.hpp"
+#include "cli/number_list.hpp"
 #include "ptzctl/commands.hpp"
 #include "ptzctl/keys.hpp"
 #include "ptzctl/line_input.hpp"
@@ -98,20 +97,6 @@ int range_option(const char* option, const char* text, int min, int max, const c
   return static_cast<int>(*value);
 }
 
-unsigned baud_option(const char* text) {
-  const auto baud = cli::parse_integer(text, 1, 4000000);
-  if (!baud || !line::baud_code(static_cast<unsigned>(*baud))) {
-    std::string supported;
-    for (const unsigned rate : line::supported_bauds()) {
-      supported += ' ';  // not " " + ...: see cli::option_name
-      supported += std::to_string(rate);
-    }
-    cli::usage_error(TOOL, std::string("--baud: unsupported baud rate '") + text +
-                               "' (supported:" + supported + ")");
-  }
-  return static_cast<unsigned>(*baud);
-}
-
 line::Rs485Delays rs485_delays(const char* text) {
   const std::string given(text);
   const std::size_t colon = given.find(':');
@@ -135,44 +120,9 @@ std::string non_empty(const char* option, const char* text, const char* what) {
 
 }  // namespace
 
-std::vector<int> address_list(const std::string& text) {
-  const auto refuse = [&text](const std::string& why) {
-    cli::usage_error(TOOL, "--address: '" + text + "' " + why);
-  };
-  std::vector<int> addresses;
-  std::set<int> seen;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
-    const std::size_t dash = item.find('-', 1);
-    const std::string first_text = item.substr(0, dash);
-    const std::string last_text = dash == std::string::npos ? first_text : item.substr(dash + 1);
-    const auto first = cli::parse_integer(first_text, MIN_ADDRESS, MAX_ADDRESS);
-    const auto last = cli::parse_integer(last_text, MIN_ADDRESS, MAX_ADDRESS);
-    if (!first || !last) {
-      refuse("is not a list of camera addresses from " + std::to_string(MIN_ADDRESS) + " to " +
-             std::to_string(MAX_ADDRESS) + " (N, N,M,... or N-M)");
-    }
-    if (*last < *first) {
-      refuse("has the range " + item + " backwards");
-    }
-    for (auto address = *first; address <= *last; ++address) {
-      if (!seen.insert(static_cast<int>(address)).second) {
-        refuse("names camera " + std::to_string(address) + " twice");
-      }
-      addresses.push_back(static_cast<int>(address));
-    }
-    if (comma == std::string::npos) {
-      return addresses;
-    }
-    start = comma + 1;
-  }
-}
-
 Options parse_options(int argc, char** argv) {
   enum : int { OPT_RS485 = 256, OPT_RS485_DELAYS };
-  static const std::array<option, 14> long_options{{
+  static const std::array<option, 11> long_options{{
       {"module", required_argument, nullptr, 'm'},
       {"port", required_argument, nullptr, 'p'},
       {"baud", required_argument, nullptr, 'b'},
@@ -184,63 +134,56 @@ Options parse_options(int argc, char** argv) {
       {"rs485", no_argument, nullptr, OPT_RS485},
       {"rs485-delays", required_argument, nullptr, OPT_RS485_DELAYS},
       {"reply-wait", required_argument, nullptr, 'w'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
   }};
   Options options;
   bool delays_given = false;
-  opterr = 0;
-  // '+': options end at the first command, so "wait -5" is a command's
+  // Options end at the first command, so "wait -5" is a command's
   // argument, not an option.
-  for (;;) {
-    const int previous = optind;
-    const int c = getopt_long(argc, argv, "+:m:p:b:Sa:s:f:w:ihV", long_options.data(), nullptr);
-    if (c == -1) {
-      break;
-    }
-    const std::string given = previous < argc ? argv[previous] : "";
-    switch (c) {
-      case 'm':
-        options.module = non_empty("--module", optarg, "path");
-        break;
-      case 'p':
-        options.port = non_empty("--port", optarg, "path");
-        break;
-      case 'b':
-        options.baud = baud_option(optarg);
-        break;
-      case 'S':
-        options.simulate = true;
-        break;
-      case 'a':
-        options.addresses = address_list(optarg);
-        break;
-      case 's':
-        options.speed = range_option("--speed", optarg, 0, MAX_SPEED, "a speed");
-        break;
-      case 'f':
-        options.script = non_empty("--script", optarg, "file name");
-        break;
-      case 'i':
-        options.interactive = true;
-        break;
-      case OPT_RS485:
-        options.rs485 = true;
-        break;
-      case OPT_RS485_DELAYS:
-        options.rs485_delays = rs485_delays(optarg);
-        delays_given = true;
-        break;
-      case 'w':
-        options.reply_wait = std::chrono::milliseconds(
-            range_option("--reply-wait", optarg, 1, MAX_REPLY_WAIT_MS, "a number of milliseconds"));
-        break;
-      default:
-        cli::standard_option(TOOL, c, given, usage);
-    }
-  }
-  for (int i = optind; i < argc; ++i) {
+  const cli::CommandLine command_line{TOOL, "m:p:b:Sa:s:f:w:i", long_options, usage,
+                                      cli::Operands::after_options};
+  const int first_word =
+      cli::parse_command_line(command_line, argc, argv, [&](int option, const char* value) {
+        switch (option) {
+          case 'm':
+            options.module = non_empty("--module", value, "path");
+            break;
+          case 'p':
+            options.port = non_empty("--port", value, "path");
+            break;
+          case 'b':
+            options.baud = cli::baud_option(TOOL, value);
+            break;
+          case 'S':
+            options.simulate = true;
+            break;
+          case 'a':
+            options.addresses = cli::address_list_option(TOOL, "--address", value);
+            break;
+          case 's':
+            options.speed = range_option("--speed", value, 0, MAX_SPEED, "a speed");
+            break;
+          case 'f':
+            options.script = non_empty("--script", value, "file name");
+            break;
+          case 'i':
+            options.interactive = true;
+            break;
+          case OPT_RS485:
+            options.rs485 = true;
+            break;
+          case OPT_RS485_DELAYS:
+            options.rs485_delays = rs485_delays(value);
+            delays_given = true;
+            break;
+          case 'w':
+            options.reply_wait = std::chrono::milliseconds(range_option(
+                "--reply-wait", value, 1, MAX_REPLY_WAIT_MS, "a number of milliseconds"));
+            break;
+          default:
+            break;
+        }
+      });
+  for (int i = first_word; i < argc; ++i) {
     // "wait 500" as one argument is two words.
     std::istringstream split(argv[i]);
     for (std::string word; split >> word;) {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "host/addresses.hpp"
 #include "line/rs485.hpp"
 
 namespace ptzctl {
 
-inline constexpr int MIN_ADDRESS = 1;
-inline constexpr int MAX_ADDRESS = 100;
+// The module's range, under ptzctl's older names.
+inline constexpr int MIN_ADDRESS = vazedada::host::FIRST_ADDRESS;
+inline constexpr int MAX_ADDRESS = vazedada::host::LAST_ADDRESS;
 inline constexpr int MAX_SPEED = 100;
 inline constexpr int MAX_REPLY_WAIT_MS = 10000;
 inline constexpr int MAX_RS485_DELAY_MS = 1000;
@@ -35,9 +37,5 @@ struct Options {
 // Parses argv; a bad option ends the program with a one-line message and
 // exit status 2, --help and --version end it with 0.
 [[nodiscard]] Options parse_options(int argc, char** argv);
-
-// "1,2,5", "1-8" or both mixed ("1-3,7"): each address once, 1 to 100.
-// A bad list ends the program as a bad option does.
-[[nodiscard]] std::vector<int> address_list(const std::string& text);
 
 }  // namespace ptzctl

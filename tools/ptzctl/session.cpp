@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line/lost.hpp"
+
 namespace ptzctl {
 namespace {
 
@@ -28,8 +30,9 @@ int Session::judged(const vazedada::host::Result<int>& done) {
     return done.value();
   }
   last_error_ = done.error().message;
-  // A refusal leaves no reason in errno; a write that failed does.
-  if (done.error().error_number != 0 && !line_lost_) {
+  // A refusal leaves no reason in errno; a write that failed does, and
+  // the line room says which reasons mean the port is gone.
+  if (line::is_lost(done.error().error_number) && !line_lost_) {
     line_lost_ = std::strerror(done.error().error_number);
   }
   return done.error().result;

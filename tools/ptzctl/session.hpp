@@ -73,8 +73,9 @@ class Session {
 
   // Calls a command entry point on the current camera, through the line's
   // lock; the module's result, or -1 with last_error() saying why. A call
-  // that failed with a reason from the system (a write that failed) means
-  // the line has gone: line_lost() says so from then on.
+  // that failed with a reason line::is_lost() takes for a port that is gone
+  // (a hung-up or unplugged line) means the line has gone: line_lost() says
+  // so from then on.
   template <typename... Params, typename... Args>
   int call(int (*EntryPoints::*slot)(Params...), Args... args) {
     if (camera_ == nullptr) {

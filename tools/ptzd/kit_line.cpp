@@ -1,7 +1,6 @@
 // The camera line through the host kit: the port taken for ptzd alone, a
 // private module copy per camera, and ptzd's commands turned into the
 // module's calls. Only the line writer calls in, one command at a time.
-#include <cerrno>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "line/error.hpp"
+#include "line/lost.hpp"
 #include "position.hpp"
 #include "vazedada.h"
 
@@ -17,13 +17,6 @@ namespace ptzd {
 namespace {
 
 using vazedada::host::EntryPoints;
-
-// The reasons a write gives when the port itself is gone: an adapter
-// unplugged, a pseudo-terminal's other side closed.
-bool port_gone(int error_number) {
-  return error_number == EIO || error_number == EPIPE || error_number == EBADF ||
-         error_number == ENXIO || error_number == ENODEV;
-}
 
 int move_bits(const Drive& drive) {
   int bits = 0;
@@ -57,7 +50,7 @@ class KitLine final : public CameraLine {
       }
       const auto answer = camera.call(slot, args...);
       if (!answer) {
-        failed = LineFailure{answer.error().message, port_gone(answer.error().error_number)};
+        failed = LineFailure{answer.error().message, line::is_lost(answer.error().error_number)};
       }
     };
     switch (command.kind) {
@@ -108,7 +101,7 @@ class KitLine final : public CameraLine {
         if (error == 0) {
           return std::nullopt;  // mute: no failure of the line
         }
-        return LineFailure{word.error().message, port_gone(error)};
+        return LineFailure{word.error().message, line::is_lost(error)};
       }
       words[at] = word.value();
     }
@@ -132,7 +125,7 @@ class KitLine final : public CameraLine {
     const auto send = [&](pelco::Axis axis, std::uint16_t word) -> std::optional<LineFailure> {
       const auto sent = line_->set_position(address, axis, word);
       if (!sent) {
-        return LineFailure{sent.error().message, port_gone(sent.error().error_number)};
+        return LineFailure{sent.error().message, line::is_lost(sent.error().error_number)};
       }
       return std::nullopt;
     };
@@ -218,10 +211,9 @@ std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::st
     throw std::runtime_error(line.error().message);
   }
   if (setup.rs485) {
-    try {
-      line::enable_rs485(line.value()->fd(), port, setup.rs485_delays);
-    } catch (const line::LineError& error) {
-      throw std::runtime_error(error.what());
+    if (const auto failed = line::attempt(
+            [&] { line::enable_rs485(line.value()->fd(), port, setup.rs485_delays); })) {
+      throw std::runtime_error(failed->message);
     }
   }
   for (const auto& [address, settings] : setup.domes) {

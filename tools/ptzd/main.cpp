@@ -19,6 +19,7 @@
 #include "config_error.hpp"
 #include "crypto.hpp"
 #include "discovery.hpp"
+#include "host/module_path.hpp"
 #include "http_handlers.hpp"
 #include "http_server.hpp"
 #include "listen_socket.hpp"
@@ -29,33 +30,11 @@
 #include "tls_credentials.hpp"
 #include "users.hpp"
 
-#ifndef PTZD_LIBDIR_FROM_BINDIR
-#define PTZD_LIBDIR_FROM_BINDIR "../lib"
-#endif
 #ifndef VAZEDADA_VERSION
 #define VAZEDADA_VERSION "0"
 #endif
 
 namespace {
-
-// The module beside ptzd (a build tree), else in the library directory
-// next to its bin/ (an installed tree), else wherever the loader finds it.
-std::string default_module() {
-  std::array<char, 4096> exe{};
-  const ssize_t length = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-  if (length > 0) {
-    std::string directory(exe.data(), static_cast<std::size_t>(length));
-    directory = directory.substr(0, directory.rfind('/'));
-    for (const std::string& candidate : std::initializer_list<std::string>{
-             directory + "/vazedada.so",
-             directory + "/" + PTZD_LIBDIR_FROM_BINDIR + "/vazedada.so"}) {
-      if (::access(candidate.c_str(), R_OK) == 0) {
-        return candidate;
-      }
-    }
-  }
-  return "vazedada.so";
-}
 
 std::string serial_of(const std::string& line) {
   // Stable for a line, so a client that met this device knows it again.
@@ -117,7 +96,8 @@ int main(int argc, char** argv) {
     // Before the service, so they outlive its threads.
     ptzd::EventHub events;
     ptzd::PtzEvents ptz_events(events, options.port, options.cameras);
-    const std::string module = options.module.empty() ? default_module() : options.module;
+    const std::string module =
+        options.module.empty() ? vazedada::host::default_module_path() : options.module;
     ptzd::LineSetup setup{options.cameras, options.rs485, options.rs485_delays, options.domes};
     ptzd::PositionSettings positions{options.position_poll, options.lenses};
     ptzd::Service service([&] { return ptzd::open_kit_line(options.port, module, setup); },

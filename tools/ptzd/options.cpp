@@ -1,13 +1,14 @@
 #include "options.hpp"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <array>
 #include <iostream>
 #include <stdexcept>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
+#include "cli/getopt_driver.hpp"
+#include "cli/number_list.hpp"
+#include "host/addresses.hpp"
 #include "state_store.hpp"
 
 namespace ptzd {
@@ -31,6 +32,15 @@ enum LongOnly : int {
   OPT_TLS_KEY,
   OPT_ADD_USER,
 };
+
+// The camera N of "N=...", when N is an address the module drives.
+std::optional<long> camera_before(const std::string& text, std::size_t equals) {
+  if (equals == std::string::npos) {
+    return std::nullopt;
+  }
+  return cli::parse_integer(std::string_view(text).substr(0, equals), vazedada::host::FIRST_ADDRESS,
+                            vazedada::host::LAST_ADDRESS);
+}
 
 void print_usage() {
   std::cout
@@ -70,7 +80,8 @@ void print_usage() {
          "                          and exit (asked twice on a terminal, else one line\n"
          "                          of standard input)\n"
          "      --no-discovery      do not answer WS-Discovery probes\n"
-         "      --module FILE       the camera control module (default: beside ptzd)\n"
+         "      --module FILE       the camera control module (default: vazedada.so beside\n"
+         "                          ptzd, then in the library directory of its installation)\n"
          "      --name NAME         the device name clients show (default ptzd)\n"
          "  -h, --help              show this help and exit\n"
          "  -V, --version           show the version and exit\n"
@@ -101,9 +112,7 @@ void split_listen(const std::string& text, Options& options) {
 // --snapshot: N=URI, one per camera.
 void add_uri(const char* option, const std::string& text, std::map<int, std::string>& uris) {
   const auto equals = text.find('=');
-  const auto camera = equals == std::string::npos
-                          ? std::nullopt
-                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  const auto camera = camera_before(text, equals);
   if (!camera || equals + 1 >= text.size()) {
     cli::usage_error(TOOL, std::string(option) + " takes N=URI, not '" + text + "'");
   }
@@ -112,9 +121,7 @@ void add_uri(const char* option, const std::string& text, std::map<int, std::str
 
 void add_stream(const std::string& text, Options& options) {
   const auto equals = text.find('=');
-  const auto camera = equals == std::string::npos
-                          ? std::nullopt
-                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  const auto camera = camera_before(text, equals);
   if (!camera || equals + 1 >= text.size()) {
     cli::usage_error(TOOL, "--stream takes N=URI[,WIDTHxHEIGHT,ENCODING], not '" + text + "'");
   }
@@ -127,9 +134,7 @@ void add_stream(const std::string& text, Options& options) {
 
 void add_dome_presets(const std::string& text, Options& options) {
   const auto equals = text.find('=');
-  const auto camera = equals == std::string::npos
-                          ? std::nullopt
-                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  const auto camera = camera_before(text, equals);
   if (!camera || equals + 1 >= text.size()) {
     cli::usage_error(TOOL, "--presets takes N=LIST (1=1-16), not '" + text + "'");
   }
@@ -140,45 +145,14 @@ void add_dome_presets(const std::string& text, Options& options) {
   }
 }
 
-// "1-3,7": numbers from `first` to `last`, ascending and unique; `what`
-// names one in the errors ("camera", "preset").
-std::vector<int> number_list(std::string_view text, int first_allowed, int last_allowed,
-                             const std::string& what, const std::string& kind) {
-  std::vector<int> numbers;
-  auto number = [&](std::string_view part) {
-    const auto value = cli::parse_integer(part, first_allowed, last_allowed);
-    if (!value) {
-      throw std::invalid_argument("'" + std::string(part) + "' is not " + kind + " from " +
-                                  std::to_string(first_allowed) + " to " +
-                                  std::to_string(last_allowed));
-    }
-    return static_cast<int>(*value);
-  };
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto comma = std::min(text.find(',', start), text.size());
-    const auto part = text.substr(start, comma - start);
-    const auto dash = part.find('-');
-    if (dash == std::string_view::npos) {
-      numbers.push_back(number(part));
-    } else {
-      const int first = number(part.substr(0, dash));
-      const int last = number(part.substr(dash + 1));
-      if (last < first) {
-        throw std::invalid_argument("the range '" + std::string(part) + "' runs backwards");
-      }
-      for (int each = first; each <= last; ++each) {
-        numbers.push_back(each);
-      }
-    }
-    start = comma + 1;
+// A list of `kind` (cli::parse_number_list), ascending.
+std::vector<int> ascending_list(std::string_view text, const cli::NumberKind& kind) {
+  auto list = cli::parse_number_list(text, kind);
+  if (!list) {
+    throw std::invalid_argument(list.error);
   }
-  std::sort(numbers.begin(), numbers.end());
-  const auto duplicate = std::adjacent_find(numbers.begin(), numbers.end());
-  if (duplicate != numbers.end()) {
-    throw std::invalid_argument(what + " " + std::to_string(*duplicate) + " is listed twice");
-  }
-  return numbers;
+  std::sort(list.value->begin(), list.value->end());
+  return std::move(*list.value);
 }
 
 std::chrono::milliseconds parse_seconds(const std::string& text) {
@@ -200,9 +174,7 @@ template <typename Value, typename Parse>
 void per_camera(const char* option, const char* form, const std::string& text,
                 std::map<int, Value>& values, Parse parse) {
   const auto equals = text.find('=');
-  const auto camera = equals == std::string::npos
-                          ? std::nullopt
-                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  const auto camera = camera_before(text, equals);
   if (!camera || equals + 1 >= text.size()) {
     cli::usage_error(TOOL, std::string(option) + " takes " + form + ", not '" + text + "'");
   }
@@ -229,11 +201,12 @@ line::Rs485Delays parse_rs485_delays(const std::string& text) {
 }  // namespace
 
 std::vector<int> parse_camera_list(std::string_view text) {
-  return number_list(text, 1, 100, "camera", "an address");
+  return ascending_list(text, cli::CAMERA_ADDRESSES);
 }
 
 std::vector<int> parse_preset_list(std::string_view text) {
-  auto numbers = number_list(text, 1, 255, "preset", "a preset number");
+  constexpr cli::NumberKind PRESETS{"preset", "preset numbers", 1, 255};
+  auto numbers = ascending_list(text, PRESETS);
   if (std::binary_search(numbers.begin(), numbers.end(), HOME_PRESET)) {
     throw std::invalid_argument("preset " + std::to_string(HOME_PRESET) +
                                 " is the home position, not one of the dome's");
@@ -263,101 +236,89 @@ Options parse_options(int argc, char** argv) {
       option{"tls-cert", required_argument, nullptr, OPT_TLS_CERT},
       option{"tls-key", required_argument, nullptr, OPT_TLS_KEY},
       option{"add-user", required_argument, nullptr, OPT_ADD_USER},
-      option{"help", no_argument, nullptr, 'h'},
-      option{"version", no_argument, nullptr, 'V'},
-      option{nullptr, 0, nullptr, 0},
   };
   Options options;
   std::string credentials;
-  opterr = 0;
-  for (;;) {
-    const int previous = optind;
-    const int opt = ::getopt_long(argc, argv, ":p:c:l:u:hV", longs.data(), nullptr);
-    if (opt == -1) {
-      break;
-    }
-    const std::string given = previous < argc ? argv[previous] : "";
+  const cli::CommandLine command_line{TOOL, "p:c:l:u:", longs, print_usage};
+  cli::parse_command_line(command_line, argc, argv, [&](int opt, const char* value) {
     switch (opt) {
       case 'p':
-        options.port = optarg;
+        options.port = value;
         break;
       case 'c':
         try {
-          options.cameras = parse_camera_list(optarg);
+          options.cameras = parse_camera_list(value);
         } catch (const std::invalid_argument& error) {
           cli::usage_error(TOOL, std::string("--cameras: ") + error.what());
         }
         break;
       case 'l':
-        split_listen(optarg, options);
+        split_listen(value, options);
         break;
       case 'u':
-        options.users = optarg;
+        options.users = value;
         break;
       case OPT_STATE_DIR:
-        options.state_dir = optarg;
+        options.state_dir = value;
         break;
       case OPT_STREAM:
-        add_stream(optarg, options);
+        add_stream(value, options);
         break;
       case OPT_SNAPSHOT:
-        add_uri("--snapshot", optarg, options.snapshots);
+        add_uri("--snapshot", value, options.snapshots);
         break;
       case OPT_MOVE_TIMEOUT:
-        options.move_timeout = parse_seconds(optarg);
+        options.move_timeout = parse_seconds(value);
         break;
       case OPT_NO_DISCOVERY:
         options.discovery = false;
         break;
       case OPT_MODULE:
-        options.module = optarg;
+        options.module = value;
         break;
       case OPT_NAME:
-        options.name = optarg;
+        options.name = value;
         break;
       case OPT_STREAM_CREDENTIALS:
-        credentials = optarg;
+        credentials = value;
         break;
       case OPT_PRESETS:
-        add_dome_presets(optarg, options);
+        add_dome_presets(value, options);
         break;
       case OPT_RS485:
         options.rs485 = true;
-        if (optarg != nullptr) {
-          options.rs485_delays = parse_rs485_delays(optarg);
+        if (value != nullptr) {
+          options.rs485_delays = parse_rs485_delays(value);
         }
         break;
       case OPT_TLS_CERT:
-        options.tls_certificate = optarg;
+        options.tls_certificate = value;
         break;
       case OPT_TLS_KEY:
-        options.tls_key = optarg;
+        options.tls_key = value;
         break;
       case OPT_ADD_USER:
-        options.add_user = optarg;
+        options.add_user = value;
         break;
       case OPT_FOV:
-        per_camera("--fov", "N=WIDE:TELE", optarg, options.lenses, parse_lens);
+        per_camera("--fov", "N=WIDE:TELE", value, options.lenses, parse_lens);
         break;
       case OPT_DOME:
-        per_camera("--dome", "N=SETTINGS", optarg, options.domes, parse_dome_settings);
+        per_camera("--dome", "N=SETTINGS", value, options.domes, parse_dome_settings);
         break;
       case OPT_POSITION_POLL: {
-        const auto ms = cli::parse_integer(optarg, 50, 60000);
+        const auto ms = cli::parse_integer(value, 50, 60000);
         if (!ms) {
           cli::usage_error(
-              TOOL, std::string("--position-poll takes 50 to 60000 ms, not '") + optarg + "'");
+              TOOL, std::string("--position-poll takes 50 to 60000 ms, not '") + value + "'");
         }
         options.position_poll = std::chrono::milliseconds(*ms);
         break;
       }
       default:
-        cli::standard_option(TOOL, opt, given, print_usage);
+        break;
     }
-  }
-  if (optind < argc) {
-    cli::usage_error(TOOL, std::string("unexpected argument '") + argv[optind] + "'");
-  }
+  });
   if (!options.add_user.empty()) {
     if (options.users.empty()) {
       cli::usage_error(TOOL, "--add-user needs --users FILE");
