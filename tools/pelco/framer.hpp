@@ -231,7 +231,9 @@ std::size_t BasicFramer<Sink>::drain(const std::uint8_t* const data, const std::
       at += run;
       continue;
     }
-    end_noise();
+    if (in_noise_) [[unlikely]] {
+      end_noise();
+    }
     if (left < FRAME_SIZE) {
       if (at_end) {
         report(FramerEvent::CUT, here, left, base_ + at, true);
