@@ -119,8 +119,13 @@ constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
 }();
 
 void decode_standard(FrameView frame, Decoded& d) {
+  // The frame's bytes read before any field is written: to the compiler a
+  // byte written to `d` may be a byte of the frame. Read first, the two
+  // speed bytes go out in one write, which the camera reads in one.
   const std::uint8_t c1 = frame[2];
   const std::uint8_t c2 = frame[3];
+  const std::uint8_t pan_speed = frame[4];
+  const std::uint8_t tilt_speed = frame[5];
   const CommandBits& one = COMMAND_1_BITS[c1];
   const CommandBits& two = COMMAND_2_BITS[c2];
   Motion& m = d.motion;
@@ -133,8 +138,8 @@ void decode_standard(FrameView frame, Decoded& d) {
   d.tilt_conflict = two.second_conflict;
   d.zoom_conflict = two.third_conflict;
   d.iris_conflict = one.first_conflict;
-  m.pan_speed = frame[4];
-  m.tilt_speed = frame[5];
+  m.pan_speed = pan_speed;
+  m.tilt_speed = tilt_speed;
   d.sense = one.sense;
   d.camera = one.camera;
   d.auto_scan = one.auto_scan;
