@@ -124,7 +124,7 @@ bool step_toward(double& value, double target, double step) {
 
 }  // namespace
 
-void Camera::seek(double dt) {
+[[gnu::noinline]] void Camera::seek(double dt) {
   Position& p = state_.position;
   Targets& targets = state_.targets;
   if (targets.pan) {
@@ -196,8 +196,11 @@ bool Camera::apply_position(const Decoded& command) {
   return true;
 }
 
-// Flattened: advance() and the command's handling taken in whole, as the
-// monitor calls this for every frame on the line.
+// Flattened: advance() and a standard command taken in whole, as the
+// monitor calls this for every frame on the line. What few frames need
+// (seek(), end_sweep(), an extended command with its notes) stays out of
+// line: inlined, it made every frame save six registers and make room
+// for the notes on the stack.
 [[gnu::flatten]] void Camera::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
@@ -225,6 +228,16 @@ void Camera::note(const char* before, int number, const char* after) {
   char* const end = put_decimal(text.data() + before_size, number);
   std::memcpy(end, after, after_size);
   state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
+}
+
+[[gnu::noinline]] void Camera::end_sweep() {
+  if (state_.auto_scan) {
+    state_.note = "auto scan ended";
+  } else {
+    note("pattern ", *state_.pattern, " ended");
+  }
+  state_.auto_scan = false;
+  state_.pattern.reset();
 }
 
 void Camera::stop_all() {
@@ -258,14 +271,8 @@ void Camera::apply_standard(const Decoded& command) {
       state_.targets.zoom.reset();
     }
   }
-  if ((state_.auto_scan || state_.pattern) && ends_sweep) {
-    if (state_.auto_scan) {
-      state_.note = "auto scan ended";
-    } else {
-      note("pattern ", *state_.pattern, " ended");
-    }
-    state_.auto_scan = false;
-    state_.pattern.reset();
+  if ((state_.auto_scan || state_.pattern) && ends_sweep) [[unlikely]] {
+    end_sweep();
   }
   // Field by field: the decoder has just written them one by one, and a
   // wide load across those writes waits for all of them to reach memory.
@@ -286,7 +293,7 @@ void Camera::apply_standard(const Decoded& command) {
   }
 }
 
-void Camera::apply_extended(const Decoded& command) {
+[[gnu::noinline, gnu::flatten]] void Camera::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
   if (command.ext_command >= EXT_SET_PAN_POSITION && command.ext_command <= EXT_REPLY_ZOOM &&
       apply_position(command)) {
