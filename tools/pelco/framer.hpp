@@ -85,7 +85,12 @@ struct FramerEvent {
 template <class Sink>
 class BasicFramer {
  public:
-  explicit BasicFramer(Sink sink) : sink_(std::move(sink)) {}
+  explicit BasicFramer(Sink sink) : sink_(std::move(sink)) {
+    // What every good frame's event says alike, said once.
+    frame_event_.kind = FramerEvent::FRAME;
+    frame_event_.length = FRAME_SIZE;
+    frame_event_.shown_count = FRAME_SIZE;
+  }
 
   // Takes the next bytes of the stream and reports every complete result. A
   // run of noise is reported when the sync byte that ends it arrives.
@@ -112,7 +117,7 @@ class BasicFramer {
   Sink sink_;
   std::vector<std::uint8_t> pending_;  // the start of a frame still to complete
   std::uint64_t base_ = 0;             // stream position of pending_[0]
-  FramerEvent frame_event_;            // reused for every good frame
+  FramerEvent frame_event_;            // reused for every good frame, seen only as const
   bool in_noise_ = false;
   FramerEvent noise_;
 };
@@ -193,14 +198,14 @@ void BasicFramer<Sink>::report(FramerEvent::Kind kind, const std::uint8_t* bytes
   sink_(event);
 }
 
+// Always inlined: its one caller is the loop, and a call here is a call
+// for every frame.
 template <class Sink>
-void BasicFramer<Sink>::report_frame(const std::uint8_t* bytes, std::size_t readable,
-                                     std::uint64_t offset) {
+[[gnu::always_inline]] inline void BasicFramer<Sink>::report_frame(const std::uint8_t* bytes,
+                                                                   std::size_t readable,
+                                                                   std::uint64_t offset) {
   FramerEvent& event = frame_event_;
-  event.kind = FramerEvent::FRAME;
   event.offset = offset;
-  event.length = FRAME_SIZE;
-  event.shown_count = FRAME_SIZE;
   // Eight bytes in one move and the eighth cleared: a reader of the frame
   // then finds every byte in one write. Seven bytes copied are two
   // overlapping moves, and a read across both waits for them to reach
