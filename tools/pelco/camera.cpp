@@ -214,20 +214,21 @@ bool Camera::apply_position(const Decoded& command) {
 
 void Camera::note(const char* before, int number, const char* after) {
   // Put together on the stack and stored in one go: a busy line stores a
-  // note for every preset and aux frame.
-  std::array<char, 64 + NUMBER_ROOM> text{};
+  // note for every preset and aux frame. Not cleared first: only the bytes
+  // written are stored, and clearing all of them cost more than the rest.
+  char text[64 + NUMBER_ROOM];
   const std::size_t before_size = std::strlen(before);
   const std::size_t after_size = std::strlen(after);
-  if (before_size + after_size > text.size() - NUMBER_ROOM) [[unlikely]] {
+  if (before_size + after_size > sizeof text - NUMBER_ROOM) [[unlikely]] {
     state_.note = before;
     append_decimal(state_.note, number);
     state_.note += after;
     return;
   }
-  std::memcpy(text.data(), before, before_size);
-  char* const end = put_decimal(text.data() + before_size, number);
+  std::memcpy(text, before, before_size);
+  char* const end = put_decimal(text + before_size, number);
   std::memcpy(end, after, after_size);
-  state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
+  state_.note.assign(text, static_cast<std::size_t>(end - text) + after_size);
 }
 
 [[gnu::noinline]] void Camera::end_sweep() {
