@@ -1,12 +1,12 @@
-#include "camera.hpp"
+#include "pelco/camera_model.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "format.hpp"
-#include "position.hpp"
+#include "pelco/format.hpp"
+#include "pelco/position.hpp"
 
 namespace pelco {
 namespace {
@@ -80,7 +80,7 @@ double lens_rate(int speed_setting) {
   return LENS_RATES[static_cast<std::size_t>(std::clamp(speed_setting, 0, LENS_SPEED_MAX))];
 }
 
-void Camera::advance(double t) {
+void CameraModel::advance(double t) {
   const double dt = t - state_.time;
   if (!(dt > 0.0)) {
     return;
@@ -124,7 +124,7 @@ bool step_toward(double& value, double target, double step) {
 
 }  // namespace
 
-[[gnu::noinline]] void Camera::seek(double dt) {
+[[gnu::noinline]] void CameraModel::seek(double dt) {
   Position& p = state_.position;
   Targets& targets = state_.targets;
   if (targets.pan) {
@@ -147,7 +147,7 @@ bool step_toward(double& value, double target, double step) {
   }
 }
 
-bool Camera::apply_position(const Decoded& command) {
+bool CameraModel::apply_position(const Decoded& command) {
   const std::uint8_t code = command.ext_command;
   const auto set = set_axis(code);
   const auto reply = reply_axis(code);
@@ -201,7 +201,7 @@ bool Camera::apply_position(const Decoded& command) {
 // (seek(), end_sweep(), an extended command with its notes) stays out of
 // line: inlined, it made every frame save six registers and make room
 // for the notes on the stack.
-[[gnu::flatten]] void Camera::apply(const Decoded& command, double t) {
+[[gnu::flatten]] void CameraModel::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
   state_.note.clear();
@@ -212,7 +212,7 @@ bool Camera::apply_position(const Decoded& command) {
   }
 }
 
-void Camera::note(const char* before, int number, const char* after) {
+void CameraModel::note(const char* before, int number, const char* after) {
   // Put together on the stack and stored in one go: a busy line stores a
   // note for every preset and aux frame. Not cleared first: only the bytes
   // written are stored, and clearing all of them cost more than the rest.
@@ -231,7 +231,7 @@ void Camera::note(const char* before, int number, const char* after) {
   state_.note.assign(text, static_cast<std::size_t>(end - text) + after_size);
 }
 
-[[gnu::noinline]] void Camera::end_sweep() {
+[[gnu::noinline]] void CameraModel::end_sweep() {
   if (state_.auto_scan) {
     state_.note = "auto scan ended";
   } else {
@@ -241,14 +241,14 @@ void Camera::note(const char* before, int number, const char* after) {
   state_.pattern.reset();
 }
 
-void Camera::stop_all() {
+void CameraModel::stop_all() {
   state_.motion = Motion{};
   state_.targets = Targets{};
   state_.auto_scan = false;
   state_.pattern.reset();
 }
 
-void Camera::apply_standard(const Decoded& command) {
+void CameraModel::apply_standard(const Decoded& command) {
   // A standard command says everything the keyboard holds: what it leaves
   // out stops.
   const Motion& m = command.motion;
@@ -294,7 +294,7 @@ void Camera::apply_standard(const Decoded& command) {
   }
 }
 
-[[gnu::noinline, gnu::flatten]] void Camera::apply_extended(const Decoded& command) {
+[[gnu::noinline, gnu::flatten]] void CameraModel::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
   if (command.ext_command >= EXT_SET_PAN_POSITION && command.ext_command <= EXT_REPLY_ZOOM &&
       apply_position(command)) {
