@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
 
 namespace ptzd {
 namespace {
@@ -52,7 +52,7 @@ std::string camera_text(int address) { return "camera " + std::to_string(address
 
 }  // namespace
 
-bool Service::due_for_query(int address, Clock::time_point now) {
+bool CameraDesk::due_for_query(int address, Clock::time_point now) {
   auto& tracking = tracking_[address];
   if (line_down_ || ending_ || tracking.asking || now - tracking.asked < positions_.poll_interval) {
     return false;
@@ -62,7 +62,7 @@ bool Service::due_for_query(int address, Clock::time_point now) {
   return true;
 }
 
-void Service::post_query(int address) {
+void CameraDesk::post_query(int address) {
   LineJob job;
   job.address = address;
   job.query = true;
@@ -79,7 +79,7 @@ void Service::post_query(int address) {
   }
 }
 
-void Service::answered(int address, const LineResult& result) {
+void CameraDesk::answered(int address, const LineResult& result) {
   const std::lock_guard hold(lock_);
   auto& tracking = tracking_[address];
   tracking.asking = false;
@@ -114,7 +114,7 @@ void Service::answered(int address, const LineResult& result) {
   tracking.answered = at;
 }
 
-void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom) {
+void CameraDesk::seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom) {
   auto& tracking = tracking_[address];
   tracking.goal = goal;
   tracking.seeking_pan_tilt = pan_tilt;
@@ -123,7 +123,7 @@ void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool 
   tracking.still = 0;
 }
 
-pelco::Position Service::last_known(int address) {
+pelco::Position CameraDesk::last_known(int address) {
   {
     const std::lock_guard hold(lock_);
     const auto& tracking = tracking_[address];
@@ -134,7 +134,7 @@ pelco::Position Service::last_known(int address) {
   return model_.position(address);
 }
 
-CameraStatus Service::status(int address) {
+CameraStatus CameraDesk::status(int address) {
   CameraStatus status;
   const bool stalled = writer_->stalled();
   bool ask = false;
@@ -178,12 +178,12 @@ CameraStatus Service::status(int address) {
   return status;
 }
 
-Lens Service::lens(int address) const {
+Lens CameraDesk::lens(int address) const {
   const auto found = positions_.lenses.find(address);
   return found == positions_.lenses.end() ? Lens{} : found->second;
 }
 
-Outcome Service::move_to(int address, const PositionTarget& target) {
+Outcome CameraDesk::move_to(int address, const PositionTarget& target) {
   if (!target.any()) {
     return Outcome::error(Outcome::bad_argument, "a position gives pan, tilt or zoom");
   }
@@ -216,7 +216,7 @@ Outcome Service::move_to(int address, const PositionTarget& target) {
   return outcome;
 }
 
-Outcome Service::move_by(int address, const PositionStep& step) {
+Outcome CameraDesk::move_by(int address, const PositionStep& step) {
   if ((step.pan && !std::isfinite(*step.pan)) || (step.tilt && !std::isfinite(*step.tilt))) {
     return Outcome::error(Outcome::bad_argument, "a step is in degrees");
   }
