@@ -1,9 +1,10 @@
 # The Debian packages, one per install component, all from one cpack run in
 # a build directory (cpack -G DEB):
-#   vazedada        the module, vazedada.so, for a target's /usr/lib
-#   vazedada-dev    its header, pkg-config file and CMake package
-#   vazedada-tools  ptzctl and ptzcam, their manual pages and completion
-#   ptzd            the service, its systemd unit, user and manual page
+#   vazedada          the module, vazedada.so, for a target's /usr/lib
+#   libvazedada-kit1  the host kit's C interface, libvazedada-kit.so.1
+#   vazedada-dev      the headers, pkg-config files and CMake package of both
+#   vazedada-tools    ptzctl and ptzcam, their manual pages and completion
+#   ptzd              the service, its systemd unit, user and manual page
 # Whatever a CMakeLists installs with one of these component names lands in
 # that package. Each package carries the licence and the Debian changelog
 # in its own doc directory, as Debian asks of every package; the changelog
@@ -17,7 +18,7 @@ set(VAZEDADA_PACKAGE_CONTACT "the vazedada authors <vazedada@example.org>" CACHE
 # then changelog.Debian.gz).
 set(VAZEDADA_DEB_RELEASE 1)
 set(VAZEDADA_DEB_VERSION ${PROJECT_VERSION}-${VAZEDADA_DEB_RELEASE})
-set(VAZEDADA_DEB_PACKAGES vazedada vazedada-dev vazedada-tools)
+set(VAZEDADA_DEB_PACKAGES vazedada libvazedada-kit1 vazedada-dev vazedada-tools)
 # A cross build without ptzd's libraries in its sysroot has no ptzd.
 if(TARGET ptzd)
   list(APPEND VAZEDADA_DEB_PACKAGES ptzd)
@@ -91,13 +92,36 @@ the host's port. Hosts build against it with vazedada-dev.")
 # lintian warns of; this CPack cannot be told not to.
 set(CPACK_DEBIAN_VAZEDADA_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 
+# The kit is C++ inside: its package is apart from the module's, whose
+# Depends stays the C library alone, and is named after its soname, as
+# Debian names a shared library's package. Its shlibs file tells
+# dpkg-shlibdeps what a program linked with it depends on: the kit at the
+# version that brought its interface (1.0.0), not this very build.
+set(CPACK_DEBIAN_LIBVAZEDADA-KIT1_PACKAGE_NAME libvazedada-kit1)
+set(CPACK_DEBIAN_LIBVAZEDADA-KIT1_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBVAZEDADA-KIT1_DESCRIPTION "Several Pelco D cameras on one serial line, from C
+libvazedada-kit.so.1 gives a C host one owner and one lock per serial line
+and a private copy of the camera control module per camera: the host opens
+the line, names the module's file, and drives each camera by its address.
+Hosts build against it with vazedada-dev.")
+set(VAZEDADA_KIT_ABI_VERSION 1.0.0)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/libvazedada-kit1.shlibs.in
+  ${PROJECT_BINARY_DIR}/debian/libvazedada-kit1/shlibs @ONLY)
+set(CPACK_DEBIAN_LIBVAZEDADA-KIT1_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+                                                        ${PROJECT_BINARY_DIR}/debian/libvazedada-kit1/shlibs)
+
+# A host builds against the module, the kit or both: the development
+# files of each need their runtime at this very build.
 set(CPACK_DEBIAN_VAZEDADA-DEV_PACKAGE_NAME vazedada-dev)
 set(CPACK_DEBIAN_VAZEDADA-DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_VAZEDADA-DEV_PACKAGE_DEPENDS "vazedada (= ${VAZEDADA_DEB_VERSION})")
+set(CPACK_DEBIAN_VAZEDADA-DEV_PACKAGE_DEPENDS
+    "vazedada (= ${VAZEDADA_DEB_VERSION}), libvazedada-kit1 (= ${VAZEDADA_DEB_VERSION})")
 set(CPACK_DEBIAN_VAZEDADA-DEV_DESCRIPTION "Camera control module for Pelco D cameras (development files)
-The header of vazedada.so, a pkg-config file and a CMake package
-configuration (find_package(vazedada CONFIG) gives vazedada::vazedada), for
-a host application that links or loads the module.")
+The headers of vazedada.so and of the host kit's C interface
+(libvazedada-kit.so.1), their pkg-config files and a CMake package
+configuration (find_package(vazedada CONFIG) gives vazedada::vazedada, and
+vazedada::kit with COMPONENTS kit), for a host application that links or
+loads the module or links the kit.")
 
 # The tools and the service load the module at run time (dlopen): no ELF
 # entry names it, so their Depends says it outright, at this very build.

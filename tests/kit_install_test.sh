@@ -3,8 +3,11 @@
 # scratch prefix, move it, build the host with pkg-config and with
 # find_package(vazedada CONFIG COMPONENTS kit), and run both (under
 # EMULATOR..., when given, for a cross build) against the installed
-# module. Then stage the components for a target's /usr: "vazedada" holds
-# the kit's runtime library alone, "vazedada-dev" what a host builds with.
+# module. Then stage the components for a target's /usr:
+# "libvazedada-kit1" holds the kit's runtime library (with its package's
+# licence, changelog and lintian overrides) and nothing else, "vazedada"
+# (the module's, C library only) none of the kit, "vazedada-dev" what a
+# host builds with.
 # Usage: kit_install_test.sh BUILD_DIR C_COMPILER HOST_SOURCE TOOLCHAIN_FILE|- [EMULATOR...]
 set -euo pipefail
 
@@ -61,9 +64,13 @@ staged() {
   DESTDIR="$scratch/root" cmake --install "$build_dir" --prefix /usr --component "$1" >/dev/null
   (cd "$scratch/root" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort | tr '\n' ' ')
 }
-runtime=$(staged vazedada)
-[[ $runtime =~ ^usr/lib/([^/]+/)?libvazedada-kit\.so\.1\ usr/lib/([^/]+/)?libvazedada-kit\.so\.1\.[0-9.]+\ $ ]] ||
-  fail "the component vazedada installs: $runtime"
+runtime=$(staged libvazedada-kit1)
+doc=usr/share/doc/libvazedada-kit1
+[[ $runtime =~ ^usr/lib/([^/]+/)?libvazedada-kit\.so\.1\ usr/lib/([^/]+/)?libvazedada-kit\.so\.1\.[0-9.]+\ $doc/changelog\.Debian\.gz\ $doc/copyright\ usr/share/lintian/overrides/libvazedada-kit1\ $ ]] ||
+  fail "the component libvazedada-kit1 installs: $runtime"
+module_files=$(staged vazedada)
+[[ $module_files == *vazedada.so\ * && $module_files != *libvazedada-kit* ]] ||
+  fail "the component vazedada installs: $module_files"
 dev=$(staged vazedada-dev)
 for wanted in include/vazedada_kit.h libvazedada-kit.so pkgconfig/vazedada-kit.pc \
   cmake/vazedada/vazedadaKitTargets.cmake; do

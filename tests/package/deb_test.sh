@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Debian packages an integrator installs, as dpkg sees them: one CPack
 # run from BUILD_DIR makes every package named in PACKAGES (vazedada,
-# vazedada-dev, vazedada-tools, ptzd), each checked for its name, version,
-# architecture and section, its files (licence, changelog, the unit, the
-# manual pages where MAN_TREE holds them), its dependencies (the C library
-# at the newest version the module's symbols name; ptzd's libraries as its
-# ELF needs them, and the module at this very version), no error from
+# libvazedada-kit1, vazedada-dev, vazedada-tools, ptzd), each checked for
+# its name, version, architecture and section, its files (licence,
+# changelog, the unit, the manual pages where MAN_TREE holds them), its
+# dependencies (the module's: the C library alone, at the newest version
+# its symbols name; the kit's and ptzd's libraries as their ELF needs them,
+# the module and the kit at this very version where they are stated), the
+# libraries' ldconfig triggers and the kit's shlibs entry, no error from
 # lintian, and no file in two packages. Then the packages unpacked into one
 # root: a stripped library that still meets the module's contract for the
-# right machine and float ABI, a unit that runs the packaged ptzd, and a
-# pkg-config file and CMake package that work from that root.
+# right machine and float ABI, a unit that runs the packaged ptzd, and
+# pkg-config files and a CMake package that work from that root.
 # Usage: deb_test.sh BUILD_DIR VERSION ARCH PACKAGES(a,b,...) MAN_TREE HOST_SOURCE
 #                    TOOLCHAIN_FILE|- [EMULATOR...]
 set -euo pipefail
@@ -48,15 +50,19 @@ build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt"
 # take them from one (MAN_TREE) when it has made them.
 declare -A must_hold=(
   [vazedada]="./usr/lib/vazedada.so"
+  [libvazedada-kit1]="./usr/lib/libvazedada-kit.so.1 ./usr/lib/libvazedada-kit.so.${version%-*}"
   [vazedada-dev]="./usr/include/vazedada.h ./usr/lib/cmake/vazedada/vazedadaConfig.cmake
     ./usr/lib/cmake/vazedada/vazedadaConfigVersion.cmake
     ./usr/lib/cmake/vazedada/vazedadaTargets-${build_type:-noconfig}.cmake
-    ./usr/lib/cmake/vazedada/vazedadaTargets.cmake ./usr/lib/pkgconfig/vazedada.pc"
+    ./usr/lib/cmake/vazedada/vazedadaTargets.cmake ./usr/lib/pkgconfig/vazedada.pc
+    ./usr/include/vazedada_kit.h ./usr/lib/libvazedada-kit.so ./usr/lib/pkgconfig/vazedada-kit.pc
+    ./usr/lib/cmake/vazedada/vazedadaKitTargets.cmake
+    ./usr/lib/cmake/vazedada/vazedadaKitTargets-${build_type:-noconfig}.cmake"
   [vazedada-tools]="./usr/bin/ptzctl ./usr/bin/ptzcam ./usr/share/bash-completion/completions/ptzctl
     ./usr/share/bash-completion/completions/ptzcam"
   [ptzd]="./usr/bin/ptzd ./usr/lib/systemd/system/ptzd@.service ./usr/lib/sysusers.d/ptzd.conf"
 )
-declare -A section=([vazedada]=libs [vazedada-dev]=libdevel [vazedada-tools]=electronics [ptzd]=net)
+declare -A section=([vazedada]=libs [libvazedada-kit1]=libs [vazedada-dev]=libdevel [vazedada-tools]=electronics [ptzd]=net)
 [[ -f $man_tree/tools/ptzctl.1 ]] && must_hold[vazedada-tools]+=" ./usr/share/man/man1/ptzctl.1.gz ./usr/share/man/man1/ptzcam.1.gz"
 [[ -f $man_tree/tools/ptzd/ptzd.8 ]] && must_hold[ptzd]+=" ./usr/share/man/man8/ptzd.8.gz"
 
@@ -94,10 +100,34 @@ if duplicates=$(cat "$scratch"/*.files | sort | uniq -d) && [[ -n $duplicates ]]
   fail "files in two packages: $duplicates"
 fi
 
+# The control member FILE of PACKAGE's .deb, or nothing.
+control_file() {
+  dpkg-deb --ctrl-tarfile "$scratch/out/${1}_${version}_${arch}.deb" | tar -xO "./$2" 2>/dev/null || true
+}
 # dpkg runs ldconfig after installing or removing a library in /usr/lib.
-deb=$scratch/out/vazedada_${version}_${arch}.deb
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./triggers >"$scratch/triggers" 2>/dev/null || true
-grep -qx 'activate-noawait ldconfig' "$scratch/triggers" || fail "no ldconfig trigger"
+for package in vazedada libvazedada-kit1; do
+  grep -qx 'activate-noawait ldconfig' <(control_file $package triggers) || fail "$package: no ldconfig trigger"
+done
+
+# The kit: a program linked with it depends on its package (shlibs), and
+# the kit itself on the C++ runtime its ELF needs.
+shlibs=$(control_file libvazedada-kit1 shlibs)
+[[ $shlibs =~ ^libvazedada-kit\ 1\ libvazedada-kit1\ \(\>=\ [0-9][0-9.]*\)$ ]] ||
+  fail "the kit's shlibs is '$shlibs', not 'libvazedada-kit 1 libvazedada-kit1 (>= VERSION)'"
+deb=$scratch/out/libvazedada-kit1_${version}_${arch}.deb
+if [[ -f $deb ]]; then
+  depends=$(dpkg-deb --field "$deb" Depends)
+  for package in "libc6 (>= " "libstdc++6 (>= "; do
+    [[ ", $depends" == *", $package"* ]] || fail "libvazedada-kit1's Depends '$depends' has no '$package'"
+  done
+fi
+deb=$scratch/out/vazedada-dev_${version}_${arch}.deb
+if [[ -f $deb ]]; then
+  depends=$(dpkg-deb --field "$deb" Depends)
+  for package in "vazedada (= $version)" "libvazedada-kit1 (= $version)"; do
+    [[ ", $depends" == *", $package"* ]] || fail "vazedada-dev's Depends '$depends' has no '$package'"
+  done
+fi
 
 # ptzd: what its ELF needs, the module it loads, and a user made on
 # installing.
@@ -129,11 +159,12 @@ first_entry=$(gzip -dc "$doc/changelog.Debian.gz" 2>/dev/null | head -n 1 || tru
 library=$scratch/root/usr/lib/vazedada.so
 if [[ -f $library ]]; then
   # The oldest C library the module loads with is the newest version any
-  # of its symbols is bound to: exactly what Depends must ask for.
+  # of its symbols is bound to: exactly what Depends must ask for, and
+  # nothing else (the module needs no C++ runtime).
   newest=$(readelf -V -W "$library" | sed -n '/\.gnu\.version_r/,$s/^ *0x[0-9a-f]*: *Name: *GLIBC_\([0-9.]*\).*/\1/p' |
     sort -V | tail -n 1)
   depends=$(dpkg-deb --field "$deb" Depends)
-  [[ ", $depends, " == *", libc6 (>= $newest), "* ]] || fail "Depends is '$depends', without 'libc6 (>= $newest)'"
+  [[ $depends == "libc6 (>= $newest)" ]] || fail "the module's Depends is '$depends', not 'libc6 (>= $newest)'"
   sections=$(readelf -S -W "$library")
   if grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections"; then
     fail "the packaged library is not stripped"
@@ -152,6 +183,10 @@ export PKG_CONFIG_PATH=$scratch/root/usr/lib/pkgconfig
 read -r -a libs < <(pkg-config --libs vazedada)
 if [[ ${#libs[@]} != 2 || ${libs[0]} != -L* || ${libs[1]} != -l:vazedada.so || ! -f ${libs[0]#-L}/vazedada.so ]]; then
   fail "pkg-config --libs gives '${libs[*]}', not -L to the packaged library and -l:vazedada.so"
+fi
+read -r -a libs < <(pkg-config --libs vazedada-kit)
+if [[ ${#libs[@]} != 2 || ${libs[0]} != -L* || ${libs[1]} != -lvazedada-kit || ! -L ${libs[0]#-L}/libvazedada-kit.so ]]; then
+  fail "pkg-config --libs vazedada-kit gives '${libs[*]}', not -L to the packaged kit and -lvazedada-kit"
 fi
 
 "$here/build_consumer.sh" "$scratch/root/usr" "$scratch/consumer" "$host_source" "$toolchain" "$@" ||

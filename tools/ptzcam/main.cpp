@@ -32,6 +32,7 @@
 #include "monitor.hpp"
 #include "open_file.hpp"
 #include "options.hpp"
+#include "position.hpp"
 #include "replay.hpp"
 #include "signals.hpp"
 
@@ -225,22 +226,43 @@ void decode_input(int fd, const std::string& name, const Options& options, pelco
   monitor.finish(static_cast<double>(offset) * seconds_per_byte);
 }
 
+// Each --start dome put where it is said to be, as by its own replies:
+// the only way into the monitor's cameras, which hear only the line.
+void place_domes(const Options& options, pelco::Monitor& monitor) {
+  for (const auto& [address, start] : options.starts) {
+    const auto dome = static_cast<std::uint8_t>(address);
+    for (const auto& frame :
+         {pelco::position_frame(dome, pelco::EXT_REPLY_PAN, pelco::pan_word(start.pan)),
+          pelco::position_frame(dome, pelco::EXT_REPLY_TILT, pelco::tilt_word(-start.tilt_below)),
+          pelco::position_frame(dome, pelco::EXT_REPLY_ZOOM, pelco::zoom_word(start.zoom))}) {
+      monitor.feed(frame, 0.0);
+    }
+  }
+}
+
 int run(const Options& options, Output& output) {
   Display display(options, output);
   // --quiet and --hex show no event: the monitor then has no one to tell.
   const bool shows = !(options.quiet || options.hex);
   Answerer answerer(options.mute);
   Answerer* const answering = options.answer ? &answerer : nullptr;
-  pelco::Monitor monitor(!shows && answering == nullptr
-                             ? pelco::Monitor::Sink{}
-                             : [&display, shows, answering](const pelco::MonitorEvent& event) {
-                                 if (answering != nullptr) {
-                                   answering->heard(event);
-                                 }
-                                 if (shows) {
-                                   display.event(event);
-                                 }
-                               });
+  bool placing = false;  // the domes put at their --start, which nobody sent
+  pelco::Monitor monitor(!shows && answering == nullptr ? pelco::Monitor::Sink{}
+                                                        : [&display, shows, answering, &placing](
+                                                              const pelco::MonitorEvent& event) {
+                                                            if (placing) {
+                                                              return;
+                                                            }
+                                                            if (answering != nullptr) {
+                                                              answering->heard(event);
+                                                            }
+                                                            if (shows) {
+                                                              display.event(event);
+                                                            }
+                                                          });
+  placing = true;
+  place_domes(options, monitor);
+  placing = false;
   monitor.on_interleaving(
       [&display](const pelco::Interleaving& found, double t) { display.interleaving(found, t); });
   std::unique_ptr<line::CaptureWriter> recorder;

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -66,6 +67,9 @@ void usage() {
       "                       frame from the dome's address, on the line they came on\n"
       "                       (set-position frames are obeyed with or without it)\n"
       "      --mute N         the dome at address N answers nothing (repeatable)\n"
+      "      --start N=PAN:TILT[:ZOOM]\n"
+      "                       the dome at address N starts at PAN degrees, TILT degrees\n"
+      "                       below level and ZOOM 0 (wide) to 1 (tele) (repeatable)\n"
       "      --rs485          turn on the device driver's RS-485 mode (RTS on send);\n"
       "                       an error where the driver has none\n"
       "  -h, --help           this help\n"
@@ -97,11 +101,50 @@ double parse_speed_up(const char* text) {
   return value;
 }
 
+// --start N=PAN:TILT[:ZOOM]
+void add_start(const std::string& text, Options& options) {
+  const auto fail = [&] {
+    cli::usage_error(TOOL,
+                     "--start takes N=PAN:TILT[:ZOOM] (0-360, -90-90, 0-1), not '" + text + "'");
+  };
+  const auto equals = text.find('=');
+  const auto address = equals == std::string::npos
+                           ? std::nullopt
+                           : cli::parse_integer(std::string_view(text).substr(0, equals), 0, 255);
+  if (!address) {
+    fail();
+  }
+  double values[3] = {0, 0, 0};
+  std::size_t at = equals + 1;
+  int count = 0;
+  while (count < 3 && at <= text.size()) {
+    const auto end = std::min(text.find(':', at), text.size());
+    const std::string part = text.substr(at, end - at);
+    std::size_t used = 0;
+    try {
+      values[count] = std::stod(part, &used);
+    } catch (const std::exception&) {
+      fail();
+    }
+    if (used != part.size()) {
+      fail();
+    }
+    ++count;
+    at = end + 1;
+  }
+  if (count < 2 || at <= text.size() || !(values[0] >= 0 && values[0] <= 360) ||
+      !(values[1] >= -90 && values[1] <= 90) || !(values[2] >= 0 && values[2] <= 1)) {
+    fail();
+  }
+  options.starts[static_cast<int>(*address)] = {values[0], values[1], values[2]};
+}
+
 }  // namespace
 
 Options parse_options(int argc, char** argv) {
-  enum : int { OPT_COLOR = 256, OPT_ANSWER, OPT_MUTE, OPT_RS485 };
-  static const std::array<option, 23> longs{{
+  enum : int { OPT_COLOR = 256, OPT_ANSWER, OPT_MUTE, OPT_RS485, OPT_START };
+  static const std::array<option, 24> longs{{
+      {"start", required_argument, nullptr, OPT_START},
       {"answer", no_argument, nullptr, OPT_ANSWER},
       {"mute", required_argument, nullptr, OPT_MUTE},
       {"rs485", no_argument, nullptr, OPT_RS485},
@@ -236,6 +279,9 @@ Options parse_options(int argc, char** argv) {
         options.mute.insert(static_cast<int>(*address));
         break;
       }
+      case OPT_START:
+        add_start(optarg, options);
+        break;
       case OPT_RS485:
         options.rs485 = true;
         break;

@@ -1,6 +1,7 @@
 // ptzcam's command line: what it listens to or sends, and how it shows it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,14 @@ struct Options {
   bool answer = false;  // the simulated domes answer position queries
   std::set<int> mute;   // addresses that do not answer even so
   bool rs485 = false;   // the device's driver drives the line's direction
+  // Where a dome is when ptzcam starts: pan degrees, tilt degrees below
+  // level, zoom 0 (wide) to 1 (tele).
+  struct Start {
+    double pan = 0;
+    double tilt_below = 0;
+    double zoom = 0;
+  };
+  std::map<int, Start> starts;
 };
 
 // Parses the command line; a bad option ends the program with a one-line

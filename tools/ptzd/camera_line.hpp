@@ -1,13 +1,20 @@
-// The line as ptzd uses it, in ptzd's own terms: drives, stops, presets and
-// auxiliary outputs for a camera at an address. How those become the
-// module's calls (and so Pelco D frames) is kit_line.cpp's business alone;
-// the rest of ptzd never spells a request code.
+// The line as ptzd uses it, in ptzd's own terms: drives, stops, presets,
+// auxiliary outputs and positions for a camera at an address. How those
+// become the module's calls (and so Pelco D frames) is kit_line.cpp's
+// business alone; the rest of ptzd never spells a request code.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "camera.hpp"
+#include "host/replies.hpp"
+#include "line/rs485.hpp"
 
 namespace ptzd {
 
@@ -26,6 +33,23 @@ struct Drive {
   friend bool operator==(const Drive&, const Drive&) = default;
 };
 
+// Where a camera is sent: each axis given or left where it is.
+struct PositionTarget {
+  std::optional<double> pan;          // degrees, clockwise from the dome's zero; wraps
+  std::optional<double> tilt;         // degrees below level (negative: above), -90 to 90
+  std::optional<std::uint16_t> zoom;  // 0 (wide) to 65535 (tele), whatever the dome counts
+
+  [[nodiscard]] bool pan_tilt() const { return pan || tilt; }
+  [[nodiscard]] bool any() const { return pan_tilt() || zoom; }
+  friend bool operator==(const PositionTarget&, const PositionTarget&) = default;
+};
+
+// What a dome said when asked where it is.
+struct DomeReading {
+  bool answered = false;     // false: it did not answer (or is known mute)
+  pelco::Position position;  // pan 0 to 360, tilt up from level, zoom 0 to 100
+};
+
 struct LineCommand {
   enum class Kind {
     drive,         // take the camera to `drive`
@@ -33,12 +57,15 @@ struct LineCommand {
     preset_go,     // number: 1 to 255
     preset_store,  // the camera keeps where it points as preset `number`
     preset_clear,
-    aux,  // number: the output, 1 to 255; on
+    aux,       // number: the output, 1 to 255; on
+    position,  // the set-position frames of `target`'s axes
+    query,     // where the dome is: CameraLine::query, never send
   };
   Kind kind = Kind::stop;
   Drive drive;
   int number = 0;
   bool on = false;
+  PositionTarget target{};
 
   static LineCommand full_stop() { return {}; }
   static LineCommand preset(Kind kind, int number) { return {kind, {}, number, false}; }
@@ -56,13 +83,42 @@ class CameraLine {
   // otherwise. May block as long as the port does (a stalled line): only
   // ptzd's line writer calls it, one command at a time.
   virtual std::optional<LineFailure> send(int address, const LineCommand& command) = 0;
+  // Asks the dome at `address` where it is, pan, tilt and zoom, holding the
+  // line for at most the dome's reply wait per axis. A dome that does not
+  // answer is no failure: `reading` says so. A line that hears nothing
+  // back (the default) answers at once that the dome is mute.
+  virtual std::optional<LineFailure> query(int address, DomeReading& reading) {
+    (void)address;
+    reading = {};
+    return std::nullopt;
+  }
+  // Whether asking can ever bring an answer: a line that reads.
+  [[nodiscard]] virtual bool reads() const { return false; }
   [[nodiscard]] virtual const std::string& name() const = 0;
 };
 
+// How the line is set up beyond the module's record.
+struct LineSetup {
+  std::vector<int> cameras;
+  // The driver's RS-485 mode (RTS up while sending), for a two-wire adapter
+  // that needs it.
+  bool rs485 = false;
+  line::Rs485Delays rs485_delays;
+  // Each dome's ways; the kit's defaults for a camera not named.
+  std::map<int, vazedada::host::DomeSettings> domes;
+};
+
 // Opens `port` exclusively through the host kit and loads a copy of
-// `module` for every address in `cameras`. Throws std::runtime_error with
-// the reason (the port in use and by whom, a missing module).
+// `module` for every camera. Throws std::runtime_error with the reason (the
+// port in use and by whom, a missing module, no RS-485 mode).
 std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
-                                          const std::vector<int>& cameras);
+                                          const LineSetup& setup);
+// The same with every dome as the kit sets it up by default.
+inline std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
+                                                 const std::vector<int>& cameras) {
+  LineSetup setup;
+  setup.cameras = cameras;
+  return open_kit_line(port, module, setup);
+}
 
 }  // namespace ptzd

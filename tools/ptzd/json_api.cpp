@@ -11,6 +11,10 @@
 //   DELETE /api/cameras/N/presets/TOKEN
 //   POST   /api/cameras/N/aux     {"number":1,"on":true}
 //   POST   /api/cameras/N/home                              goes to the home position
+//   GET    /api/cameras/N/position   where it is: degrees (tilt below level), the
+//                                    generic scale, whether estimated and moving
+//   POST   /api/cameras/N/absolute {"pan":270,"tilt":10,"zoom":0.5} or {"x":0.5,"y":0}
+//   POST   /api/cameras/N/relative {"pan":-5,"tilt":2} or {"x":0.1,"zoom":0.2}
 // Every request needs HTTP digest credentials; errors are {"error": "..."}.
 #include <nlohmann/json.hpp>
 
@@ -72,12 +76,30 @@ json camera_json(Service& service, const DeviceIdentity& identity, int address) 
        {{"pan", status.position.pan},
         {"tilt", status.position.tilt},
         {"zoom", status.position.zoom},
-        {"estimated", true}}},
+        {"estimated", status.estimated}}},
   };
   if (const auto stream = identity.streams.find(address); stream != identity.streams.end()) {
     camera["stream"] = stream->second.uri;  // without its login
   }
   return camera;
+}
+
+json position_json(Service& service, int address) {
+  const auto status = service.status(address);
+  const auto& at = status.position;
+  // 0 - x, never -0: level is 0 in the answer.
+  const double below = 0.0 - at.tilt;
+  const double zoom = at.zoom / pelco::LENS_MAX;
+  return {
+      {"degrees", {{"pan", at.pan}, {"tilt", below}}},
+      {"zoom", zoom},
+      {"generic", {{"x", at.pan / 180.0 - 1.0}, {"y", 0.0 - below / 90.0}, {"zoom", zoom}}},
+      {"estimated", status.estimated},
+      {"moving",
+       {{"pan_tilt", status.pan_tilt == MoveStatus::moving},
+        {"zoom", status.zoom == MoveStatus::moving}}},
+      {"line_up", status.line_up},
+  };
 }
 
 json presets_json(Service& service, int address) {
@@ -181,6 +203,30 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
                          reply_outcome(call.response, service.drive(call.camera, drive));
                        }});
   }
+
+  routes_.push_back({"GET", "/api/cameras/{camera}/position", [&service](Call& call) {
+                       reply(call.response, 200, position_json(service, call.camera));
+                     }});
+
+  routes_.push_back({"POST", "/api/cameras/{camera}/absolute", [&service](Call& call) {
+                       PositionTarget target;
+                       std::string problem;
+                       if (!absolute_request(call.body, target, problem)) {
+                         error(call.response, 400, problem);
+                         return;
+                       }
+                       reply_outcome(call.response, service.move_to(call.camera, target));
+                     }});
+
+  routes_.push_back({"POST", "/api/cameras/{camera}/relative", [&service](Call& call) {
+                       PositionStep step;
+                       std::string problem;
+                       if (!relative_request(call.body, step, problem)) {
+                         error(call.response, 400, problem);
+                         return;
+                       }
+                       reply_outcome(call.response, service.move_by(call.camera, step));
+                     }});
 
   routes_.push_back({"GET", "/api/cameras/{camera}/presets", [&service](Call& call) {
                        reply(call.response, 200, {{"presets", presets_json(service, call.camera)}});

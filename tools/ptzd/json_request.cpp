@@ -1,6 +1,9 @@
 #include "json_request.hpp"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "cli.hpp"
@@ -33,7 +36,94 @@ bool direction_of(const json& body, std::string& direction, std::string& problem
   return true;
 }
 
+// `body[key]` when it is there, a number from `low` to `high`; false with
+// the problem when it is something else.
+bool number_in(const json& body, const char* key, double low, double high,
+               std::optional<double>& value, std::string& problem) {
+  if (!body.contains(key)) {
+    return true;
+  }
+  const auto& given = body[key];
+  if (!given.is_number() || !(given.get<double>() >= low && given.get<double>() <= high)) {
+    char range[96];
+    std::snprintf(range, sizeof range, "%s is a number from %g to %g", key, low, high);
+    problem = range;
+    return false;
+  }
+  value = given.get<double>();
+  return true;
+}
+
+// The ranges a position's or a step's keys are held to.
+struct Scales {
+  double pan_low, pan_high, tilt_low, tilt_high, generic_low, generic_high, zoom_low;
+};
+
+bool pan_tilt_of(const json& body, const Scales& scales, std::optional<double>& pan,
+                 std::optional<double>& tilt, std::optional<double>& zoom, bool& generic,
+                 std::string& problem) {
+  const bool degrees = body.contains("pan") || body.contains("tilt");
+  generic = body.contains("x") || body.contains("y");
+  if (degrees && generic) {
+    problem = "give pan and tilt in degrees or x and y, not both";
+    return false;
+  }
+  std::optional<double> x;
+  std::optional<double> y;
+  if (!number_in(body, "pan", scales.pan_low, scales.pan_high, pan, problem) ||
+      !number_in(body, "tilt", scales.tilt_low, scales.tilt_high, tilt, problem) ||
+      !number_in(body, "x", scales.generic_low, scales.generic_high, x, problem) ||
+      !number_in(body, "y", scales.generic_low, scales.generic_high, y, problem) ||
+      !number_in(body, "zoom", scales.zoom_low, 1.0, zoom, problem)) {
+    return false;
+  }
+  if (x) {
+    pan = *x * 180.0;
+  }
+  if (y) {
+    tilt = -*y * 90.0;
+  }
+  if (!pan && !tilt && !zoom) {
+    problem = "give pan, tilt, x, y or zoom";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool absolute_request(const json& body, PositionTarget& target, std::string& problem) {
+  std::optional<double> pan;
+  std::optional<double> tilt;
+  std::optional<double> zoom;
+  bool generic = false;
+  if (!pan_tilt_of(body, {0.0, 360.0, -90.0, 90.0, -1.0, 1.0, 0.0}, pan, tilt, zoom, generic,
+                   problem)) {
+    return false;
+  }
+  if (pan) {
+    // x = -1 is pan 0 on the generic scale.
+    target.pan = generic ? *pan + 180.0 : *pan;
+  }
+  target.tilt = tilt;
+  if (zoom) {
+    target.zoom = static_cast<std::uint16_t>(std::lround(*zoom * 65535.0));
+  }
+  return true;
+}
+
+bool relative_request(const json& body, PositionStep& step, std::string& problem) {
+  std::optional<double> zoom;
+  bool generic = false;
+  if (!pan_tilt_of(body, {-360.0, 360.0, -180.0, 180.0, -2.0, 2.0, -1.0}, step.pan, step.tilt, zoom,
+                   generic, problem)) {
+    return false;
+  }
+  if (zoom) {
+    step.zoom = static_cast<int>(std::lround(*zoom * 65535.0));
+  }
+  return true;
+}
 
 bool parse_json_body(const std::string& text, json& body, std::string& problem) {
   body = json::parse(text, nullptr, false);

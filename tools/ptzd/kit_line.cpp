@@ -9,6 +9,8 @@
 #include "camera_line.hpp"
 #include "host/camera.hpp"
 #include "host/line.hpp"
+#include "line/error.hpp"
+#include "position.hpp"
 #include "vazedada.h"
 
 namespace ptzd {
@@ -75,6 +77,11 @@ class KitLine final : public CameraLine {
       case LineCommand::Kind::aux:
         run(&EntryPoints::aux, command.number - 1, command.on ? 1 : 0);
         break;
+      case LineCommand::Kind::position:
+        failed = set_position(address, command.target);
+        break;
+      case LineCommand::Kind::query:
+        break;  // asked through query()
     }
     if (command.kind == LineCommand::Kind::drive || command.kind == LineCommand::Kind::stop) {
       if (failed) {
@@ -89,9 +96,70 @@ class KitLine final : public CameraLine {
     return failed;
   }
 
+  std::optional<LineFailure> query(int address, DomeReading& reading) override {
+    reading = {};
+    const auto conventions = line_->dome(address).conventions;
+    std::uint16_t words[3] = {};
+    const pelco::Axis axes[3] = {pelco::Axis::pan, pelco::Axis::tilt, pelco::Axis::zoom};
+    for (int at = 0; at < 3; ++at) {
+      const auto word = line_->query(address, axes[at]);
+      if (!word) {
+        const int error = word.error().error_number;
+        if (error == 0) {
+          return std::nullopt;  // mute: no failure of the line
+        }
+        return LineFailure{word.error().message, port_gone(error)};
+      }
+      words[at] = word.value();
+    }
+    reading.answered = true;
+    reading.position.pan = pelco::pan_degrees(words[0]);
+    reading.position.tilt = pelco::tilt_degrees(words[1], conventions);
+    reading.position.zoom = pelco::zoom_fraction(words[2], conventions) * pelco::LENS_MAX;
+    return std::nullopt;
+  }
+
+  [[nodiscard]] bool reads() const override { return true; }
+
   [[nodiscard]] const std::string& name() const override { return line_->name(); }
 
  private:
+  // The set-position frames, pan, then tilt, then zoom. Each ends what the
+  // module's copy was told of its axes (the kit clears its record), so the
+  // next drive is sent whole.
+  std::optional<LineFailure> set_position(int address, const PositionTarget& target) {
+    const auto conventions = line_->dome(address).conventions;
+    const auto send = [&](pelco::Axis axis, std::uint16_t word) -> std::optional<LineFailure> {
+      const auto sent = line_->set_position(address, axis, word);
+      if (!sent) {
+        return LineFailure{sent.error().message, port_gone(sent.error().error_number)};
+      }
+      return std::nullopt;
+    };
+    // The kit ends the module's record of one group only, with a stop frame
+    // that halts the other on the camera too: the next drive starts from a
+    // stop of everything.
+    told_.erase(address);
+    uncertain_.insert(address);
+    if (target.pan) {
+      if (auto failed = send(pelco::Axis::pan, pelco::pan_word(*target.pan))) {
+        return failed;
+      }
+    }
+    if (target.tilt) {
+      if (auto failed = send(pelco::Axis::tilt, pelco::tilt_word(-*target.tilt, conventions))) {
+        return failed;
+      }
+    }
+    if (target.zoom) {
+      const double fraction = static_cast<double>(*target.zoom) / 65535.0;
+      if (auto failed = send(pelco::Axis::zoom, pelco::zoom_word(fraction, conventions))) {
+        return failed;
+      }
+    }
+    return std::nullopt;
+  }
+
   // Takes the camera from what its module copy was last told to `next`.
   template <typename Run>
   void drive(int address, const Drive& next, bool stop_first, const Run& run) {
@@ -140,7 +208,7 @@ class KitLine final : public CameraLine {
 }  // namespace
 
 std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
-                                          const std::vector<int>& cameras) {
+                                          const LineSetup& setup) {
   auto image = vazedada::host::ModuleImage::read(module);
   if (!image) {
     throw std::runtime_error(image.error().message);
@@ -149,8 +217,18 @@ std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::st
   if (!line) {
     throw std::runtime_error(line.error().message);
   }
+  if (setup.rs485) {
+    try {
+      line::enable_rs485(line.value()->fd(), port, setup.rs485_delays);
+    } catch (const line::LineError& error) {
+      throw std::runtime_error(error.what());
+    }
+  }
+  for (const auto& [address, settings] : setup.domes) {
+    line.value()->set_dome(address, settings);
+  }
   // Every copy loaded now, so a camera's first move does not wait for it.
-  for (const int address : cameras) {
+  for (const int address : setup.cameras) {
     const auto camera = line.value()->camera(address);
     if (!camera) {
       throw std::runtime_error(camera.error().message);

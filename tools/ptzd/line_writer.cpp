@@ -12,6 +12,8 @@ constexpr std::size_t MOVE_LANE = 64;
 // Stops waiting at once: every one asked goes out, unless the line is
 // stalled, when one per camera is enough.
 constexpr std::size_t STOP_LANE = 512;
+// Queries waiting at once: the service asks one per camera at a time.
+constexpr std::size_t QUERY_LANE = 128;
 
 // The clock in milliseconds, 32 bits wide and never 0 (which stands for
 // idle), so that it is read and written whole without a lock on every ARM
@@ -31,6 +33,7 @@ struct LineWriter::Shared {
   std::condition_variable wake;
   std::deque<LineJob> stops;
   std::deque<LineJob> moves;
+  std::deque<LineJob> queries;
   std::vector<std::pair<LineJob, LineResult>> dropped;  // to finish on the thread
   std::shared_ptr<CameraLine> line;
   bool ending = false;
@@ -71,6 +74,14 @@ bool LineWriter::post(LineJob job) {
   const std::lock_guard hold(shared_->lock);
   if (shared_->ending) {
     return false;
+  }
+  if (job.query) {
+    if (shared_->queries.size() >= QUERY_LANE) {
+      return false;
+    }
+    shared_->queries.push_back(std::move(job));
+    shared_->wake.notify_all();
+    return true;
   }
   if (!job.stop) {
     if (shared_->moves.size() >= MOVE_LANE) {
@@ -152,7 +163,7 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
   for (;;) {
     shared->wake.wait(hold, [&] {
       return shared->ending || !shared->dropped.empty() || !shared->stops.empty() ||
-             !shared->moves.empty();
+             !shared->moves.empty() || !shared->queries.empty();
     });
     if (!shared->dropped.empty()) {
       auto dropped = std::move(shared->dropped);
@@ -167,7 +178,9 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
     if (shared->ending) {
       break;
     }
-    auto& lane = shared->stops.empty() ? shared->moves : shared->stops;
+    auto& lane = !shared->stops.empty()   ? shared->stops
+                 : !shared->moves.empty() ? shared->moves
+                                          : shared->queries;
     LineJob job = std::move(lane.front());
     lane.pop_front();
     const auto line = shared->line;
@@ -183,7 +196,9 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
       shared->call_back([&] { result.command = job.prepare(job); });
       const auto started = Clock::now();
       shared->writing_since = ticks(started);
-      if (auto failure = line->send(job.address, result.command)) {
+      auto failure = job.query ? line->query(job.address, result.reading)
+                               : line->send(job.address, result.command);
+      if (failure) {
         result.kind = LineResult::failed;
         result.failure = std::move(*failure);
       }
@@ -202,6 +217,10 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
         hold.lock();
         auto stale = std::move(shared->moves);
         shared->moves.clear();
+        for (auto& query : shared->queries) {
+          stale.push_back(std::move(query));
+        }
+        shared->queries.clear();
         hold.unlock();
         shared->complete(job, result);
         for (auto& move : stale) {
@@ -217,7 +236,7 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
   }
   // Ending: whatever is still queued is not sent.
   std::vector<LineJob> left;
-  for (auto* lane : {&shared->stops, &shared->moves}) {
+  for (auto* lane : {&shared->stops, &shared->moves, &shared->queries}) {
     for (auto& job : *lane) {
       left.push_back(std::move(job));
     }

@@ -1,10 +1,10 @@
-// The one writer of ptzd's line: a thread with a queue in two lanes. Stops
+// The one writer of ptzd's line: a thread with a queue in three lanes. Stops
 // go ahead of every move and are never dropped; a move not started within
-// its time is not sent late. Nothing else ever calls the line, so a port
-// that blocks in write(2) holds this thread alone: the rest of ptzd sees
-// the line stalled (a command in progress for longer than STALL_AFTER) and
-// goes on answering. The queue's lock is never held while the line is
-// written, so asking whether the line is stalled never waits on it.
+// its time is not sent late; position queries go when nothing else waits. Nothing else ever calls
+// the line, so a port that blocks in write(2) holds this thread alone: the rest of ptzd sees the
+// line stalled (a command in progress for longer than STALL_AFTER) and goes on answering. The
+// queue's lock is never held while the line is written, so asking whether the line is stalled never
+// waits on it.
 #pragma once
 
 #include <atomic>
@@ -36,11 +36,13 @@ struct LineResult {
   Kind kind = sent;
   LineCommand command;
   LineFailure failure;
+  DomeReading reading{};  // a query's answer
 };
 
 struct LineJob {
   int address = 0;
   bool stop = false;      // the stop lane
+  bool query = false;     // the query lane (the command is a query)
   bool pan_tilt = false;  // the axes it moves, or stops
   bool lens = false;
   Clock::time_point expires{};  // a move not started by then is not sent
@@ -60,7 +62,7 @@ class LineWriter {
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter();
 
-  // Queues `job`; false (and nothing queued) when the move lane is full. A
+  // Queues `job`; false (and nothing queued) when its lane is full. A
   // stop joins a stop already queued for its camera, and drops the queued
   // moves of the axes it stops.
   bool post(LineJob job);

@@ -99,9 +99,11 @@ int main(int argc, char** argv) {
     ptzd::EventHub events;
     ptzd::PtzEvents ptz_events(events, options.port, options.cameras);
     const std::string module = options.module.empty() ? default_module() : options.module;
-    ptzd::Service service(
-        [&] { return ptzd::open_kit_line(options.port, module, options.cameras); }, options.port,
-        options.cameras, store, options.move_timeout, std::chrono::seconds(60));
+    ptzd::LineSetup setup{options.cameras, options.rs485, options.rs485_delays, options.domes};
+    ptzd::PositionSettings positions{options.position_poll, options.lenses};
+    ptzd::Service service([&] { return ptzd::open_kit_line(options.port, module, setup); },
+                          options.port, options.cameras, store, options.move_timeout,
+                          std::chrono::seconds(60), positions);
     service.set_dome_presets(options.dome_presets);
 
     ptzd::DeviceIdentity identity;

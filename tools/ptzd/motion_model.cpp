@@ -1,7 +1,10 @@
 #include "motion_model.hpp"
 
+#include <vector>
+
 #include "decoder.hpp"
 #include "framer.hpp"
+#include "position.hpp"
 
 namespace ptzd {
 namespace {
@@ -26,6 +29,26 @@ pelco::Decoded drive_frame(int address, const Drive& drive) {
 pelco::Decoded preset_frame(int address, std::uint8_t extended_command, int number) {
   return pelco::decode(pelco::make_frame(static_cast<std::uint8_t>(address), 0, extended_command, 0,
                                          static_cast<std::uint8_t>(number)));
+}
+
+// The frames that say `position`, counted as the model's camera counts.
+std::vector<pelco::Decoded> position_frames(int address, const pelco::Position& position,
+                                            bool pan_tilt, bool zoom, bool reply) {
+  using pelco::Axis;
+  std::vector<pelco::Decoded> frames;
+  const auto frame = [&](Axis axis, std::uint16_t word) {
+    const auto code = reply ? pelco::reply_command(axis) : pelco::set_command(axis);
+    frames.push_back(
+        pelco::decode(pelco::position_frame(static_cast<std::uint8_t>(address), code, word)));
+  };
+  if (pan_tilt) {
+    frame(Axis::pan, pelco::pan_word(position.pan));
+    frame(Axis::tilt, pelco::tilt_word(position.tilt));
+  }
+  if (zoom) {
+    frame(Axis::zoom, pelco::zoom_word(position.zoom / pelco::LENS_MAX));
+  }
+  return frames;
 }
 
 }  // namespace
@@ -64,10 +87,44 @@ void MotionModel::apply(int address, const LineCommand& command) {
       frame = preset_frame(address, pelco::EXT_CLEAR_PRESET, command.number);
       break;
     case Kind::aux:
+    case Kind::query:
       return;  // moves nothing
+    case Kind::position: {
+      // Each axis not given stays where the model has it.
+      const std::lock_guard hold(lock_);
+      auto& camera = cameras_[address];
+      const double at = now();
+      camera.advance(at);
+      pelco::Position target = camera.state().position;
+      target.pan = command.target.pan.value_or(target.pan);
+      target.tilt = command.target.tilt ? -*command.target.tilt : target.tilt;
+      target.zoom =
+          command.target.zoom ? *command.target.zoom * pelco::LENS_MAX / 65535.0 : target.zoom;
+      for (const auto& set : position_frames(address, target, command.target.pan_tilt(),
+                                             !!command.target.zoom, false)) {
+        camera.apply(set, at);
+      }
+      return;
+    }
   }
   const std::lock_guard hold(lock_);
   cameras_[address].apply(frame, now());
+}
+
+void MotionModel::heard(int address, const pelco::Position& position) {
+  const std::lock_guard hold(lock_);
+  auto& camera = cameras_[address];
+  const double at = now();
+  for (const auto& reply : position_frames(address, position, true, true, true)) {
+    camera.apply(reply, at);
+  }
+}
+
+pelco::Targets MotionModel::targets(int address) {
+  const std::lock_guard hold(lock_);
+  auto& camera = cameras_[address];
+  camera.advance(now());
+  return camera.state().targets;
 }
 
 pelco::Position MotionModel::position(int address) {

@@ -1,6 +1,7 @@
-// Where ptzd thinks each camera points. Pelco D cameras answer nothing, so
-// the position is an estimate: the camera model of tools/pelco, fed every
-// command the line took and the clock.
+// Where ptzd thinks each camera points when its dome does not say: the
+// camera model of tools/pelco, fed every command the line took, the clock,
+// and each answer a dome gave (so a dome that falls silent is estimated
+// from where it last said it was).
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,11 @@ class MotionModel {
   MotionModel();
   // The line took `command` for the camera at `address`.
   void apply(int address, const LineCommand& command);
+  // The dome at `address` said it is at `position`.
+  void heard(int address, const pelco::Position& position);
   [[nodiscard]] pelco::Position position(int address);
+  // Where the camera is on its way to (set-position commands not reached).
+  [[nodiscard]] pelco::Targets targets(int address);
 
  private:
   [[nodiscard]] double now() const;

@@ -127,15 +127,20 @@ std::string status_xml(Service& service, int camera) {
                                 ? ""
                                 : "<tt:Error>line " + xml_escape(service.line_name()) +
                                       " is down: " + xml_escape(status.line_fault) + "</tt:Error>";
-  // Pelco D cameras report nothing back: the position is ptzd's estimate,
-  // and says so in an extension element.
+  const auto move_status = [](MoveStatus moving) {
+    return moving == MoveStatus::moving ? "MOVING" : "IDLE";
+  };
+  // A dome that does not answer is where ptzd's model puts it, and the
+  // status says so in an extension element.
+  const std::string estimated = status.estimated
+                                    ? "<pz:PositionEstimated xmlns:pz=\"urn:vazedada:ptzd\">true"
+                                      "</pz:PositionEstimated>"
+                                    : "";
   return "<tptz:GetStatusResponse><tptz:PTZStatus><tt:Position>" + std::string(position) +
-         "</tt:Position><tt:MoveStatus><tt:PanTilt>" +
-         (status.drive.pan_tilt() ? "MOVING" : "IDLE") + "</tt:PanTilt><tt:Zoom>" +
-         (status.drive.zoom != 0 ? "MOVING" : "IDLE") + "</tt:Zoom></tt:MoveStatus>" + error +
-         "<tt:UtcTime>" + time +
-         "</tt:UtcTime><pz:PositionEstimated xmlns:pz=\"urn:vazedada:ptzd\">true"
-         "</pz:PositionEstimated></tptz:PTZStatus></tptz:GetStatusResponse>";
+         "</tt:Position><tt:MoveStatus><tt:PanTilt>" + move_status(status.pan_tilt) +
+         "</tt:PanTilt><tt:Zoom>" + move_status(status.zoom) + "</tt:Zoom></tt:MoveStatus>" +
+         error + "<tt:UtcTime>" + time + "</tt:UtcTime>" + estimated +
+         "</tptz:PTZStatus></tptz:GetStatusResponse>";
 }
 
 // The dome's position as the service knows it, in the spaces' terms.
@@ -146,9 +151,9 @@ DomePosition current_position(Service& service, int camera) {
               std::lround(std::clamp(position.zoom / 100.0, 0.0, 1.0) * ZOOM_WORD_TELE))};
 }
 
-// A move to a position or by a translation, checked and converted; the
-// service does not yet send a dome to a target, so a valid one is answered
-// as not offered.
+// A move to a position or by a translation, checked and converted, then
+// sent by the dome's set-position frames (it goes at its own speed: a
+// Speed in the request is checked, not used).
 OnvifAnswer move_to(const OnvifRequest& request, int camera, bool relative) {
   const auto operation = request.soap.operation;
   const auto dome = dome_geometry(request.service, camera);
@@ -158,8 +163,9 @@ OnvifAnswer move_to(const OnvifRequest& request, int camera, bool relative) {
   if (auto* fault = std::get_if<SoapFault>(&resolved)) {
     return std::move(*fault);
   }
-  return SoapFault::receiver("ter:ActionNotSupported",
-                             "ptzd does not move cameras to a position yet");
+  const auto& target = std::get<DomeTarget>(resolved);
+  return done(request.service.move_to(camera, {target.pan, target.tilt_below, target.zoom}),
+              relative ? "RelativeMoveResponse" : "AbsoluteMoveResponse");
 }
 
 std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {

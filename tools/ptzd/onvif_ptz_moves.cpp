@@ -99,10 +99,9 @@ ResolvedMove resolve(pugi::xml_node operation, const char* element, const char* 
 
 }  // namespace
 
-DomeGeometry dome_geometry(const Service& /*service*/, int /*camera*/) {
-  // Every camera's lens and tilt range are the defaults until the service
-  // keeps them per camera.
-  return {};
+DomeGeometry dome_geometry(const Service& service, int camera) {
+  // The lens as --fov gives it; every dome tilts from level to straight down.
+  return {service.lens(camera), {}};
 }
 
 ResolvedMove resolve_absolute(pugi::xml_node operation, const DomeGeometry& dome) {

@@ -23,6 +23,10 @@ enum LongOnly : int {
   OPT_NAME,
   OPT_PRESETS,
   OPT_STREAM_CREDENTIALS,
+  OPT_RS485,
+  OPT_FOV,
+  OPT_DOME,
+  OPT_POSITION_POLL,
 };
 
 void print_usage() {
@@ -44,6 +48,18 @@ void print_usage() {
          "      --snapshot N=URI    camera N's still picture, for clients that ask for it\n"
          "      --presets N=LIST    presets camera N already has (1-16), offered by number\n"
          "      --move-timeout SEC  a move stops by itself after this (default 10)\n"
+         "      --fov N=WIDE:TELE   camera N's horizontal field of view, degrees at\n"
+         "                          wide and tele (default 60:3), for picture moves\n"
+         "      --dome N=SETTINGS   how camera N's dome answers, comma-separated:\n"
+         "                          wait=MS for a reply (default 100), retry=MS\n"
+         "                          before a mute dome is asked again (10000),\n"
+         "                          tilt=up when it counts tilt up from level,\n"
+         "                          tele=WORD its zoom word at tele (65535)\n"
+         "      --position-poll MS  ask a dome where it is at most this often\n"
+         "                          (default 300)\n"
+         "      --rs485[=BEFORE:AFTER]\n"
+         "                          the driver's RS-485 mode: RTS up while sending, held\n"
+         "                          BEFORE and AFTER milliseconds around a frame\n"
          "      --no-discovery      do not answer WS-Discovery probes\n"
          "      --module FILE       the camera control module (default: beside ptzd)\n"
          "      --name NAME         the device name clients show (default ptzd)\n"
@@ -169,6 +185,37 @@ std::chrono::milliseconds parse_seconds(const std::string& text) {
   return std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
 }
 
+// --fov, --dome: N=VALUE, one per camera, VALUE read by `parse`.
+template <typename Value, typename Parse>
+void per_camera(const char* option, const char* form, const std::string& text,
+                std::map<int, Value>& values, Parse parse) {
+  const auto equals = text.find('=');
+  const auto camera = equals == std::string::npos
+                          ? std::nullopt
+                          : cli::parse_integer(std::string_view(text).substr(0, equals), 1, 100);
+  if (!camera || equals + 1 >= text.size()) {
+    cli::usage_error(TOOL, std::string(option) + " takes " + form + ", not '" + text + "'");
+  }
+  try {
+    values[static_cast<int>(*camera)] = parse(std::string_view(text).substr(equals + 1));
+  } catch (const std::invalid_argument& error) {
+    cli::usage_error(TOOL, std::string(option) + ": " + error.what());
+  }
+}
+
+line::Rs485Delays parse_rs485_delays(const std::string& text) {
+  const auto colon = text.find(':');
+  const auto before = cli::parse_integer(std::string_view(text).substr(0, colon), 0, 1000);
+  const auto after = colon == std::string::npos
+                         ? std::nullopt
+                         : cli::parse_integer(std::string_view(text).substr(colon + 1), 0, 1000);
+  if (!before || !after) {
+    cli::usage_error(TOOL,
+                     "--rs485 takes BEFORE:AFTER milliseconds (0 to 1000), not '" + text + "'");
+  }
+  return {static_cast<unsigned>(*before), static_cast<unsigned>(*after)};
+}
+
 }  // namespace
 
 std::vector<int> parse_camera_list(std::string_view text) {
@@ -199,6 +246,10 @@ Options parse_options(int argc, char** argv) {
       option{"name", required_argument, nullptr, OPT_NAME},
       option{"presets", required_argument, nullptr, OPT_PRESETS},
       option{"stream-credentials", required_argument, nullptr, OPT_STREAM_CREDENTIALS},
+      option{"rs485", optional_argument, nullptr, OPT_RS485},
+      option{"fov", required_argument, nullptr, OPT_FOV},
+      option{"dome", required_argument, nullptr, OPT_DOME},
+      option{"position-poll", required_argument, nullptr, OPT_POSITION_POLL},
       option{"help", no_argument, nullptr, 'h'},
       option{"version", no_argument, nullptr, 'V'},
       option{nullptr, 0, nullptr, 0},
@@ -257,6 +308,27 @@ Options parse_options(int argc, char** argv) {
       case OPT_PRESETS:
         add_dome_presets(optarg, options);
         break;
+      case OPT_RS485:
+        options.rs485 = true;
+        if (optarg != nullptr) {
+          options.rs485_delays = parse_rs485_delays(optarg);
+        }
+        break;
+      case OPT_FOV:
+        per_camera("--fov", "N=WIDE:TELE", optarg, options.lenses, parse_lens);
+        break;
+      case OPT_DOME:
+        per_camera("--dome", "N=SETTINGS", optarg, options.domes, parse_dome_settings);
+        break;
+      case OPT_POSITION_POLL: {
+        const auto ms = cli::parse_integer(optarg, 50, 60000);
+        if (!ms) {
+          cli::usage_error(
+              TOOL, std::string("--position-poll takes 50 to 60000 ms, not '") + optarg + "'");
+        }
+        options.position_poll = std::chrono::milliseconds(*ms);
+        break;
+      }
       default:
         cli::standard_option(TOOL, opt, given, print_usage);
     }
@@ -297,6 +369,12 @@ Options parse_options(int argc, char** argv) {
                                    std::to_string(camera) + ", which has no --stream");
       }
     }
+  }
+  for (const auto& [camera, lens] : options.lenses) {
+    not_a_camera("--fov", camera);
+  }
+  for (const auto& [camera, dome] : options.domes) {
+    not_a_camera("--dome", camera);
   }
   for (const auto& [camera, numbers] : options.dome_presets) {
     if (!std::binary_search(options.cameras.begin(), options.cameras.end(), camera)) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "camera_line.hpp"
+#include "ptz_spaces.hpp"
 #include "stream_source.hpp"
 
 namespace ptzd {
@@ -31,6 +33,11 @@ struct Options {
   std::chrono::milliseconds move_timeout{10000};
   std::string module;         // the module file; found beside ptzd when empty
   std::string name = "ptzd";  // the device's name for clients
+  bool rs485 = false;         // the driver's RS-485 mode
+  line::Rs485Delays rs485_delays;
+  std::map<int, Lens> lenses;                         // from --fov
+  std::map<int, vazedada::host::DomeSettings> domes;  // from --dome
+  std::chrono::milliseconds position_poll{300};
 };
 
 // Parses the command line; a bad option ends the program with a one-line
@@ -46,5 +53,13 @@ std::vector<int> parse_camera_list(std::string_view text);
 // position's, ascending and unique. Throws std::invalid_argument like
 // parse_camera_list.
 std::vector<int> parse_preset_list(std::string_view text);
+
+// "60:3": horizontal degrees at wide and at tele. Throws
+// std::invalid_argument naming what is wrong.
+Lens parse_lens(std::string_view text);
+
+// "wait=150,tilt=up,tele=16384,retry=5000": a dome's ways, from the kit's
+// defaults. Throws std::invalid_argument naming what is wrong.
+vazedada::host::DomeSettings parse_dome_settings(std::string_view text);
 
 }  // namespace ptzd

@@ -56,15 +56,18 @@ struct Service::Ticket {
 };
 
 Service::Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
-                 std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout)
+                 std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
+                 PositionSettings positions)
     : opener_(std::move(opener)),
       line_name_(std::move(line_name)),
       cameras_(std::move(cameras)),
       store_(store),
       move_timeout_(move_timeout),
-      max_timeout_(std::max(max_timeout, move_timeout)) {
+      max_timeout_(std::max(max_timeout, move_timeout)),
+      positions_(std::move(positions)) {
   for (const int address : cameras_) {
     states_[address] = {};
+    tracking_[address] = {};
   }
   writer_ = std::make_unique<LineWriter>(opener_(), [this] { moving_again(); });
   stop_every(cameras_, "at start");
@@ -178,9 +181,31 @@ void Service::finished(int address, const LineResult& result, std::chrono::milli
     if (observer_ != nullptr) {
       observer_->took(address, result.command);
     }
-    if (result.command.kind == LineCommand::Kind::drive ||
-        result.command.kind == LineCommand::Kind::stop) {
-      settle(address, result.command.drive, timeout);
+    switch (result.command.kind) {
+      case LineCommand::Kind::drive:
+      case LineCommand::Kind::stop:
+        settle(address, result.command.drive, timeout);
+        // A movement takes over from a move to a position on its axes; a
+        // stop alone may not end one (domes differ): the answers tell.
+        if (result.command.drive.pan_tilt()) {
+          tracking_[address].seeking_pan_tilt = false;
+        }
+        if (result.command.drive.zoom != 0) {
+          tracking_[address].seeking_zoom = false;
+        }
+        break;
+      case LineCommand::Kind::position:
+        // The set-position frames end whatever the camera was driven to do.
+        moved_.insert(address);
+        settle(address, Drive{.speed = states_[address].drive.speed}, timeout);
+        seek(address, result.command.target, result.command.target.pan_tilt(),
+             result.command.target.zoom.has_value());
+        break;
+      case LineCommand::Kind::preset_go:
+        seek(address, {}, true, true);
+        break;
+      default:
+        break;
     }
   } else if (result.kind == LineResult::failed && result.failure.line_lost) {
     lost(result.failure.message);
@@ -374,23 +399,6 @@ void Service::stop_all(Clock::time_point deadline) {
     closing_by_ = deadline;
   }
   stop_and_wait(cameras_, deadline);
-}
-
-CameraStatus Service::status(int address) {
-  CameraStatus status;
-  {
-    const std::lock_guard hold(lock_);
-    status.drive = states_[address].drive;
-    status.line_up = !line_down_;
-    status.line_fault = line_fault_;
-  }
-  if (status.line_up && writer_->stalled()) {
-    status.line_up = false;
-    status.line_fault =
-        "stalled: a frame has waited " + seconds_text(writer_->writing_for()) + " to be written";
-  }
-  status.position = model_.position(address);
-  return status;
 }
 
 }  // namespace ptzd

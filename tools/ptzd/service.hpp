@@ -24,6 +24,7 @@
 #include "camera_line.hpp"
 #include "line_writer.hpp"
 #include "motion_model.hpp"
+#include "ptz_spaces.hpp"
 #include "state_store.hpp"
 
 namespace ptzd {
@@ -54,9 +55,33 @@ struct DriveRequest {
   std::chrono::milliseconds timeout{0};  // 0: the service's default
 };
 
+// A relative move: each axis given or left where it is.
+struct PositionStep {
+  std::optional<double> pan;   // degrees, positive to the right
+  std::optional<double> tilt;  // degrees, positive downwards
+  std::optional<int> zoom;     // on 0 (wide) to 65535 (tele), positive toward tele
+};
+
+struct PositionSettings {
+  // A dome is asked where it is no more often than this, however often
+  // clients ask for its status.
+  std::chrono::milliseconds poll_interval{300};
+  std::map<int, Lens> lenses;  // by camera; the default Lens for one not named
+};
+
+enum class MoveStatus { idle, moving };
+
 struct CameraStatus {
   Drive drive;
-  pelco::Position position;  // estimated
+  // Where the camera points, pan 0 to 360, tilt -90 (down) to 90, zoom 0
+  // to 100: as its dome last said, or, `estimated`, as ptzd's model has it
+  // from the commands sent (a dome that does not answer).
+  pelco::Position position;
+  bool estimated = true;
+  // Moving while driven, or on its way to a position until the dome says
+  // it is there (or its answers stop changing).
+  MoveStatus pan_tilt = MoveStatus::idle;
+  MoveStatus zoom = MoveStatus::idle;
   bool line_up = true;
   std::string line_fault;  // why the line is down
 };
@@ -79,7 +104,8 @@ class Service {
   // stop on it for every camera it serves (a ptzd before it may have died
   // with them moving).
   Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
-          std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout);
+          std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
+          PositionSettings positions = {});
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   // Never waits for a line stuck in a write past stop_all's deadline (or
@@ -117,6 +143,18 @@ class Service {
   Outcome goto_home(int address);
   Outcome aux(int address, int output, bool on);
 
+  // Sends the camera to `target` by the set-position frames of the axes it
+  // gives; what it was driven to do ends. It goes there by itself: no
+  // dead-man timer.
+  Outcome move_to(int address, const PositionTarget& target);
+  // Moves the camera by `step` from where it was last heard (or estimated)
+  // to be; tilt and zoom stop at their ends.
+  Outcome move_by(int address, const PositionStep& step);
+  [[nodiscard]] Lens lens(int address) const;
+  [[nodiscard]] std::chrono::milliseconds poll_interval() const { return positions_.poll_interval; }
+
+  // Never waits on the line: the dome is asked again when its last answer
+  // is older than the poll interval, and this answers with what is known.
   [[nodiscard]] CameraStatus status(int address);
   // One observer at most (the events clients pull); nullptr for none.
   void observe(ServiceObserver* observer);
@@ -135,6 +173,18 @@ class Service {
     std::optional<std::chrono::steady_clock::time_point> deadline;
   };
   struct Ticket;
+  // What the dome said of its position, and a move to one under way.
+  struct Tracking {
+    std::optional<pelco::Position> answered;  // its last answer
+    bool mute = false;                        // its last query went unanswered
+    bool asking = false;                      // a query queued or on the line
+    std::chrono::steady_clock::time_point asked{};
+    PositionTarget goal;  // empty for a preset: only its answers settling end it
+    bool seeking_pan_tilt = false;
+    bool seeking_zoom = false;
+    std::chrono::steady_clock::time_point seek_since{};
+    int still = 0;  // answers in a row the same as the one before
+  };
 
   [[nodiscard]] bool dome_has(int address, int number) const;
   // A client's command refused before it is queued: no such camera, the
@@ -157,6 +207,14 @@ class Service {
   void settle(int address, const Drive& drive, std::chrono::milliseconds timeout);
   void lost(const std::string& reason);
   void moving_again();
+  // Whether `address` may be asked now (none under way, the last not too
+  // recent), marked as asked if so; under lock_.
+  bool due_for_query(int address, std::chrono::steady_clock::time_point now);
+  // Queues the query due_for_query() allowed; not under lock_.
+  void post_query(int address);
+  void answered(int address, const LineResult& result);
+  void seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom);
+  [[nodiscard]] pelco::Position last_known(int address);
   void watch_deadlines();
   void reopen_line();
 
@@ -167,6 +225,7 @@ class Service {
   std::chrono::milliseconds move_timeout_;
   std::chrono::milliseconds max_timeout_;
   MotionModel model_;
+  PositionSettings positions_;
 
   mutable std::mutex lock_;  // never held while the line is written or waited on
   std::condition_variable deadline_changed_;
@@ -175,6 +234,7 @@ class Service {
   bool line_down_ = false;
   std::string line_fault_;  // why the line is down
   std::map<int, CameraState> states_;
+  std::map<int, Tracking> tracking_;
   std::map<int, std::chrono::milliseconds> default_timeouts_;  // one per camera at most
   std::set<int> moved_;                                        // every camera moved since start
   std::optional<std::chrono::steady_clock::time_point> closing_by_;

@@ -1,5 +1,5 @@
 // Any bytes as what the JSON API and the state file hand ptzd: a request
-// body turned into moves and lens requests, an Authorization header, and
+// body turned into moves, lens requests and positions, an Authorization header, and
 // the preset file read back at start. None may crash or take a value out
 // of its range.
 #include <cstddef>
@@ -24,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ptzd::DriveRequest lens;
       (void)ptzd::lens_request(axis, body, lens, problem);
     }
+    ptzd::PositionTarget target;
+    if (ptzd::absolute_request(body, target, problem) &&
+        ((target.pan && !(*target.pan >= 0 && *target.pan <= 360)) ||
+         (target.tilt && !(*target.tilt >= -90 && *target.tilt <= 90)))) {
+      __builtin_trap();
+    }
+    ptzd::PositionStep step;
+    (void)ptzd::relative_request(body, step, problem);
   }
   try {
     for (const auto& [address, camera] : ptzd::StateStore::parse(text)) {

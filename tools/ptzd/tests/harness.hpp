@@ -28,6 +28,7 @@
 #include "decoder.hpp"
 #include "framer.hpp"
 #include "line/pty.hpp"
+#include "position.hpp"
 
 extern char** environ;
 
@@ -55,7 +56,9 @@ class TempDir {
   std::string path_;
 };
 
-// The cameras' end of the line: everything ptzd writes, as frames.
+// The cameras' end of the line: everything ptzd writes, as frames. The
+// position queries ptzd asks when a client reads a camera's status are
+// counted apart (no dome here answers them), not returned.
 class CameraEnd {
  public:
   CameraEnd() : pty_(line::open_pty()) {}
@@ -68,7 +71,12 @@ class CameraEnd {
     std::vector<pelco::Decoded> frames;
     pelco::Framer framer([&](const pelco::FramerEvent& event) {
       if (event.kind == pelco::FramerEvent::FRAME) {
-        frames.push_back(pelco::decode(event.frame()));
+        const auto frame = event.frame();
+        if (frame[2] == 0 && pelco::query_axis(frame[3])) {
+          queries_ += 1;
+        } else {
+          frames.push_back(pelco::decode(frame));
+        }
       } else {
         damaged_ += 1;
       }
@@ -90,6 +98,7 @@ class CameraEnd {
     return frames;
   }
   [[nodiscard]] int damaged() const { return damaged_; }
+  [[nodiscard]] int queries() const { return queries_; }
   // Leaves the kernel's buffer toward the cameras full, as a reader that
   // stopped reading long ago would: ptzd's next write blocks until the
   // cameras read again. Filled from this side's own descriptor of the
@@ -122,6 +131,7 @@ class CameraEnd {
  private:
   line::Pty pty_;
   int damaged_ = 0;
+  int queries_ = 0;
 };
 
 inline bool is_stop(const pelco::Decoded& frame, int address) {
