@@ -19,7 +19,7 @@ constexpr Argument SCAN_RANGE{"N-M", 1, 100, "a range of camera addresses", fals
 
 Outcome no_line() { return Outcome{false, 0, false, "no port open (--port)"}; }
 
-Outcome position(Session& session, const Args&) {
+Outcome position(Session& session, const Args& /*unused*/) {
   if (session.line() == nullptr || session.address() == 0) {
     return no_line();
   }
