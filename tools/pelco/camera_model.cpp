@@ -223,7 +223,8 @@ void CameraModel::note(const char* before, int number, const char* after) {
   }
   std::memcpy(text.data(), before, before_size);
   char* const end = put_decimal(text.data() + before_size, number);
-  std::memcpy(end, after, after_size);
+  // Not a C string: assign() below takes the length.
+  std::memcpy(end, after, after_size);  // NOLINT(bugprone-not-null-terminated-result)
   state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
 }
 
@@ -243,10 +244,12 @@ void CameraModel::apply_standard(const Decoded& command) {
   // seldom, takes a branch here.
   const bool pan_or_tilt = (m.pan | m.tilt) != 0;
   const bool lens = (m.zoom | m.focus | m.iris) != 0;
+  // NOLINTBEGIN(readability-implicit-bool-conversion)
   const bool switches =
       (command.camera != Switch::UNCHANGED) | (command.auto_scan != Switch::UNCHANGED);
   // A movement or a stop takes the camera out of its scan or pattern.
   const bool ends_sweep = pan_or_tilt | !(lens | switches);
+  // NOLINTEND(readability-implicit-bool-conversion)
   // A movement takes over from a set position on its axes; a stop does
   // not: hosts send one before the position.
   if (state_.targets.any()) [[unlikely]] {

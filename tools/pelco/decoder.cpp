@@ -124,11 +124,14 @@ void decode_standard(FrameView frame, Decoded& d) {
   const CommandBits& one = COMMAND_1_BITS[c1];
   const CommandBits& two = COMMAND_2_BITS[c2];
   Motion& m = d.motion;
+  // The table's directions are -1, 0 and 1 in a signed byte, on purpose.
+  // NOLINTBEGIN(bugprone-signed-char-misuse,cert-str34-c)
   m.pan = two.first;
   m.tilt = two.second;
   m.zoom = two.third;
   m.focus = axis(one.focus_half, two.focus_half, d.focus_conflict);
   m.iris = one.first;
+  // NOLINTEND(bugprone-signed-char-misuse,cert-str34-c)
   d.pan_conflict = two.first_conflict;
   d.tilt_conflict = two.second_conflict;
   d.zoom_conflict = two.third_conflict;
@@ -315,17 +318,17 @@ Decoded decode(FrameView frame) {
   return d;
 }
 
-void decode(FrameView frame, Decoded& d) {
-  d = Decoded{};
-  // The fields are read from `frame`, not from the copy kept in `d`: a byte
+void decode(FrameView frame, Decoded& out) {
+  out = Decoded{};
+  // The fields are read from `frame`, not from the copy kept in `out`: a byte
   // read back from a copy just written waits on that write.
-  std::memcpy(d.bytes.data(), frame.data(), FRAME_SIZE);
-  d.address = frame[1];
-  d.extended = (frame[3] & C2_EXTENDED) != 0;
-  if (d.extended) {
-    decode_extended(frame, d);
+  std::memcpy(out.bytes.data(), frame.data(), FRAME_SIZE);
+  out.address = frame[1];
+  out.extended = (frame[3] & C2_EXTENDED) != 0;
+  if (out.extended) {
+    decode_extended(frame, out);
   } else {
-    decode_standard(frame, d);
+    decode_standard(frame, out);
   }
 }
 
