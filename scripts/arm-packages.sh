@@ -5,6 +5,8 @@
 #
 #   arm_package_lists ARCH PACKAGE...  makes dpkg and apt know ARCH, with its
 #                                      package lists when PACKAGE... lack them
+#   arm_prefetch CACHE ARCH PACKAGE... downloads those the cache lacks, in
+#                                      one apt-get call (one connection)
 #   arm_fetch CACHE ARCH PACKAGE       prints the cached .deb, downloading it
 #                                      first when the cache has none
 
@@ -30,6 +32,28 @@ arm_package_lists() {
     echo "--- apt-get update ($arch package lists)" >&2
     arm_as_root apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
   fi
+}
+
+arm_cached() {
+  local cache=$1 arch=$2 package=$3
+  # Architecture-independent packages are named _all.
+  find "$cache" -maxdepth 1 \( -name "${package}_*_$arch.deb" -o -name "${package}_*_all.deb" \) 2>/dev/null |
+    head -n 1
+}
+
+arm_prefetch() {
+  local cache=$1 arch=$2 package missing=()
+  shift 2
+  mkdir -p "$cache"
+  for package in "$@"; do
+    [[ -n $(arm_cached "$cache" "$arch" "$package") ]] || missing+=("$package:$arch")
+  done
+  ((${#missing[@]})) || return 0
+  echo "--- download ${#missing[@]} $arch packages" >&2
+  # A failure here is not the end: arm_fetch tries each one again, after
+  # an update, and says which one is missing.
+  (cd "$cache" && apt-get download -q "${missing[@]}") 2>&1 |
+    { grep -v '^W: Download is performed unsandboxed' || true; } >&2 || true
 }
 
 arm_fetch() {

@@ -37,6 +37,15 @@ for arch in "${archs[@]}"; do
   runtime=/usr/${triple[$arch]}/lib
   debs=()
   listed=no
+  missing=()
+  for package in "${packages[@]}"; do
+    [[ -n $(arm_cached "$cache" "$arch" "$package") ]] || missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    arm_package_lists "$arch" "${missing[@]}"
+    listed=yes
+    arm_prefetch "$cache" "$arch" "${missing[@]}"
+  fi
   for package in "${packages[@]}"; do
     deb=$(find "$cache" -maxdepth 1 -name "${package}_*_$arch.deb" 2>/dev/null | head -n 1) || true
     if [[ -z $deb ]]; then

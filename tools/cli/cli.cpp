@@ -70,7 +70,7 @@ int finish_output(std::string_view tool, int status) {
   errno = 0;
   const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int flush_errno = errno;
-  const bool close_failed = std::fclose(stdout) != 0;
+  const bool close_failed = std::fclose(stdout) != 0;  // NOLINT(*-owning-memory): once, at the end
   if (lost || close_failed) {
     return write_error(tool, lost ? flush_errno : errno);
   }

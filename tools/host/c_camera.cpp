@@ -106,6 +106,9 @@ VAZEDADA_KIT_EXPORT int vazedada_kit_camera(vazedada_kit_line* line, int address
   });
 }
 
+// The C entry points, one a line by the module's name; `arg` is the
+// parameter's name, not an expression to bracket.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 #define VAZEDADA_KIT_CALL0(name)                                                      \
   VAZEDADA_KIT_EXPORT int vazedada_kit_##name(vazedada_kit_line* line, int address) { \
     return camera_call(line, address, "ptz_" #name, &EntryPoints::name);              \
@@ -114,6 +117,7 @@ VAZEDADA_KIT_EXPORT int vazedada_kit_camera(vazedada_kit_line* line, int address
   VAZEDADA_KIT_EXPORT int vazedada_kit_##name(vazedada_kit_line* line, int address, int arg) { \
     return camera_call(line, address, "ptz_" #name, &EntryPoints::name, arg);                  \
   }
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 VAZEDADA_KIT_CALL1(set_speed, speed)
 VAZEDADA_KIT_CALL1(preset_move, preset)

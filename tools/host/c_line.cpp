@@ -186,7 +186,7 @@ VAZEDADA_KIT_EXPORT int vazedada_kit_adopt(int fd, const char* name, const char*
 VAZEDADA_KIT_EXPORT void vazedada_kit_close(vazedada_kit_line* line) {
   // Nothing in the line's teardown throws: the port's settings are put
   // back and the copies unloaded with system calls alone.
-  delete line;
+  delete line;  // NOLINT(cppcoreguidelines-owning-memory): the C handle vazedada_kit_open made
 }
 
 VAZEDADA_KIT_EXPORT std::size_t vazedada_kit_error(const vazedada_kit_line* line, char* buffer,

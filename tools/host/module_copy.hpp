@@ -20,10 +20,10 @@ namespace vazedada::host {
 // The bytes of a module file, read once and copied for every camera.
 class ModuleImage {
  public:
-  // Reads the file at `path`; a bare file name ("vazedada.so") is looked up
-  // as dlopen(3) would. Fails when it cannot be read. Whether it is a
+  // Reads the file at `given`; a bare file name ("vazedada.so") is looked
+  // up as dlopen(3) would. Fails when it cannot be read. Whether it is a
   // module shows when the first copy loads.
-  static Result<std::shared_ptr<const ModuleImage>> read(const std::string& path);
+  static Result<std::shared_ptr<const ModuleImage>> read(const std::string& given);
 
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] const std::vector<unsigned char>& bytes() const { return bytes_; }

@@ -32,7 +32,7 @@ std::string default_module_path() {
         char* resolved = ::realpath(candidate.c_str(), nullptr);
         if (resolved != nullptr) {
           candidate = resolved;
-          std::free(resolved);
+          std::free(resolved);  // NOLINT(*-owning-memory,*-no-malloc): realpath(3)'s
         }
         return candidate;
       }

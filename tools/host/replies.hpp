@@ -45,6 +45,7 @@ class ReplyReader {
   explicit ReplyReader(int fd);
   ReplyReader(const ReplyReader&) = delete;
   ReplyReader& operator=(const ReplyReader&) = delete;
+  ~ReplyReader() = default;
 
   // A frame we are about to write: heard back, it is an echo.
   void sending(pelco::FrameView frame);

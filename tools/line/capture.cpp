@@ -36,8 +36,8 @@ std::uint64_t get(const std::uint8_t* in, int bytes) {
 
 }  // namespace
 
-CaptureWriter::CaptureWriter(const std::string& path, std::uint64_t start_wall_us) : path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+CaptureWriter::CaptureWriter(const std::string& path, std::uint64_t start_wall_us)
+    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
   if (fd_ < 0) {
     throw LineError("cannot create " + path + ": " + errno_text(errno));
   }

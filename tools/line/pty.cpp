@@ -1,10 +1,10 @@
 #include "line/pty.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "line/termios.hpp"

@@ -257,10 +257,12 @@ void CameraModel::apply_standard(const Decoded& command) {
   // seldom, takes a branch here.
   const bool pan_or_tilt = (m.pan | m.tilt) != 0;
   const bool lens = (m.zoom | m.focus | m.iris) != 0;
+  // NOLINTBEGIN(readability-implicit-bool-conversion)
   const bool switches =
       (command.camera != Switch::UNCHANGED) | (command.auto_scan != Switch::UNCHANGED);
   // A movement or a stop takes the camera out of its scan or pattern.
   const bool ends_sweep = pan_or_tilt | !(lens | switches);
+  // NOLINTEND(readability-implicit-bool-conversion)
   // A movement takes over from a set position on its axes; a stop does
   // not: hosts send one before the position.
   if (state_.targets.any()) [[unlikely]] {

@@ -116,6 +116,7 @@ class Bus {
   Bus() = default;
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
+  ~Bus() = default;
 
   // A frame's address is a byte; the map's nodes stay where they are, so
   // each camera is found again without a search.

@@ -324,17 +324,17 @@ Decoded decode(FrameView frame) {
   return d;
 }
 
-void decode(FrameView frame, Decoded& d) {
-  d = Decoded{};
-  // The fields are read from `frame`, not from the copy kept in `d`: a byte
+void decode(FrameView frame, Decoded& out) {
+  out = Decoded{};
+  // The fields are read from `frame`, not from the copy kept in `out`: a byte
   // read back from a copy just written waits on that write.
-  std::memcpy(d.bytes.data(), frame.data(), FRAME_SIZE);
-  d.address = frame[1];
-  d.extended = (frame[3] & C2_EXTENDED) != 0;
-  if (d.extended) {
-    decode_extended(frame, d);
+  std::memcpy(out.bytes.data(), frame.data(), FRAME_SIZE);
+  out.address = frame[1];
+  out.extended = (frame[3] & C2_EXTENDED) != 0;
+  if (out.extended) {
+    decode_extended(frame, out);
   } else {
-    decode_standard(frame, d);
+    decode_standard(frame, out);
   }
 }
 

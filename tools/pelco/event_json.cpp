@@ -45,9 +45,11 @@ std::string_view EventJsonWriter::presets_of(int address, const CameraState& cam
 
 std::size_t EventJsonWriter::line_room(const MonitorEvent& event) {
   std::size_t room = EVENT_ROOM;
-  if (event.decoded != nullptr) {
-    room += JSON_COMMAND_ROOM;
+  if (event.decoded == nullptr) {
+    return room;
   }
+  room += JSON_COMMAND_ROOM;
+  // A camera comes only with a decoded frame: its address says whose.
   if (event.camera != nullptr) {
     const CameraState& camera = *event.camera;
     room += json_camera_room(camera, presets_of(event.decoded->address, camera).size());
@@ -176,7 +178,7 @@ char* EventJsonWriter::put_line(char* at, const MonitorEvent& event) {
     at = put_decimal(at, checksum(raw.frame_view()));
   }
   if (raw.kind == FramerEvent::CUT) {
-    at = raw.cut_by_end ? put(at, ",\"cut_by\":\"end\"") : put(at, ",\"cut_by\":\"sync\"");
+    at = raw.cut_by_end ? put(at, R"(,"cut_by":"end")") : put(at, R"(,"cut_by":"sync")");
   }
   if (event.decoded != nullptr) {
     const Decoded& decoded = *event.decoded;
@@ -213,7 +215,7 @@ std::string EventJsonWriter::summary(const Monitor& monitor) {
   }
   std::string text(room, '\0');
   char* at = text.data();
-  at = put(at, "{\"event\":\"summary\",\"frames\":{");
+  at = put(at, R"({"event":"summary","frames":{)");
   const char* between = "\"";
   for (const auto& [address, count] : frames) {
     at = put(at, std::string_view(between));
@@ -248,7 +250,7 @@ std::string EventJsonWriter::summary(const Monitor& monitor) {
 std::string listening_json(std::string_view path, std::string_view link) {
   std::string text(64 + JSON_ESCAPED_ROOM * (path.size() + link.size()), '\0');
   char* at = text.data();
-  at = put(at, "{\"event\":\"listening\",\"path\":");
+  at = put(at, R"({"event":"listening","path":)");
   at = put_json_text(at, path);
   at = put(at, ",\"link\":");
   at = link.empty() ? put(at, "null") : put_json_text(at, link);

@@ -151,6 +151,7 @@ std::int64_t thousandths(double value) {
   // integer) is put back.
   const double scaled = value * 1000.0;
   if (scaled >= 0.0) {
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): corrected just below
     auto rounded = static_cast<std::int64_t>(scaled + 0.5);
     if (static_cast<double>(rounded) - scaled > 0.5) {
       --rounded;

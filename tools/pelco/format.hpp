@@ -47,7 +47,7 @@ char* put_milli(char* at, double value);
 // zero: "12.5", "12.0", "-0.001" (the JSON's numbers).
 char* put_short_milli(char* at, double value);
 // The same for a value already in thousandths.
-char* put_short_thousandths(char* at, std::int64_t thousandths);
+char* put_short_thousandths(char* at, std::int64_t value);
 
 void append_hex_bytes(std::string& out, const std::uint8_t* bytes, std::size_t count);
 [[nodiscard]] std::string hex_bytes(const std::uint8_t* bytes, std::size_t count);

@@ -44,6 +44,7 @@ class Dealer {
 
   // True when some way of dealing the bytes from `at` on gives two good
   // frames to two addresses; the frames are left in first() and second().
+  // NOLINTNEXTLINE(misc-no-recursion): as deep as the window, no deeper
   bool deal(std::size_t at) {
     if (at == WINDOW) {
       return first_[1] != second_[1] && well_formed(first_) && well_formed(second_);

@@ -117,8 +117,7 @@ char* put_json_position(char* at, const Position& p) {
 }
 
 char* put_json_command(char* at, const Decoded& d) {
-  at =
-      put(at, d.extended ? "{\"kind\":\"extended\",\"text\":" : "{\"kind\":\"standard\",\"text\":");
+  at = put(at, d.extended ? R"({"kind":"extended","text":)" : R"({"kind":"standard","text":)");
   // The words are this program's own: nothing in them to escape.
   *at++ = '"';
   at = put_description(at, d);
@@ -153,7 +152,7 @@ char* put_json_command(char* at, const Decoded& d) {
 
 char* put_json_command_set(char* at, const Decoded& d) {
   if (d.extended) {
-    at = put(at, "{\"kind\":\"extended\",\"command\":");
+    at = put(at, R"({"kind":"extended","command":)");
     at = put_decimal(at, d.ext_command);
     const char* const name = extended_name(d.ext_command);
     if (*name != '\0') {
@@ -172,9 +171,9 @@ char* put_json_command_set(char* at, const Decoded& d) {
     return at;
   }
   const Motion& m = d.motion;
-  at = put(at, "{\"kind\":\"standard\"");
+  at = put(at, R"({"kind":"standard")");
   if (m.pan != 0) {
-    at = m.pan > 0 ? put(at, ",\"pan\":\"right\"") : put(at, ",\"pan\":\"left\"");
+    at = m.pan > 0 ? put(at, R"(,"pan":"right")") : put(at, R"(,"pan":"left")");
   }
   if (m.pan_speed != 0) {
     at = put(at, ",\"pan_speed\":");
@@ -184,20 +183,20 @@ char* put_json_command_set(char* at, const Decoded& d) {
     at = put(at, ",\"turbo\":true");
   }
   if (m.tilt != 0) {
-    at = m.tilt > 0 ? put(at, ",\"tilt\":\"up\"") : put(at, ",\"tilt\":\"down\"");
+    at = m.tilt > 0 ? put(at, R"(,"tilt":"up")") : put(at, R"(,"tilt":"down")");
   }
   if (m.tilt_speed != 0) {
     at = put(at, ",\"tilt_speed\":");
     at = put_decimal(at, m.tilt_speed);
   }
   if (m.zoom != 0) {
-    at = m.zoom > 0 ? put(at, ",\"zoom\":\"tele\"") : put(at, ",\"zoom\":\"wide\"");
+    at = m.zoom > 0 ? put(at, R"(,"zoom":"tele")") : put(at, R"(,"zoom":"wide")");
   }
   if (m.focus != 0) {
-    at = m.focus > 0 ? put(at, ",\"focus\":\"far\"") : put(at, ",\"focus\":\"near\"");
+    at = m.focus > 0 ? put(at, R"(,"focus":"far")") : put(at, R"(,"focus":"near")");
   }
   if (m.iris != 0) {
-    at = m.iris > 0 ? put(at, ",\"iris\":\"open\"") : put(at, ",\"iris\":\"close\"");
+    at = m.iris > 0 ? put(at, R"(,"iris":"open")") : put(at, R"(,"iris":"close")");
   }
   if (d.sense) {
     at = put(at, ",\"sense\":true");

@@ -48,6 +48,7 @@ class Monitor {
   void on_interleaving(InterleavingSink sink) { interleaving_sink_ = std::move(sink); }
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
+  ~Monitor() = default;
 
   // Bytes that arrived at time `t` (seconds, the caller's clock).
   void feed(std::span<const std::uint8_t> bytes, double t);

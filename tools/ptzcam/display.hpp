@@ -46,7 +46,7 @@ class Display {
  private:
   static bool use_color(Color color);
 
-  bool wanted(const pelco::MonitorEvent& event) const;
+  [[nodiscard]] bool wanted(const pelco::MonitorEvent& event) const;
 
   // The time column and the two spaces after it, in the form --time asks.
   char* put_time(char* at, double t);

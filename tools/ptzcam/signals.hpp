@@ -5,7 +5,7 @@
 // whatever is listening or sending winds up in order.
 #pragma once
 
-#include <signal.h>
+#include <csignal>
 
 namespace ptzcam {
 

@@ -25,7 +25,8 @@ class PlainInput : public LineInput {
   explicit PlainInput(std::string name) : LineInput(std::move(name), false) {}
   PlainInput(const PlainInput&) = delete;
   PlainInput& operator=(const PlainInput&) = delete;
-  ~PlainInput() override { std::free(buffer_); }
+  // getline(3)'s buffer, allocated by the C library.
+  ~PlainInput() override { std::free(buffer_); }  // NOLINT(*-owning-memory,*-no-malloc)
 
   std::optional<std::string> next() override {
     for (;;) {
@@ -133,13 +134,11 @@ unsigned char complete(EditLine* editor, int /*key*/) {
 
 class EditedInput : public LineInput {
  public:
-  explicit EditedInput(std::string name) : LineInput(std::move(name), true) {
-    std::setlocale(LC_CTYPE, "");
-    history_ = history_init();
+  explicit EditedInput(std::string name)
+      : LineInput(std::move(name), true), history_(history_init()), editor_(editor_in_locale()) {
     HistEvent event{};
     history(history_, &event, H_SETSIZE, HISTORY_SIZE);
     history(history_, &event, H_SETUNIQUE, 1);
-    editor_ = el_init("ptzctl", stdin, stdout, stderr);
     el_set(editor_, EL_CLIENTDATA, this);
     el_set(editor_, EL_EDITOR, "emacs");
     el_set(editor_, EL_PROMPT, prompt);
@@ -194,6 +193,13 @@ class EditedInput : public LineInput {
 
  private:
   static constexpr int HISTORY_SIZE = 500;
+  // The person's locale first, so the editor reads the characters it
+  // says.
+  static EditLine* editor_in_locale() {
+    std::setlocale(LC_CTYPE, "");
+    return el_init("ptzctl", stdin, stdout, stderr);
+  }
+
   History* history_ = nullptr;
   EditLine* editor_ = nullptr;
 };

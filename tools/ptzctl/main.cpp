@@ -214,7 +214,7 @@ int run(const Options& options) {
   if (runner.output_error() != 0) {
     // Told once, with the reason of the write that first failed.
     output_told = true;
-    static_cast<void>(std::fclose(stdout));
+    static_cast<void>(std::fclose(stdout));  // NOLINT(*-owning-memory): the stream, once
     return cli::write_error(TOOL, runner.output_error());
   }
   return status;

@@ -34,7 +34,7 @@ class Screen {
   [[nodiscard]] std::string address_prompt() const;
   void swallow_sequence();
   void draw_main();
-  void draw_help();
+  static void draw_help();
 
   // What the person is part way through typing.
   enum class Pending { NONE, STORE_PRESET, ADDRESS };

@@ -21,6 +21,7 @@ class Simulation {
   Simulation();
   Simulation(const Simulation&) = delete;
   Simulation& operator=(const Simulation&) = delete;
+  ~Simulation() = default;
 
   [[nodiscard]] const std::string& path() const { return pty_.path; }
 

@@ -208,6 +208,7 @@ void CameraDesk::finished(int address, const LineResult& result,
       default:
         break;
     }
+    tell_moves(address);
   } else if (result.kind == LineResult::failed && result.failure.line_lost) {
     lost(result.failure.message);
   }
