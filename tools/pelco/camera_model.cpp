@@ -225,6 +225,7 @@ void CameraModel::note(const char* before, int number, const char* after) {
     state_.note += after;
     return;
   }
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): stored by its length
   std::memcpy(text, before, before_size);
   char* const end = put_decimal(text + before_size, number);
   std::memcpy(end, after, after_size);
