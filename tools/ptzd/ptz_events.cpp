@@ -21,7 +21,7 @@ PtzEvents::PtzEvents(EventHub& hub, std::string line, const std::vector<int>& ca
   for (const int address : cameras) {
     move_status(address, cameras_[address], Drive{}, "Initialized");
   }
-  line_changed(true, "");
+  PtzEvents::line_changed(true, "");  // in a constructor: this class's own
 }
 
 void PtzEvents::move_status(int address, Camera& camera, const Drive& drive,

@@ -90,6 +90,9 @@ struct CameraStatus {
 // under the service's lock: it notes and returns, never calls the service.
 class ServiceObserver {
  public:
+  ServiceObserver() = default;
+  ServiceObserver(const ServiceObserver&) = delete;
+  ServiceObserver& operator=(const ServiceObserver&) = delete;
   virtual ~ServiceObserver() = default;
   virtual void took(int address, const LineCommand& command) = 0;
   virtual void line_changed(bool up, const std::string& why) = 0;
