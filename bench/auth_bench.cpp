@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "../tools/ptzd/tests/soap_wire.hpp"
-#include "auth.hpp"
-#include "crypto.hpp"
-#include "soap.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/soap.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "event_hub.hpp"
+#include "ptzd/event_hub.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "crypto.hpp"
+#include "ptzd/crypto.hpp"
 
 namespace ptzd {
 

@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "add_user.hpp"
-#include "cli.hpp"
-#include "users.hpp"
+#include "cli/cli.hpp"
+#include "ptzd/add_user.hpp"
+#include "ptzd/users.hpp"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "decoder.hpp"
-#include "framer.hpp"
 #include "line/pty.hpp"
-#include "position.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/framer.hpp"
+#include "pelco/position.hpp"
 
 extern char** environ;
 

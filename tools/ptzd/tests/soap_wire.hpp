@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "crypto.hpp"
+#include "ptzd/crypto.hpp"
 
 namespace ptzd_test {
 
