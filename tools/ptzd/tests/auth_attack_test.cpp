@@ -37,7 +37,7 @@ class Attack : public ::testing::Test {
       argv.insert(argv.end(), {"-H", header});
     }
     argv.push_back(url(path));
-    const auto ran = run(argv);
+    const auto ran = run_client(argv);
     Answer answer;
     const auto cut = ran.out.rfind('\n');
     if (cut != std::string::npos) {
@@ -53,8 +53,8 @@ class Attack : public ::testing::Test {
   }
   // The nonce of a challenge ptzd answers an anonymous request with.
   std::string challenged_nonce() {
-    const auto ran =
-        run({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-D", "-", url("/api/cameras")});
+    const auto ran = run_client(
+        {"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-D", "-", url("/api/cameras")});
     const auto at = ran.out.find("nonce=\"");
     EXPECT_NE(at, std::string::npos) << ran.out;
     return at == std::string::npos ? "" : ran.out.substr(at + 7, 32);
@@ -131,8 +131,9 @@ TEST_F(Attack, RefusedGuessesAreHeldBack) {
     return std::chrono::steady_clock::now() - start;
   };
   const auto digest_guess = [this] {
-    const auto ran = run({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
-                          "--digest", "-u", std::string(USER) + ":wrong", url("/api/cameras")});
+    const auto ran =
+        run_client({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
+                    "--digest", "-u", std::string(USER) + ":wrong", url("/api/cameras")});
     EXPECT_EQ(ran.out, "401");
   };
   for (int i = 0; i < GuessBrake::FREE_FAILURES + 1; ++i) {

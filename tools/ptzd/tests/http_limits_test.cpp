@@ -222,9 +222,9 @@ TEST_F(HttpLimits, ConnectionsBeyondTheLimitsAreAnsweredOrMakeRoom) {
 
 TEST_F(HttpLimits, AStopWithNoBodyAndNoLengthReachesTheLine) {
   const std::string base = "http://127.0.0.1:" + std::to_string(ptzd_->port());
-  const auto ran =
-      run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", "--digest",
-           "-u", std::string(USER) + ":" + PASSWORD, "-X", "POST", base + "/api/cameras/2/stop"});
+  const auto ran = run_client({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time",
+                               "5", "--digest", "-u", std::string(USER) + ":" + PASSWORD, "-X",
+                               "POST", base + "/api/cameras/2/stop"});
   EXPECT_EQ(ran.out, "200");
   const auto frames = line_.read(1s, [](const auto& got) { return !got.empty(); });
   ASSERT_EQ(frames.size(), 1U);

@@ -30,7 +30,7 @@ class OnvifClient : public ::testing::Test {
     std::vector<std::string> argv{"node", ONVIF_CLIENT, "127.0.0.1", std::to_string(ptzd_->port()),
                                   USER,   password};
     argv.insert(argv.end(), what.begin(), what.end());
-    const auto ran = run(argv, {"ONVIF_MODULES=" + modules()});
+    const auto ran = run_client(argv, {"ONVIF_MODULES=" + modules()});
     EXPECT_EQ(ran.status, 0) << ran.out;
     auto answer = nlohmann::json::parse(ran.out, nullptr, false);
     EXPECT_FALSE(answer.is_discarded()) << ran.out;
