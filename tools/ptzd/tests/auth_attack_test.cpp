@@ -17,14 +17,9 @@ struct Answer {
   std::string body;
 };
 
-class Attack : public ::testing::Test {
+class Attack : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    // ptzd stops every camera as it starts.
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
+  void SetUp() override { start(); }
   [[nodiscard]] std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(ptzd_->port()) + path;
   }
@@ -70,10 +65,6 @@ class Attack : public ::testing::Test {
            "\", realm=\"ptzd\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", qop=auth, nc=" + nc +
            ", cnonce=\"0a4f113b\", response=\"" + response + "\"";
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 const std::string MOVE =

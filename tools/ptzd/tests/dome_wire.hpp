@@ -138,18 +138,6 @@ inline std::vector<std::string> answering_domes(const std::string& device) {
           "2",         "--start",  "1=123.45:10:0", "--quiet"};
 }
 
-// Whether `holds` comes true within `wait`, asked every few milliseconds.
-inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 20s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 inline std::vector<SetPosition> DomeWire::set_positions(std::size_t count) {
   eventually([&] { return set_positions().size() >= count; }, 10s);
   return set_positions();

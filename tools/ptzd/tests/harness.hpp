@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,13 @@
 #include "position.hpp"
 #include "support/camera_pty.hpp"
 #include "support/child.hpp"
+#include "support/eventually.hpp"
 #include "support/live_log.hpp"
 
 namespace ptzd_test {
 
 using namespace std::chrono_literals;
+using support::eventually;
 
 // A fresh directory under the build's temporary area, removed at the end.
 class TempDir {
@@ -278,5 +281,22 @@ inline std::vector<std::string> standard_arguments(const CameraEnd& line, const 
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }
+
+// A test with ptzd on cameras 1-3 of a line of its own.
+class PtzdTest : public ::testing::Test {
+ protected:
+  // ptzd started (with `more` arguments), the stops it puts on the line
+  // as it starts read off it.
+  void start(std::vector<std::string> more = {}) {
+    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
+    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U)
+        << "the stops at start: " << ptzd_->log();
+  }
+
+  TempDir dir_;
+  CameraEnd line_;
+  std::unique_ptr<Ptzd> ptzd_;
+};
 
 }  // namespace ptzd_test

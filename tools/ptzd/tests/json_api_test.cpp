@@ -11,13 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-class JsonApi : public ::testing::Test {
+class JsonApi : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
+  void SetUp() override { start(); }
   httplib::Client client() {
     httplib::Client made("127.0.0.1", ptzd_->port());
     made.set_digest_auth(USER, PASSWORD);
@@ -29,10 +25,6 @@ class JsonApi : public ::testing::Test {
   std::vector<pelco::Decoded> frames(std::size_t count) {
     return line_.read(3s, [count](const auto& got) { return got.size() >= count; });
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 TEST_F(JsonApi, ThePageIsServedAndTheApiNeedsCredentials) {

@@ -29,17 +29,6 @@ std::string text_of(const std::string& path) {
   return text.str();
 }
 
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) {
-      return true;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return holds();
-}
-
 TEST(LineFault, ALostLineIsReportedAndReopened) {
   TempDir dir;
   const std::string link = dir.file("line");

@@ -10,19 +10,13 @@ namespace {
 
 std::string modules() { return std::string(NODE_PREFIX) + "/node_modules"; }
 
-class OnvifClient : public ::testing::Test {
+class OnvifClient : public PtzdTest {
  protected:
   void SetUp() override {
     if (::access((modules() + "/onvif/package.json").c_str(), R_OK) != 0) {
       FAIL() << "the npm package onvif is not installed in " << NODE_PREFIX
              << " (ctest runs tools.ptzd_npm_install first)";
     }
-  }
-
-  void start(std::vector<std::string> more = {}) {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
   }
 
   nlohmann::json step(const std::vector<std::string>& what,
@@ -36,10 +30,6 @@ class OnvifClient : public ::testing::Test {
     EXPECT_FALSE(answer.is_discarded()) << ran.out;
     return answer;
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 TEST_F(OnvifClient, MovesAndStopsCameraTwo) {

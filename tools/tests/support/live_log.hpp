@@ -1,6 +1,8 @@
 // A child's log read as it comes: a thread drains the descriptor (so a
-// chatty service never blocks on a full pipe) while the test waits for the
-// line it expects.
+// chatty service never blocks on a full pipe) while the test or benchmark
+// waits for the line it expects. A service logs a line a request, and a
+// flood of requests must not grow the reader without end: the start
+// (where the port is said) and the latest lines are kept.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +19,9 @@ namespace support {
 
 class LiveLog {
  public:
+  static constexpr std::size_t KEPT = 1 << 20;
+  static constexpr std::size_t HEAD = 64 << 10;
+
   // Takes `fd` (a pipe's reading end) and reads it to its end.
   explicit LiveLog(int fd) : reader_([this, fd] { drain(fd); }) {}
   LiveLog(const LiveLog&) = delete;
@@ -60,6 +66,9 @@ class LiveLog {
       }
       const std::lock_guard hold(lock_);
       text_.append(buffer, static_cast<std::size_t>(got));
+      if (text_.size() > 2 * KEPT) {
+        text_.erase(HEAD, text_.size() - KEPT);
+      }
       changed_.notify_all();
     }
     if (fd >= 0) {
