@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/cli.hpp"
+#include "host/addresses.hpp"
 #include "ptzctl/module.hpp"
 #include "ptzctl/position_commands.hpp"
 #include "ptzctl/session.hpp"
@@ -24,7 +25,8 @@ constexpr Argument AUX{"N", 0, 254, "an auxiliary output"};
 constexpr Argument ON_OFF{"on|off", 0, 1, "on or off", true};
 constexpr Argument MENU{"N", 1, 3, "a menu request"};
 constexpr Argument SPEED{"N", 0, 100, "a speed"};
-constexpr Argument ADDRESS{"N", 1, 100, "a camera address"};
+constexpr Argument ADDRESS{"N", vazedada::host::FIRST_ADDRESS, vazedada::host::LAST_ADDRESS,
+                           "a camera address"};
 constexpr Argument MILLISECONDS{"MS", 0, MAX_WAIT_MS, "a number of milliseconds"};
 
 CommandEntry direction(std::string_view name, int request, std::string_view help) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/addresses.hpp"
 #include "ptzctl/dome_position.hpp"
 #include "ptzctl/session.hpp"
 
@@ -15,7 +16,14 @@ using Args = std::vector<int>;
 constexpr Argument PAN{"PAN", 0, 35999, "a pan angle in degrees", false, 2};
 constexpr Argument TILT{"TILT", -9000, 9000, "a tilt in degrees below level", false, 2};
 constexpr Argument ZOOM{"ZOOM", 0, 65535, "a zoom position", false, 0, true};
-constexpr Argument SCAN_RANGE{"N-M", 1, 100, "a range of camera addresses", false, 0, true, true};
+constexpr Argument SCAN_RANGE{"N-M",
+                              vazedada::host::FIRST_ADDRESS,
+                              vazedada::host::LAST_ADDRESS,
+                              "a range of camera addresses",
+                              false,
+                              0,
+                              true,
+                              true};
 
 Outcome no_line() { return Outcome{false, 0, false, "no port open (--port)"}; }
 

@@ -1,5 +1,7 @@
 #include "motion_model.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "decoder.hpp"
@@ -125,6 +127,30 @@ pelco::Targets MotionModel::targets(int address) {
   auto& camera = cameras_[address];
   camera.advance(now());
   return camera.state().targets;
+}
+
+std::optional<std::chrono::milliseconds> MotionModel::arrives_in(int address) {
+  const std::lock_guard hold(lock_);
+  auto& camera = cameras_[address];
+  camera.advance(now());
+  const auto& at = camera.state().position;
+  const auto& targets = camera.state().targets;
+  if (!targets.any()) {
+    return std::nullopt;
+  }
+  double seconds = 0.0;
+  if (targets.pan) {
+    seconds = std::fabs(std::remainder(*targets.pan - at.pan, 360.0)) / pelco::position_pan_rate();
+  }
+  if (targets.tilt) {
+    seconds = std::max(seconds, std::fabs(*targets.tilt - at.tilt) / pelco::position_tilt_rate());
+  }
+  if (targets.zoom) {
+    seconds = std::max(seconds, std::fabs(*targets.zoom - at.zoom) / pelco::position_zoom_rate());
+  }
+  // Rounded up: looked at then, it is there.
+  return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)) +
+         std::chrono::milliseconds{1};
 }
 
 pelco::Position MotionModel::position(int address) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "camera.hpp"
 #include "camera_line.hpp"
@@ -29,6 +30,9 @@ class MotionModel {
   [[nodiscard]] pelco::Position position(int address);
   // Where the camera is on its way to (set-position commands not reached).
   [[nodiscard]] pelco::Targets targets(int address);
+  // How long until it reaches them at the speeds it goes there; none when
+  // it has none.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> arrives_in(int address);
 
  private:
   [[nodiscard]] double now() const;

@@ -19,18 +19,27 @@ const char* moving(bool is) { return is ? "MOVING" : "IDLE"; }
 PtzEvents::PtzEvents(EventHub& hub, std::string line, const std::vector<int>& cameras)
     : hub_(hub), line_(std::move(line)) {
   for (const int address : cameras) {
-    move_status(address, cameras_[address], Drive{}, "Initialized");
+    publish_moves(address, cameras_[address], "Initialized");
   }
   line_changed(true, "");
 }
 
-void PtzEvents::move_status(int address, Camera& camera, const Drive& drive,
-                            const char* operation) {
-  camera.pan_tilt = drive.pan_tilt();
-  camera.zoom = drive.zoom != 0;
+void PtzEvents::publish_moves(int address, const Camera& camera, const char* operation) {
   auto status = message(TOPIC_MOVE_STATUS, address, operation);
   status.data = {{"PanTilt", moving(camera.pan_tilt)}, {"Zoom", moving(camera.zoom)}};
   hub_.publish(std::move(status));
+}
+
+void PtzEvents::move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) {
+  auto& camera = cameras_[address];
+  const bool pan_tilt_moves = pan_tilt == MoveStatus::moving;
+  const bool zoom_moves = zoom == MoveStatus::moving;
+  if (pan_tilt_moves == camera.pan_tilt && zoom_moves == camera.zoom) {
+    return;
+  }
+  camera.pan_tilt = pan_tilt_moves;
+  camera.zoom = zoom_moves;
+  publish_moves(address, camera, "Changed");
 }
 
 void PtzEvents::left(int address, Camera& camera) {
@@ -52,11 +61,11 @@ void PtzEvents::took(int address, const LineCommand& command) {
       if (drive.pan_tilt() || drive.zoom != 0) {
         left(address, camera);
       }
-      if (drive.pan_tilt() != camera.pan_tilt || (drive.zoom != 0) != camera.zoom) {
-        move_status(address, camera, drive, "Changed");
-      }
       break;
     }
+    case LineCommand::Kind::position:
+      left(address, camera);
+      break;
     case LineCommand::Kind::preset_go: {
       if (camera.preset != command.number) {
         left(address, camera);

@@ -1,7 +1,8 @@
 // What ptzd knows, as events: a preset invoked, reached and left, each
-// camera's move status, and the line lost and back. Pelco D cameras answer
-// nothing, so "reached" means the line took the goto (the dome travels on
-// its own) and "left" means the camera was next told to move.
+// camera's move status, and the line lost and back. "Reached" means the
+// line took the goto (the dome travels on its own) and "left" means the
+// camera was next told to move. The move status is the service's own, the
+// one GetStatus gives: moving while driven or on its way to a position.
 #pragma once
 
 #include <map>
@@ -27,6 +28,7 @@ class PtzEvents : public ServiceObserver {
   PtzEvents(EventHub& hub, std::string line, const std::vector<int>& cameras);
   void took(int address, const LineCommand& command) override;
   void line_changed(bool up, const std::string& why) override;
+  void move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) override;
 
  private:
   struct Camera {
@@ -34,7 +36,7 @@ class PtzEvents : public ServiceObserver {
     bool zoom = false;
     int preset = 0;  // the preset it went to and has not left, or 0
   };
-  void move_status(int address, Camera& camera, const Drive& drive, const char* operation);
+  void publish_moves(int address, const Camera& camera, const char* operation);
   void left(int address, Camera& camera);
 
   EventHub& hub_;

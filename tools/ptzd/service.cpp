@@ -207,6 +207,7 @@ void Service::finished(int address, const LineResult& result, std::chrono::milli
       default:
         break;
     }
+    tell_moves(address);
   } else if (result.kind == LineResult::failed && result.failure.line_lost) {
     lost(result.failure.message);
   }

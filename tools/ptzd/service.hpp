@@ -86,13 +86,16 @@ struct CameraStatus {
   std::string line_fault;  // why the line is down
 };
 
-// Told of what the line took for a camera and of the line lost and back,
-// under the service's lock: it notes and returns, never calls the service.
+// Told of what the line took for a camera, of the line lost and back and
+// of each change in a camera's move status (as status() has it, once per
+// change), under the service's lock: it notes and returns, never calls
+// the service.
 class ServiceObserver {
  public:
   virtual ~ServiceObserver() = default;
   virtual void took(int address, const LineCommand& command) = 0;
   virtual void line_changed(bool up, const std::string& why) = 0;
+  virtual void move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) = 0;
 };
 
 class Service {
@@ -156,7 +159,11 @@ class Service {
   // Never waits on the line: the dome is asked again when its last answer
   // is older than the poll interval, and this answers with what is known.
   [[nodiscard]] CameraStatus status(int address);
-  // One observer at most (the events clients pull); nullptr for none.
+  // One observer at most (the events clients pull); nullptr for none. It
+  // is told every camera's move status that is not idle at once, and
+  // while one is observed a move to a position is followed without a
+  // client asking: the dome is asked at the poll interval, a mute one's
+  // estimate is looked at when it should have arrived.
   void observe(ServiceObserver* observer);
 
   // Stops every camera ptzd has moved since it started, giving up after a
@@ -183,7 +190,15 @@ class Service {
     bool seeking_pan_tilt = false;
     bool seeking_zoom = false;
     std::chrono::steady_clock::time_point seek_since{};
-    int still = 0;  // answers in a row the same as the one before
+    int still = 0;                                // answers in a row the same as the one before
+    MoveStatus told_pan_tilt = MoveStatus::idle;  // what the observer was last told
+    MoveStatus told_zoom = MoveStatus::idle;
+    // Where it is comes from the model: it never answered, or stopped.
+    [[nodiscard]] bool estimated() const { return !answered || mute; }
+  };
+  struct Moves {
+    MoveStatus pan_tilt = MoveStatus::idle;
+    MoveStatus zoom = MoveStatus::idle;
   };
 
   [[nodiscard]] bool dome_has(int address, int number) const;
@@ -214,6 +229,15 @@ class Service {
   void post_query(int address);
   void answered(int address, const LineResult& result);
   void seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom);
+  // Under lock_: whether the camera moves, from its drive and its move to a
+  // position (as its dome answers, or as the model has it for one that
+  // does not); the one decision status() and the observer share.
+  [[nodiscard]] Moves moves(int address);
+  // Under lock_: tells the observer the camera's move status if it changed.
+  void tell_moves(int address);
+  // Under lock_, for the watcher: tells what changed, puts in `ask` the
+  // cameras to query now, and gives when to look again.
+  std::optional<Clock::time_point> follow_moves(Clock::time_point now, std::vector<int>& ask);
   [[nodiscard]] pelco::Position last_known(int address);
   void watch_deadlines();
   void reopen_line();

@@ -28,6 +28,8 @@ constexpr auto STILL_AFTER = 1s;
 // A move whose end the dome never reports is given up after this.
 constexpr auto SEEK_AT_MOST = 120s;
 constexpr double ZOOM_WORDS = 65535.0;
+// A mute dome's estimate is looked at again no sooner than this.
+constexpr std::chrono::milliseconds FOLLOW_AT_LEAST{10};
 
 double pan_gap(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
 
@@ -83,6 +85,7 @@ void Service::answered(int address, const LineResult& result) {
   const std::lock_guard hold(lock_);
   auto& tracking = tracking_[address];
   tracking.asking = false;
+  deadline_changed_.notify_all();  // the watcher may ask again
   if (result.kind != LineResult::sent) {
     if (result.kind == LineResult::failed && result.failure.line_lost) {
       lost(result.failure.message);
@@ -91,6 +94,7 @@ void Service::answered(int address, const LineResult& result) {
   }
   if (!result.reading.answered) {
     tracking.mute = true;
+    tell_moves(address);  // its estimate decides from now on
     return;
   }
   const auto& at = result.reading.position;
@@ -112,6 +116,7 @@ void Service::answered(int address, const LineResult& result) {
     }
   }
   tracking.answered = at;
+  tell_moves(address);
 }
 
 void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom) {
@@ -121,6 +126,69 @@ void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool 
   tracking.seeking_zoom = zoom;
   tracking.seek_since = Clock::now();
   tracking.still = 0;
+  deadline_changed_.notify_all();  // the watcher follows it
+}
+
+Service::Moves Service::moves(int address) {
+  const auto& drive = states_[address].drive;
+  bool seeking_pan_tilt = false;
+  bool seeking_zoom = false;
+  const auto tracked = tracking_.find(address);
+  if (tracked != tracking_.end() && !tracked->second.estimated()) {
+    seeking_pan_tilt = tracked->second.seeking_pan_tilt;
+    seeking_zoom = tracked->second.seeking_zoom;
+  } else {
+    const auto targets = model_.targets(address);
+    seeking_pan_tilt = targets.pan || targets.tilt;
+    seeking_zoom = targets.zoom.has_value();
+  }
+  return {drive.pan_tilt() || seeking_pan_tilt ? MoveStatus::moving : MoveStatus::idle,
+          drive.zoom != 0 || seeking_zoom ? MoveStatus::moving : MoveStatus::idle};
+}
+
+void Service::tell_moves(int address) {
+  if (observer_ == nullptr || !has_camera(address)) {
+    return;
+  }
+  const auto now = moves(address);
+  auto& tracking = tracking_[address];
+  if (now.pan_tilt == tracking.told_pan_tilt && now.zoom == tracking.told_zoom) {
+    return;
+  }
+  tracking.told_pan_tilt = now.pan_tilt;
+  tracking.told_zoom = now.zoom;
+  observer_->move_status(address, now.pan_tilt, now.zoom);
+}
+
+std::optional<Clock::time_point> Service::follow_moves(Clock::time_point now,
+                                                       std::vector<int>& ask) {
+  if (observer_ == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<Clock::time_point> next;
+  const auto sooner = [&next](Clock::time_point at) {
+    if (!next || at < *next) {
+      next = at;
+    }
+  };
+  for (const int address : cameras_) {
+    tell_moves(address);  // a mute dome's estimate may have arrived by now
+    auto& tracking = tracking_[address];
+    if ((tracking.seeking_pan_tilt || tracking.seeking_zoom) && !tracking.mute && !line_down_) {
+      // Its answers end the move: it is asked as if a client asked.
+      if (due_for_query(address, now)) {
+        ask.push_back(address);
+      } else if (!tracking.asking) {
+        sooner(tracking.asked + positions_.poll_interval);
+      }
+    }
+    if (tracking.estimated()) {
+      if (const auto left = model_.arrives_in(address)) {
+        sooner(now + std::max(*left, FOLLOW_AT_LEAST));
+      }
+    }
+  }
+  return next;
 }
 
 pelco::Position Service::last_known(int address) {
@@ -138,8 +206,6 @@ CameraStatus Service::status(int address) {
   CameraStatus status;
   const bool stalled = writer_->stalled();
   bool ask = false;
-  bool seeking_pan_tilt = false;
-  bool seeking_zoom = false;
   {
     const std::lock_guard hold(lock_);
     status.drive = states_[address].drive;
@@ -148,13 +214,19 @@ CameraStatus Service::status(int address) {
     if (has_camera(address)) {
       ask = !stalled && due_for_query(address, Clock::now());
       const auto& tracking = tracking_[address];
-      status.estimated = !tracking.answered || tracking.mute;
+      status.estimated = tracking.estimated();
       if (!status.estimated) {
         status.position = *tracking.answered;
       }
-      seeking_pan_tilt = tracking.seeking_pan_tilt;
-      seeking_zoom = tracking.seeking_zoom;
     }
+    if (status.estimated) {
+      status.position = model_.position(address);
+    }
+    const auto now = moves(address);
+    status.pan_tilt = now.pan_tilt;
+    status.zoom = now.zoom;
+    // Whoever sees a mute dome's estimate arrive first tells it.
+    tell_moves(address);
   }
   if (ask) {
     post_query(address);
@@ -166,15 +238,6 @@ CameraStatus Service::status(int address) {
     status.line_up = false;
     status.line_fault = std::string("stalled: a frame has waited ") + waited + " to be written";
   }
-  if (status.estimated) {
-    status.position = model_.position(address);
-    const auto targets = model_.targets(address);
-    seeking_pan_tilt = targets.pan || targets.tilt;
-    seeking_zoom = targets.zoom.has_value();
-  }
-  status.pan_tilt =
-      status.drive.pan_tilt() || seeking_pan_tilt ? MoveStatus::moving : MoveStatus::idle;
-  status.zoom = status.drive.zoom != 0 || seeking_zoom ? MoveStatus::moving : MoveStatus::idle;
   return status;
 }
 

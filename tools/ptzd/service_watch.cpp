@@ -1,6 +1,7 @@
 // The service's watchers: the dead-man timer that ends every move by
-// itself, the line keeper that reopens a lost line, and what is done when
-// a stalled line moves again. Each only queues stops: none waits on the
+// itself (and follows moves to a position for the observer), the line
+// keeper that reopens a lost line, and what is done when a stalled line
+// moves again. Each only queues stops and queries: none waits on the
 // line.
 #include <algorithm>
 
@@ -31,6 +32,7 @@ void Service::lost(const std::string& reason) {
     // line returns.
     state.drive = Drive{.speed = state.drive.speed};
     state.deadline.reset();
+    tell_moves(address);
   }
   line_changed_.notify_all();
 }
@@ -38,6 +40,12 @@ void Service::lost(const std::string& reason) {
 void Service::observe(ServiceObserver* observer) {
   const std::lock_guard hold(lock_);
   observer_ = observer;
+  for (const int address : cameras_) {
+    auto& tracking = tracking_[address];
+    tracking.told_pan_tilt = tracking.told_zoom = MoveStatus::idle;
+    tell_moves(address);
+  }
+  deadline_changed_.notify_all();  // its moves to a position are followed now
 }
 
 void Service::moving_again() {
@@ -55,29 +63,38 @@ void Service::moving_again() {
 void Service::watch_deadlines() {
   std::unique_lock hold(lock_);
   while (!ending_) {
-    std::optional<Clock::time_point> next;
-    for (const auto& [address, state] : states_) {
-      if (state.deadline && (!next || *state.deadline < *next)) {
-        next = state.deadline;
-      }
-    }
-    if (!next) {
-      deadline_changed_.wait(hold);
-      continue;
-    }
-    if (Clock::now() < *next) {
-      deadline_changed_.wait_until(hold, *next);
-      continue;
-    }
     const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
     for (auto& [address, state] : states_) {
-      if (!state.deadline || *state.deadline > now) {
+      if (!state.deadline) {
+        continue;
+      }
+      if (*state.deadline > now) {
+        next = next ? std::min(*next, *state.deadline) : *state.deadline;
         continue;
       }
       state.deadline.reset();
       if (!line_down_) {
         post_stop(address, true, true, "as its move timed out");
       }
+    }
+    std::vector<int> ask;
+    if (const auto follow = follow_moves(now, ask)) {
+      next = next ? std::min(*next, *follow) : *follow;
+    }
+    if (!ask.empty()) {
+      // post_query() takes the lock itself when the line refuses a query.
+      hold.unlock();
+      for (const int address : ask) {
+        post_query(address);
+      }
+      hold.lock();
+      continue;
+    }
+    if (next) {
+      deadline_changed_.wait_until(hold, *next);
+    } else {
+      deadline_changed_.wait(hold);
     }
   }
 }

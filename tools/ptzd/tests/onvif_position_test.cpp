@@ -25,16 +25,23 @@ struct OnvifStatus {
   bool estimated = false;
 };
 
+// One MoveStatus message of a pull point: which camera, and its states.
+struct MoveEvent {
+  std::string camera;  // "ptz1"
+  std::string pan_tilt;
+  std::string zoom;
+};
+
 class OnvifPositions : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GT(site_.ptzd().port(), 0) << site_.ptzd().log(); }
 
   // The operation's response element, or an empty document on a fault.
-  std::string call(const std::string& operation) {
+  std::string call(const std::string& operation, const std::string& path = "/onvif/ptz_service") {
     const std::string header = security_header(USER, PASSWORD, ptzd::random_bytes(16), utc_now());
     httplib::Client client("127.0.0.1", site_.ptzd().port());
-    const auto got =
-        client.Post("/onvif/ptz_service", envelope(header, operation), "application/soap+xml");
+    client.set_read_timeout(10s);
+    const auto got = client.Post(path, envelope(header, operation), "application/soap+xml");
     return got && got->status == 200 ? got->body : std::string();
   }
   OnvifStatus status(int camera) {
@@ -89,8 +96,99 @@ class OnvifPositions : public ::testing::Test {
                 "</tptz:Position></tptz:AbsoluteMove>");
   }
 
+  // A pull point's path for everything published from now on.
+  std::string subscribe() {
+    const auto answer = call(
+        "<tev:CreatePullPointSubscription xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\"/>",
+        "/onvif/events_service");
+    const auto start = answer.find("/onvif/events_service/");
+    return start == std::string::npos ? std::string()
+                                      : answer.substr(start, answer.find('<', start) - start);
+  }
+
+  // The MoveStatus messages a pull of up to two seconds takes; false when
+  // the pull failed.
+  bool pull_moves(const std::string& path, std::vector<MoveEvent>& moves) {
+    const auto answer = call(
+        "<tev:PullMessages xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\"><tev:Timeout>PT2S"
+        "</tev:Timeout><tev:MessageLimit>20</tev:MessageLimit></tev:PullMessages>",
+        path);
+    pugi::xml_document document;
+    if (answer.empty() || !document.load_string(answer.c_str())) {
+      return false;
+    }
+    for (const auto& found : document.select_nodes("//*[local-name()='NotificationMessage']")) {
+      const auto message = found.node();
+      const auto topic = message.select_node("*[local-name()='Topic']").node();
+      if (!std::string_view(topic.text().get()).ends_with("/MoveStatus")) {
+        continue;
+      }
+      const auto item = [&](const char* part, const char* name) {
+        return std::string(message
+                               .select_node((std::string(".//*[local-name()='") + part +
+                                             "']/*[@Name='" + name + "']")
+                                                .c_str())
+                               .node()
+                               .attribute("Value")
+                               .value());
+      };
+      moves.push_back(
+          {item("Source", "PTZConfigurationToken"), item("Data", "PanTilt"), item("Data", "Zoom")});
+    }
+    return true;
+  }
+
   DomeSite site_{DomeWire::Faults{}};
 };
+
+// Events tell what GetStatus says of a move to a position: MOVING when it
+// is sent, IDLE once the dome is there (and GetStatus says so too), each
+// change once; nobody but the pull point asks meanwhile.
+TEST_F(OnvifPositions, MoveStatusEventsFollowAMoveToAPosition) {
+  ASSERT_FALSE(answered(1).estimated) << site_.ptzd().log();
+  struct Case {
+    int camera;
+    double x, y, zoom;
+  };
+  const Case cases[] = {{1, 0.5, 0.0, 0.5}, {2, -0.5, -0.5, 0.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("camera " + std::to_string(c.camera));
+    const auto path = subscribe();
+    ASSERT_FALSE(path.empty()) << site_.ptzd().log();
+    ASSERT_NE(absolute(c.camera, c.x, c.y, c.zoom), "") << site_.ptzd().log();
+    const std::string token = "ptz" + std::to_string(c.camera);
+    std::vector<MoveEvent> moves;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    OnvifStatus when_idle;
+    while (std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(pull_moves(path, moves)) << site_.ptzd().log();
+      const bool idle = !moves.empty() && moves.back().camera == token &&
+                        moves.back().pan_tilt == "IDLE" && moves.back().zoom == "IDLE";
+      if (idle) {
+        when_idle = status(c.camera);
+        break;
+      }
+    }
+    std::erase_if(moves, [&](const MoveEvent& move) { return move.camera != token; });
+    ASSERT_GE(moves.size(), 2U);
+    EXPECT_EQ(moves.front().pan_tilt, "MOVING");
+    EXPECT_EQ(moves.front().zoom, "MOVING");
+    EXPECT_EQ(moves.back().pan_tilt, "IDLE");
+    EXPECT_EQ(moves.back().zoom, "IDLE");
+    // One message per change: the axes stop apart at most.
+    EXPECT_LE(moves.size(), 3U);
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+      EXPECT_TRUE(moves[i].pan_tilt != moves[i - 1].pan_tilt || moves[i].zoom != moves[i - 1].zoom)
+          << i;
+    }
+    ASSERT_TRUE(when_idle.ok);
+    EXPECT_EQ(when_idle.pan_tilt, "IDLE");
+    EXPECT_EQ(when_idle.zoom_status, "IDLE");
+    EXPECT_NEAR(when_idle.x, c.x, 0.01);
+    EXPECT_NEAR(when_idle.y, c.y, 0.01);
+    EXPECT_NEAR(when_idle.zoom, c.zoom, 0.01);
+  }
+}
 
 TEST_F(OnvifPositions, GetStatusGivesTheAnsweredPositionAndEstimatesOnlyTheMuteDome) {
   const auto at = answered(1);

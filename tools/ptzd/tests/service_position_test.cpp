@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -233,6 +234,127 @@ TEST_F(ServicePositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
       EXPECT_NEAR(sent.target.tilt.value_or(0), c.sent.tilt.value_or(0), 1e-9);
       EXPECT_EQ(sent.target.zoom, c.sent.zoom);
     }
+    service_.reset();
+  }
+}
+
+// What the service told of camera 1's move status, in order.
+class MoveRecorder final : public ptzd::ServiceObserver {
+ public:
+  using Told = std::pair<MoveStatus, MoveStatus>;  // pan/tilt, zoom
+
+  void took(int, const LineCommand&) override {}
+  void line_changed(bool, const std::string&) override {}
+  void move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) override {
+    if (address == 1) {
+      const std::lock_guard hold(lock_);
+      told_.emplace_back(pan_tilt, zoom);
+    }
+  }
+  std::vector<Told> told() {
+    const std::lock_guard hold(lock_);
+    return told_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Told> told_;
+};
+
+// The observer hears each change of the status a client would read, as
+// it happens, with no client asking: the service follows the move itself.
+TEST_F(ServicePositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
+  constexpr auto MOVING = MoveStatus::moving;
+  constexpr auto IDLE = MoveStatus::idle;
+  struct Case {
+    const char* what;
+    bool answers;
+    bool arrives;
+    bool observe_first;  // else once `act` has run
+    std::function<ptzd::Outcome(ptzd::Service&)> act;
+    std::function<ptzd::Outcome(ptzd::Service&)> then;  // after the first change
+    std::vector<MoveRecorder::Told> told;
+  };
+  const auto to = [](ptzd::PositionTarget target) {
+    return [target](ptzd::Service& service) { return service.move_to(1, target); };
+  };
+  const auto none = [](ptzd::Service&) { return ptzd::Outcome{}; };
+  ptzd::DriveRequest right;
+  right.pan = 1;
+  right.tilt = 0;
+  const Case cases[] = {
+      {"arrives",
+       true,
+       true,
+       true,
+       to({200.0, 20.0, 32768}),
+       none,
+       {{MOVING, MOVING}, {IDLE, IDLE}}},
+      {"stops short",
+       true,
+       false,
+       true,
+       to({300.0, 45.0, std::nullopt}),
+       none,
+       {{MOVING, IDLE}, {IDLE, IDLE}}},
+      {"zoom alone",
+       true,
+       true,
+       true,
+       to({std::nullopt, std::nullopt, 65535}),
+       none,
+       {{IDLE, MOVING}, {IDLE, IDLE}}},
+      {"a mute dome's estimate arrives",
+       false,
+       true,
+       true,
+       to({90.0, 30.0, std::nullopt}),
+       none,
+       {{MOVING, IDLE}, {IDLE, IDLE}}},
+      {"a preset settles",
+       true,
+       true,
+       true,
+       [](ptzd::Service& service) { return service.goto_preset(1, 5); },
+       none,
+       {{MOVING, MOVING}, {IDLE, IDLE}}},
+      {"a drive under way when observed, then stopped",
+       true,
+       true,
+       false,
+       [right](ptzd::Service& service) { return service.drive(1, right); },
+       [](ptzd::Service& service) { return service.stop(1, true, true); },
+       {{MOVING, IDLE}, {IDLE, IDLE}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      const std::lock_guard hold(dome_->lock);
+      dome_->answers = c.answers;
+      dome_->arrives = c.arrives;
+      dome_->at = {.pan = 10.0, .tilt = -5.0};
+    }
+    auto& service = start();
+    service.set_dome_presets({{1, {5}}});
+    ASSERT_EQ(fresh(1).estimated, !c.answers);
+    MoveRecorder recorder;
+    if (c.observe_first) {
+      service.observe(&recorder);
+    }
+    ASSERT_TRUE(c.act(service));
+    if (!c.observe_first) {
+      service.observe(&recorder);
+    }
+    ASSERT_TRUE(eventually([&] { return !recorder.told().empty(); }));
+    ASSERT_TRUE(c.then(service));
+    ASSERT_TRUE(eventually([&] { return recorder.told().size() >= c.told.size(); }));
+    // As a client reads it once told: no sooner, no later.
+    const auto status = service.status(1);
+    EXPECT_EQ(status.pan_tilt, IDLE);
+    EXPECT_EQ(status.zoom, IDLE);
+    std::this_thread::sleep_for(200ms);  // a few more answers: nothing more to tell
+    EXPECT_EQ(recorder.told(), c.told);
+    service.observe(nullptr);
     service_.reset();
   }
 }
