@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "auth.hpp"
-#include "crypto.hpp"
-#include "soap.hpp"
-#include "support/soap_envelope.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/soap.hpp"
+#include "tests/support/soap_envelope.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/soap_envelope.hpp"
+#include "tests/support/soap_envelope.hpp"
 
 namespace ptzd_bench {
 namespace {

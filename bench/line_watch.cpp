@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "decoder.hpp"
-#include "framer.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/framer.hpp"
 
 namespace ptzd_bench {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/live_log.hpp"
+#include "tests/support/live_log.hpp"
 
 namespace ptzd_bench {
 

@@ -1,7 +1,7 @@
-// What ptzcam and ptzctl share as command-line programs: exit codes, the
-// one-line usage error, --version, and the check that standard output
-// really reached its file or pipe. Options themselves are parsed with
-// getopt_long in each tool.
+// What the tools (ptzcam, ptzctl, ptzd) share as command-line programs:
+// exit codes, the one-line usage error, --version, and the check that
+// standard output really reached its file or pipe. Their options go
+// through the one getopt_long loop (getopt_driver.hpp).
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 namespace cli {
 
-// The exit codes of both tools, as serial tools and coreutils use them.
+// The exit codes of every tool, as serial tools and coreutils use them.
 enum ExitCode : int {
   EXIT_OK = 0,      // everything asked for was done
   EXIT_FAILED = 1,  // a refused or failed command, a line or output error

@@ -1,10 +1,10 @@
-#include "decoder.hpp"
+#include "pelco/decoder.hpp"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "format.hpp"
+#include "pelco/format.hpp"
 
 namespace pelco {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framer.hpp"
-#include "position.hpp"
+#include "pelco/framer.hpp"
+#include "pelco/position.hpp"
 
 namespace pelco {
 

@@ -1,7 +1,7 @@
-#include "event_json.hpp"
+#include "pelco/event_json.hpp"
 
-#include "format.hpp"
-#include "json_fields.hpp"
+#include "pelco/format.hpp"
+#include "pelco/json_fields.hpp"
 
 namespace pelco {
 namespace {

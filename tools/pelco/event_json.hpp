@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor.hpp"
+#include "pelco/monitor.hpp"
 
 namespace pelco {
 

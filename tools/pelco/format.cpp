@@ -1,4 +1,4 @@
-#include "format.hpp"
+#include "pelco/format.hpp"
 
 #include <array>
 #include <bit>

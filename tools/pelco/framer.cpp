@@ -1,4 +1,4 @@
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 #include <algorithm>
 #include <cstring>

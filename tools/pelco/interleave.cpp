@@ -1,10 +1,10 @@
-#include "interleave.hpp"
+#include "pelco/interleave.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "decoder.hpp"
-#include "format.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/format.hpp"
 
 namespace pelco {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 namespace pelco {
 

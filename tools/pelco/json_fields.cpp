@@ -1,9 +1,9 @@
-#include "json_fields.hpp"
+#include "pelco/json_fields.hpp"
 
 #include <array>
 #include <utility>
 
-#include "format.hpp"
+#include "pelco/format.hpp"
 
 namespace pelco {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "camera.hpp"
-#include "decoder.hpp"
+#include "pelco/camera_model.hpp"
+#include "pelco/decoder.hpp"
 
 namespace pelco {
 

@@ -1,4 +1,4 @@
-#include "monitor.hpp"
+#include "pelco/monitor.hpp"
 
 namespace pelco {
 
@@ -73,7 +73,7 @@ void Monitor::on_event(const FramerEvent& event) {
     // Most of a busy line: the event for the sink is made only when there
     // is one.
     decode(event.frame_view(), decoded_);
-    Camera& camera = bus_.camera(decoded_.address);
+    CameraModel& camera = bus_.camera(decoded_.address);
     camera.apply(decoded_, t);
     ++counts_.frames[decoded_.address];
     if (sink_) {

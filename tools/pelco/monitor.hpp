@@ -9,10 +9,10 @@
 #include <map>
 #include <span>
 
-#include "camera.hpp"
-#include "decoder.hpp"
-#include "framer.hpp"
-#include "interleave.hpp"
+#include "pelco/camera_model.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/framer.hpp"
+#include "pelco/interleave.hpp"
 
 namespace pelco {
 

@@ -1,9 +1,9 @@
-#include "monitor_text.hpp"
+#include "pelco/monitor_text.hpp"
 
 #include <array>
 
-#include "format.hpp"
-#include "interleave.hpp"
+#include "pelco/format.hpp"
+#include "pelco/interleave.hpp"
 
 namespace pelco {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "monitor.hpp"
+#include "pelco/monitor.hpp"
 
 namespace pelco {
 

@@ -1,4 +1,4 @@
-#include "position.hpp"
+#include "pelco/position.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 namespace pelco {
 

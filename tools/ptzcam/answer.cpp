@@ -1,4 +1,4 @@
-#include "answer.hpp"
+#include "ptzcam/answer.hpp"
 
 #include "line/descriptor.hpp"
 #include "line/error.hpp"

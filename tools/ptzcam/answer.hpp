@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "monitor.hpp"
-#include "position.hpp"
+#include "pelco/monitor.hpp"
+#include "pelco/position.hpp"
 
 namespace ptzcam {
 

@@ -1,4 +1,4 @@
-#include "display.hpp"
+#include "ptzcam/display.hpp"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "format.hpp"
-#include "interleave.hpp"
-#include "monitor_text.hpp"
+#include "pelco/format.hpp"
+#include "pelco/interleave.hpp"
+#include "pelco/monitor_text.hpp"
 
 namespace ptzcam {
 namespace {

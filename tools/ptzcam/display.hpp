@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "event_json.hpp"
-#include "monitor.hpp"
-#include "options.hpp"
-#include "output.hpp"
+#include "pelco/event_json.hpp"
+#include "pelco/monitor.hpp"
+#include "ptzcam/options.hpp"
+#include "ptzcam/output.hpp"
 
 namespace ptzcam {
 

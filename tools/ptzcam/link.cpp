@@ -1,4 +1,4 @@
-#include "link.hpp"
+#include "ptzcam/link.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

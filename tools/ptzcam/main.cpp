@@ -19,22 +19,22 @@
 #include <string_view>
 #include <vector>
 
-#include "answer.hpp"
-#include "cli.hpp"
-#include "display.hpp"
+#include "cli/cli.hpp"
 #include "line/capture.hpp"
 #include "line/descriptor.hpp"
 #include "line/exclusive.hpp"
 #include "line/pty.hpp"
 #include "line/rs485.hpp"
 #include "line/termios.hpp"
-#include "link.hpp"
-#include "monitor.hpp"
-#include "open_file.hpp"
-#include "options.hpp"
-#include "position.hpp"
-#include "replay.hpp"
-#include "signals.hpp"
+#include "pelco/monitor.hpp"
+#include "pelco/position.hpp"
+#include "ptzcam/answer.hpp"
+#include "ptzcam/display.hpp"
+#include "ptzcam/link.hpp"
+#include "ptzcam/open_file.hpp"
+#include "ptzcam/options.hpp"
+#include "ptzcam/replay.hpp"
+#include "ptzcam/signals.hpp"
 
 namespace {
 

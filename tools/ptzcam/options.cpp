@@ -1,4 +1,4 @@
-#include "options.hpp"
+#include "ptzcam/options.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "output.hpp"
+#include "ptzcam/output.hpp"
 
 #include <cerrno>
 #include <cstdio>

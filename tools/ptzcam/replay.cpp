@@ -1,4 +1,4 @@
-#include "replay.hpp"
+#include "ptzcam/replay.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,16 +13,16 @@
 #include <span>
 #include <string>
 
-#include "cli.hpp"
-#include "framer.hpp"
+#include "cli/cli.hpp"
 #include "line/capture.hpp"
 #include "line/descriptor.hpp"
 #include "line/exclusive.hpp"
 #include "line/pty.hpp"
 #include "line/termios.hpp"
-#include "link.hpp"
-#include "open_file.hpp"
-#include "signals.hpp"
+#include "pelco/framer.hpp"
+#include "ptzcam/link.hpp"
+#include "ptzcam/open_file.hpp"
+#include "ptzcam/signals.hpp"
 
 namespace ptzcam {
 namespace {

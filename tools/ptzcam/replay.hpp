@@ -4,8 +4,8 @@
 // set going gets a stop frame, and the report says how far it got.
 #pragma once
 
-#include "options.hpp"
-#include "output.hpp"
+#include "ptzcam/options.hpp"
+#include "ptzcam/output.hpp"
 
 namespace ptzcam {
 

@@ -1,4 +1,4 @@
-#include "signals.hpp"
+#include "ptzcam/signals.hpp"
 
 #include <array>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "add_user.hpp"
+#include "ptzd/add_user.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,8 +13,8 @@
 #include <sstream>
 #include <vector>
 
-#include "cli.hpp"
-#include "users.hpp"
+#include "cli/cli.hpp"
+#include "ptzd/users.hpp"
 
 namespace ptzd {
 namespace {

@@ -1,12 +1,12 @@
-#include "auth.hpp"
+#include "ptzd/auth.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "crypto.hpp"
-#include "soap.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/soap.hpp"
 
 namespace ptzd {
 namespace {

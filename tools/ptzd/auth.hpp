@@ -17,9 +17,9 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "expiring_table.hpp"
-#include "guess_brake.hpp"
-#include "users.hpp"
+#include "ptzd/expiring_table.hpp"
+#include "ptzd/guess_brake.hpp"
+#include "ptzd/users.hpp"
 
 namespace ptzd {
 

@@ -1,4 +1,4 @@
-#include "auxiliary_commands.hpp"
+#include "ptzd/auxiliary_commands.hpp"
 
 #include <algorithm>
 

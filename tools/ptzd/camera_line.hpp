@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "camera.hpp"
 #include "host/replies.hpp"
 #include "line/rs485.hpp"
+#include "pelco/camera_model.hpp"
 
 namespace ptzd {
 

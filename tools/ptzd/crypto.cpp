@@ -1,4 +1,4 @@
-#include "crypto.hpp"
+#include "ptzd/crypto.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "discovery.hpp"
+#include "ptzd/discovery.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "crypto.hpp"
-#include "log.hpp"
-#include "soap.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/log.hpp"
+#include "ptzd/soap.hpp"
 
 namespace ptzd {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 

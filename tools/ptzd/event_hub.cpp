@@ -1,8 +1,8 @@
-#include "event_hub.hpp"
+#include "ptzd/event_hub.hpp"
 
 #include <algorithm>
 
-#include "crypto.hpp"
+#include "ptzd/crypto.hpp"
 
 namespace ptzd {
 

@@ -1,11 +1,11 @@
-#include "guess_brake.hpp"
+#include "ptzd/guess_brake.hpp"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "crypto.hpp"
+#include "ptzd/crypto.hpp"
 
 namespace ptzd {
 namespace {

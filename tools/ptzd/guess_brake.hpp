@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "expiring_table.hpp"
+#include "ptzd/expiring_table.hpp"
 
 namespace ptzd {
 

@@ -1,4 +1,4 @@
-#include "handler_pool.hpp"
+#include "ptzd/handler_pool.hpp"
 
 namespace ptzd {
 

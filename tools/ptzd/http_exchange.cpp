@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "http_loop.hpp"
-#include "log.hpp"
+#include "ptzd/http_loop.hpp"
+#include "ptzd/log.hpp"
 
 namespace ptzd {
 

@@ -1,4 +1,4 @@
-#include "http_handlers.hpp"
+#include "ptzd/http_handlers.hpp"
 
 #include <strings.h>
 
@@ -87,13 +87,13 @@ bool http_authorised(const HttpRequest& request, HttpResponse& response, Authent
   return false;
 }
 
-HttpHandlers::HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity,
+HttpHandlers::HttpHandlers(CameraDesk& desk, Authenticator& auth, const DeviceIdentity& identity,
                            EventHub* events)
-    : service_(service),
+    : desk_(desk),
       auth_(auth),
       identity_(identity),
       events_(events),
-      json_api_(std::make_unique<JsonApi>(service, auth, identity)) {}
+      json_api_(std::make_unique<JsonApi>(desk, auth, identity)) {}
 
 HttpHandlers::~HttpHandlers() = default;
 
@@ -108,7 +108,7 @@ void HttpHandlers::answer_onvif_request(const HttpRequest& request, HttpResponse
     return;
   }
   const OnvifRoute route{request.path, request.remote, events_};
-  auto reply = answer_onvif(request.body, service_, auth_, identity_, base_url(request, identity_),
+  auto reply = answer_onvif(request.body, desk_, auth_, identity_, base_url(request, identity_),
                             http_user, route);
   if (reply.long_poll) {
     response.note = {reply.operation, reply.user, reply.note};

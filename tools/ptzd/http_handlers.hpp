@@ -1,16 +1,16 @@
 // What ptzd answers over HTTP: the ONVIF services, the JSON API and the
 // keypad page, as functions of a request. They run on the server's handler
-// threads and may wait on the service (about a second at most).
+// threads and may wait on the desk (about a second at most).
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "auth.hpp"
-#include "http_message.hpp"
-#include "onvif.hpp"
-#include "service.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/http_message.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 
@@ -32,7 +32,7 @@ class JsonApi;
 
 class HttpHandlers {
  public:
-  HttpHandlers(Service& service, Authenticator& auth, const DeviceIdentity& identity,
+  HttpHandlers(CameraDesk& desk, Authenticator& auth, const DeviceIdentity& identity,
                EventHub* events = nullptr);
   ~HttpHandlers();
   HttpHandlers(const HttpHandlers&) = delete;
@@ -44,7 +44,7 @@ class HttpHandlers {
  private:
   void answer_onvif_request(const HttpRequest& request, HttpResponse& response);
 
-  Service& service_;
+  CameraDesk& desk_;
   Authenticator& auth_;
   const DeviceIdentity& identity_;
   EventHub* events_;
@@ -54,7 +54,7 @@ class HttpHandlers {
 // /api/... (json_api.cpp): false when the path is not the API's.
 class JsonApi {
  public:
-  JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& identity);
+  JsonApi(CameraDesk& desk, Authenticator& auth, const DeviceIdentity& identity);
   ~JsonApi();
   JsonApi(const JsonApi&) = delete;
   JsonApi& operator=(const JsonApi&) = delete;
@@ -64,7 +64,7 @@ class JsonApi {
 
  private:
   Authenticator& auth_;
-  Service& service_;
+  CameraDesk& desk_;
   std::vector<Route> routes_;
 };
 

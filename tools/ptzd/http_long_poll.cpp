@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "http_loop.hpp"
-#include "log.hpp"
+#include "ptzd/http_loop.hpp"
+#include "ptzd/log.hpp"
 
 namespace ptzd {
 

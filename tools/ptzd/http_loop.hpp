@@ -19,9 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "handler_pool.hpp"
-#include "http_server.hpp"
-#include "listen_socket.hpp"
+#include "ptzd/handler_pool.hpp"
+#include "ptzd/http_server.hpp"
+#include "ptzd/listen_socket.hpp"
 
 namespace ptzd {
 

@@ -1,4 +1,4 @@
-#include "http_server.hpp"
+#include "ptzd/http_server.hpp"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config_error.hpp"
-#include "http_loop.hpp"
-#include "log.hpp"
+#include "ptzd/config_error.hpp"
+#include "ptzd/http_loop.hpp"
+#include "ptzd/log.hpp"
 
 namespace ptzd {
 namespace {
@@ -348,7 +348,7 @@ void HttpServer::Loop::serve(const std::function<void()>& tick, milliseconds eve
 
 void HttpServer::Loop::finish() {
   // No new connection, no new request: the handlers running end (the
-  // service bounds how long), the queued ones are answered 503, and every
+  // camera desk bounds how long), the queued ones are answered 503, and every
   // connection set aside is taken back before the daemon stops, as
   // libmicrohttpd requires.
   if (listener.fd >= 0) {

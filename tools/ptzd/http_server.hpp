@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "http_message.hpp"
-#include "tls_credentials.hpp"
+#include "ptzd/http_message.hpp"
+#include "ptzd/tls_credentials.hpp"
 
 namespace ptzd {
 

@@ -20,8 +20,8 @@
 
 #include <functional>
 
-#include "http_handlers.hpp"
-#include "json_request.hpp"
+#include "ptzd/http_handlers.hpp"
+#include "ptzd/json_request.hpp"
 
 namespace ptzd {
 namespace {
@@ -63,8 +63,8 @@ void reply_outcome(HttpResponse& response, const Outcome& outcome) {
   }
 }
 
-json camera_json(Service& service, const DeviceIdentity& identity, int address) {
-  const auto status = service.status(address);
+json camera_json(CameraDesk& desk, const DeviceIdentity& identity, int address) {
+  const auto status = desk.status(address);
   const auto& d = status.drive;
   json camera = {
       {"address", address},
@@ -84,8 +84,8 @@ json camera_json(Service& service, const DeviceIdentity& identity, int address) 
   return camera;
 }
 
-json position_json(Service& service, int address) {
-  const auto status = service.status(address);
+json position_json(CameraDesk& desk, int address) {
+  const auto status = desk.status(address);
   const auto& at = status.position;
   // 0 - x, never -0: level is 0 in the answer.
   const double below = 0.0 - at.tilt;
@@ -102,9 +102,9 @@ json position_json(Service& service, int address) {
   };
 }
 
-json presets_json(Service& service, int address) {
+json presets_json(CameraDesk& desk, int address) {
   json list = json::array();
-  for (const auto& preset : service.presets(address)) {
+  for (const auto& preset : desk.presets(address)) {
     list.push_back({{"token", preset.token()}, {"name", preset.name}});
   }
   return list;
@@ -162,20 +162,20 @@ struct JsonApi::Route {
   std::function<void(Call&)> work;
 };
 
-JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& identity)
-    : auth_(auth), service_(service) {
-  routes_.push_back({"GET", "/api/cameras", [&service, &identity](Call& call) {
+JsonApi::JsonApi(CameraDesk& desk, Authenticator& auth, const DeviceIdentity& identity)
+    : auth_(auth), desk_(desk) {
+  routes_.push_back({"GET", "/api/cameras", [&desk, &identity](Call& call) {
                        json cameras = json::array();
-                       for (const int address : service.cameras()) {
-                         cameras.push_back(camera_json(service, identity, address));
+                       for (const int address : desk.cameras()) {
+                         cameras.push_back(camera_json(desk, identity, address));
                        }
                        reply(call.response, 200,
-                             {{"line", service.line_name()},
-                              {"line_up", service.status(service.cameras().front()).line_up},
+                             {{"line", desk.line_name()},
+                              {"line_up", desk.status(desk.cameras().front()).line_up},
                               {"cameras", cameras}});
                      }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/move", [&service](Call& call) {
+  routes_.push_back({"POST", "/api/cameras/{camera}/move", [&desk](Call& call) {
                        DriveRequest drive;
                        std::string problem;
                        if (!move_request(call.body, drive, problem)) {
@@ -183,57 +183,57 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
                          return;
                        }
                        reply_outcome(call.response, drive.pan && *drive.pan == 0 && *drive.tilt == 0
-                                                        ? service.stop(call.camera, true, false)
-                                                        : service.drive(call.camera, drive));
+                                                        ? desk.stop(call.camera, true, false)
+                                                        : desk.drive(call.camera, drive));
                      }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/stop", [&service](Call& call) {
-                       reply_outcome(call.response, service.stop(call.camera, true, true));
+  routes_.push_back({"POST", "/api/cameras/{camera}/stop", [&desk](Call& call) {
+                       reply_outcome(call.response, desk.stop(call.camera, true, true));
                      }});
 
   for (const char* lens : {"zoom", "focus", "iris"}) {
     const std::string axis = lens;
-    routes_.push_back({"POST", "/api/cameras/{camera}/" + axis, [&service, axis](Call& call) {
+    routes_.push_back({"POST", "/api/cameras/{camera}/" + axis, [&desk, axis](Call& call) {
                          DriveRequest drive;
                          std::string problem;
                          if (!lens_request(axis, call.body, drive, problem)) {
                            error(call.response, 400, problem);
                            return;
                          }
-                         reply_outcome(call.response, service.drive(call.camera, drive));
+                         reply_outcome(call.response, desk.drive(call.camera, drive));
                        }});
   }
 
-  routes_.push_back({"GET", "/api/cameras/{camera}/position", [&service](Call& call) {
-                       reply(call.response, 200, position_json(service, call.camera));
+  routes_.push_back({"GET", "/api/cameras/{camera}/position", [&desk](Call& call) {
+                       reply(call.response, 200, position_json(desk, call.camera));
                      }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/absolute", [&service](Call& call) {
+  routes_.push_back({"POST", "/api/cameras/{camera}/absolute", [&desk](Call& call) {
                        PositionTarget target;
                        std::string problem;
                        if (!absolute_request(call.body, target, problem)) {
                          error(call.response, 400, problem);
                          return;
                        }
-                       reply_outcome(call.response, service.move_to(call.camera, target));
+                       reply_outcome(call.response, desk.move_to(call.camera, target));
                      }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/relative", [&service](Call& call) {
+  routes_.push_back({"POST", "/api/cameras/{camera}/relative", [&desk](Call& call) {
                        PositionStep step;
                        std::string problem;
                        if (!relative_request(call.body, step, problem)) {
                          error(call.response, 400, problem);
                          return;
                        }
-                       reply_outcome(call.response, service.move_by(call.camera, step));
+                       reply_outcome(call.response, desk.move_by(call.camera, step));
                      }});
 
-  routes_.push_back({"GET", "/api/cameras/{camera}/presets", [&service](Call& call) {
-                       reply(call.response, 200, {{"presets", presets_json(service, call.camera)}});
+  routes_.push_back({"GET", "/api/cameras/{camera}/presets", [&desk](Call& call) {
+                       reply(call.response, 200, {{"presets", presets_json(desk, call.camera)}});
                      }});
 
   routes_.push_back(
-      {"POST", "/api/cameras/{camera}/presets", [&service](Call& call) {
+      {"POST", "/api/cameras/{camera}/presets", [&desk](Call& call) {
          const auto& name = call.body.contains("name") ? call.body["name"] : json();
          if (!name.is_string() || name.get<std::string>().empty() ||
              name.get<std::string>().size() > 64) {
@@ -242,7 +242,7 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
          }
          Preset stored;
          const auto outcome =
-             service.store_preset(call.camera, name.get<std::string>(), std::nullopt, stored);
+             desk.store_preset(call.camera, name.get<std::string>(), std::nullopt, stored);
          if (!outcome) {
            error(call.response, status_of(outcome), outcome.message);
            return;
@@ -250,21 +250,20 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
          reply(call.response, 200, {{"token", stored.token()}, {"name", stored.name}});
        }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/presets/{preset}/go", [&service](Call& call) {
-                       reply_outcome(call.response, service.goto_preset(call.camera, call.preset));
+  routes_.push_back({"POST", "/api/cameras/{camera}/presets/{preset}/go", [&desk](Call& call) {
+                       reply_outcome(call.response, desk.goto_preset(call.camera, call.preset));
                      }});
 
-  routes_.push_back({"POST", "/api/cameras/{camera}/home", [&service](Call& call) {
-                       reply_outcome(call.response, service.goto_home(call.camera));
+  routes_.push_back({"POST", "/api/cameras/{camera}/home", [&desk](Call& call) {
+                       reply_outcome(call.response, desk.goto_home(call.camera));
                      }});
 
-  routes_.push_back({"DELETE", "/api/cameras/{camera}/presets/{preset}", [&service](Call& call) {
-                       reply_outcome(call.response,
-                                     service.remove_preset(call.camera, call.preset));
+  routes_.push_back({"DELETE", "/api/cameras/{camera}/presets/{preset}", [&desk](Call& call) {
+                       reply_outcome(call.response, desk.remove_preset(call.camera, call.preset));
                      }});
 
   routes_.push_back(
-      {"POST", "/api/cameras/{camera}/aux", [&service](Call& call) {
+      {"POST", "/api/cameras/{camera}/aux", [&desk](Call& call) {
          const auto& body = call.body;
          if (!body.contains("number") || !body["number"].is_number_integer() ||
              !body.contains("on") || !body["on"].is_boolean()) {
@@ -275,8 +274,8 @@ JsonApi::JsonApi(Service& service, Authenticator& auth, const DeviceIdentity& id
          const auto number = body["number"].get<long long>();
          reply_outcome(
              call.response,
-             service.aux(call.camera, number < 1 || number > 255 ? 0 : static_cast<int>(number),
-                         body["on"].get<bool>()));
+             desk.aux(call.camera, number < 1 || number > 255 ? 0 : static_cast<int>(number),
+                      body["on"].get<bool>()));
        }});
 }
 
@@ -301,7 +300,7 @@ bool JsonApi::answer(const HttpRequest& request, HttpResponse& response) {
       continue;
     }
     const bool needs_camera = route.pattern.find("{camera}") != std::string::npos;
-    if (needs_camera && !service_.has_camera(camera)) {
+    if (needs_camera && !desk_.has_camera(camera)) {
       error(response, 404, "no such camera");
       return true;
     }

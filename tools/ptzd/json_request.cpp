@@ -1,4 +1,4 @@
-#include "json_request.hpp"
+#include "ptzd/json_request.hpp"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 namespace ptzd {
 namespace {

@@ -1,11 +1,11 @@
-// The JSON API's request bodies, checked and turned into service requests.
+// The JSON API's request bodies, checked and turned into the desk's requests.
 // Pure functions of the text, so the fuzzer can reach them directly.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
 
 namespace ptzd {
 

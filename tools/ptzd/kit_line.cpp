@@ -5,12 +5,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "camera_line.hpp"
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "line/error.hpp"
 #include "line/lost.hpp"
-#include "position.hpp"
+#include "pelco/position.hpp"
+#include "ptzd/camera_line.hpp"
 #include "vazedada.h"
 
 namespace ptzd {

@@ -1,4 +1,4 @@
-#include "line_writer.hpp"
+#include "ptzd/line_writer.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@ constexpr std::size_t MOVE_LANE = 64;
 // Stops waiting at once: every one asked goes out, unless the line is
 // stalled, when one per camera is enough.
 constexpr std::size_t STOP_LANE = 512;
-// Queries waiting at once: the service asks one per camera at a time.
+// Queries waiting at once: the desk asks one per camera at a time.
 constexpr std::size_t QUERY_LANE = 128;
 
 // The clock in milliseconds, 32 bits wide and never 0 (which stands for

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera_line.hpp"
+#include "ptzd/camera_line.hpp"
 
 namespace ptzd {
 

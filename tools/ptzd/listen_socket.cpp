@@ -1,4 +1,4 @@
-#include "listen_socket.hpp"
+#include "ptzd/listen_socket.hpp"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "ptzd/log.hpp"
 
 #include <unistd.h>
 

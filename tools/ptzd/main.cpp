@@ -14,21 +14,21 @@
 #include <mutex>
 #include <thread>
 
-#include "add_user.hpp"
-#include "cli.hpp"
-#include "config_error.hpp"
-#include "crypto.hpp"
-#include "discovery.hpp"
+#include "cli/cli.hpp"
 #include "host/module_path.hpp"
-#include "http_handlers.hpp"
-#include "http_server.hpp"
-#include "listen_socket.hpp"
-#include "log.hpp"
-#include "options.hpp"
-#include "ptz_events.hpp"
-#include "systemd_notify.hpp"
-#include "tls_credentials.hpp"
-#include "users.hpp"
+#include "ptzd/add_user.hpp"
+#include "ptzd/config_error.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/discovery.hpp"
+#include "ptzd/http_handlers.hpp"
+#include "ptzd/http_server.hpp"
+#include "ptzd/listen_socket.hpp"
+#include "ptzd/log.hpp"
+#include "ptzd/options.hpp"
+#include "ptzd/ptz_events.hpp"
+#include "ptzd/systemd_notify.hpp"
+#include "ptzd/tls_credentials.hpp"
+#include "ptzd/users.hpp"
 
 #ifndef VAZEDADA_VERSION
 #define VAZEDADA_VERSION "0"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   }
 
   // SIGTERM and SIGINT are taken by one thread with sigwait; every other
-  // thread (the server's, the service's) is started with them blocked.
+  // thread (the server's, the desk's) is started with them blocked.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
@@ -93,17 +93,17 @@ int main(int argc, char** argv) {
     }
     ptzd::Authenticator auth(load_users(options.users));
     ptzd::StateStore store(options.state_dir, ptzd::log_warning);
-    // Before the service, so they outlive its threads.
+    // Before the desk, so they outlive its threads.
     ptzd::EventHub events;
     ptzd::PtzEvents ptz_events(events, options.port, options.cameras);
     const std::string module =
         options.module.empty() ? vazedada::host::default_module_path() : options.module;
     ptzd::LineSetup setup{options.cameras, options.rs485, options.rs485_delays, options.domes};
     ptzd::PositionSettings positions{options.position_poll, options.lenses};
-    ptzd::Service service([&] { return ptzd::open_kit_line(options.port, module, setup); },
+    ptzd::CameraDesk desk([&] { return ptzd::open_kit_line(options.port, module, setup); },
                           options.port, options.cameras, store, options.move_timeout,
                           std::chrono::seconds(60), positions);
-    service.set_dome_presets(options.dome_presets);
+    desk.set_dome_presets(options.dome_presets);
 
     ptzd::DeviceIdentity identity;
     identity.name = options.name;
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     identity.stream_logins = options.stream_logins;
     identity.snapshots = options.snapshots;
 
-    service.observe(&ptz_events);
-    ptzd::HttpHandlers handlers(service, auth, identity, &events);
+    desk.observe(&ptz_events);
+    ptzd::HttpHandlers handlers(desk, auth, identity, &events);
     ptzd::HttpServer server(
         [&handlers](const ptzd::HttpRequest& request) { return handlers.answer(request); },
         ptzd::HttpLimits{}, std::move(tls));
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     // the waiter so the way out is the same.
     ::kill(::getpid(), SIGTERM);
     discovery.reset();
-    service.stop_all(std::chrono::steady_clock::now() + STOP_LINE_WITHIN);
+    desk.stop_all(std::chrono::steady_clock::now() + STOP_LINE_WITHIN);
     ptzd::log_line("stopped");
     {
       const std::lock_guard hold(stop_lock);

@@ -1,12 +1,12 @@
-#include "motion_model.hpp"
+#include "ptzd/motion_model.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "decoder.hpp"
-#include "framer.hpp"
-#include "position.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/framer.hpp"
+#include "pelco/position.hpp"
 
 namespace ptzd {
 namespace {

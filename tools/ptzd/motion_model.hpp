@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "camera.hpp"
-#include "camera_line.hpp"
+#include "pelco/camera_model.hpp"
+#include "ptzd/camera_line.hpp"
 
 namespace ptzd {
 
@@ -39,7 +39,7 @@ class MotionModel {
 
   std::chrono::steady_clock::time_point start_;
   std::mutex lock_;
-  std::map<int, pelco::Camera> cameras_;
+  std::map<int, pelco::CameraModel> cameras_;
 };
 
 }  // namespace ptzd

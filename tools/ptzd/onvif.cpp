@@ -1,26 +1,26 @@
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 #include <ctime>
 
-#include "cli.hpp"
+#include "cli/cli.hpp"
 
 namespace ptzd {
 
-std::optional<int> camera_of_token(const Service& service, const std::string& token,
+std::optional<int> camera_of_token(const CameraDesk& desk, const std::string& token,
                                    std::string_view prefix) {
   if (token.size() <= prefix.size() || std::string_view(token).substr(0, prefix.size()) != prefix) {
     return std::nullopt;
   }
   const auto number = cli::parse_integer(std::string_view(token).substr(prefix.size()), 1, 100);
   // Exactly as ptzd writes it: "cam01" or "cam+1" names no profile.
-  if (!number || !service.has_camera(static_cast<int>(*number)) ||
+  if (!number || !desk.has_camera(static_cast<int>(*number)) ||
       token != std::string(prefix) + std::to_string(*number)) {
     return std::nullopt;
   }
   return static_cast<int>(*number);
 }
 
-OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
+OnvifReply answer_onvif(const std::string& text, CameraDesk& desk, Authenticator& auth,
                         const DeviceIdentity& identity, const std::string& base,
                         const std::string& http_user, const OnvifRoute& route) {
   OnvifReply reply;
@@ -61,7 +61,7 @@ OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator
         return reply;
       }
     }
-    const OnvifRequest request{soap, service, identity, base, route};
+    const OnvifRequest request{soap, desk, identity, base, route};
     std::optional<OnvifAnswer> answer;
     if (soap.ns == ns::DEVICE) {
       answer = device_operation(request);

@@ -8,12 +8,12 @@
 #include <string>
 #include <variant>
 
-#include "auth.hpp"
-#include "event_hub.hpp"
-#include "http_message.hpp"
-#include "service.hpp"
-#include "soap.hpp"
-#include "stream_source.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/event_hub.hpp"
+#include "ptzd/http_message.hpp"
+#include "ptzd/soap.hpp"
+#include "ptzd/stream_source.hpp"
 
 namespace ptzd {
 
@@ -38,7 +38,7 @@ struct OnvifRoute {
 
 struct OnvifRequest {
   const SoapRequest& soap;
-  Service& service;
+  CameraDesk& desk;
   const DeviceIdentity& identity;
   std::string base;  // "http://HOST:PORT" (or https), as the client reached us
   const OnvifRoute& route;
@@ -115,12 +115,12 @@ struct OnvifReply {
 // A whole request, from its text to the reply: parse, authenticate (by
 // WS-UsernameToken, or by `http_user` when HTTP digest already passed),
 // dispatch. Never throws for anything a client sends.
-OnvifReply answer_onvif(const std::string& text, Service& service, Authenticator& auth,
+OnvifReply answer_onvif(const std::string& text, CameraDesk& desk, Authenticator& auth,
                         const DeviceIdentity& identity, const std::string& base,
                         const std::string& http_user, const OnvifRoute& route = {});
 
 // Shared pieces of the services.
-std::optional<int> camera_of_token(const Service& service, const std::string& token,
+std::optional<int> camera_of_token(const CameraDesk& desk, const std::string& token,
                                    std::string_view prefix);
 // xs:dateTime in UTC with the 'Z', to the second.
 std::string utc_time(std::chrono::system_clock::time_point time);

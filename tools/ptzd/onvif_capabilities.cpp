@@ -1,8 +1,8 @@
 // What each service offers, said once: GetServiceCapabilities of each
 // service and GetServices with its capabilities read the same text, and
 // GetCapabilities says the same in its older form.
-#include "event_hub.hpp"
-#include "onvif.hpp"
+#include "ptzd/event_hub.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 
@@ -33,7 +33,7 @@ std::string device_capabilities(const OnvifRequest& request, const char* element
 
 std::string media_capabilities(const OnvifRequest& request, const char* element) {
   const auto& identity = request.identity;
-  const std::string profiles = std::to_string(request.service.cameras().size());
+  const std::string profiles = std::to_string(request.desk.cameras().size());
   const std::string rtsp = has_streams(identity) ? "true" : "false";
   return std::string("<") + element + " SnapshotUri=\"" +
          (has_snapshots(identity) ? "true" : "false") +
@@ -47,7 +47,7 @@ std::string media_capabilities(const OnvifRequest& request, const char* element)
 
 std::string media2_capabilities(const OnvifRequest& request, const char* element) {
   const auto& identity = request.identity;
-  const std::string profiles = std::to_string(request.service.cameras().size());
+  const std::string profiles = std::to_string(request.desk.cameras().size());
   return std::string("<") + element + " SnapshotUri=\"" +
          (has_snapshots(identity) ? "true" : "false") +
          "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\" TemporaryOSDText=\"false\" "

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {
@@ -158,8 +158,7 @@ std::optional<OnvifAnswer> device_operation(const OnvifRequest& request) {
     return "<tds:GetDeviceInformationResponse>" + tag("tds:Manufacturer", "vazedada") +
            tag("tds:Model", "ptzd Pelco D line") + tag("tds:FirmwareVersion", identity.version) +
            tag("tds:SerialNumber", identity.serial) +
-           tag("tds:HardwareId", request.service.line_name()) +
-           "</tds:GetDeviceInformationResponse>";
+           tag("tds:HardwareId", request.desk.line_name()) + "</tds:GetDeviceInformationResponse>";
   }
   if (name == "GetCapabilities") {
     return capabilities(request);

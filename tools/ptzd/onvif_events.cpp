@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "onvif.hpp"
-#include "ptz_events.hpp"
-#include "topic_filter.hpp"
+#include "ptzd/onvif.hpp"
+#include "ptzd/ptz_events.hpp"
+#include "ptzd/topic_filter.hpp"
 
 namespace ptzd {
 namespace {

@@ -5,7 +5,7 @@
 // setting, and the dome's iris only opens or closes while told to.
 #include <cmath>
 
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {
@@ -41,7 +41,7 @@ OnvifAnswer focus_move(const OnvifRequest& request, int camera) {
   DriveRequest drive;
   // Positive is towards infinity: far.
   drive.focus = *speed > 0 ? 1 : *speed < 0 ? -1 : 0;
-  if (const auto outcome = request.service.drive(camera, drive); !outcome) {
+  if (const auto outcome = request.desk.drive(camera, drive); !outcome) {
     return fault_of(outcome);
   }
   return response("MoveResponse");
@@ -59,7 +59,7 @@ std::optional<OnvifAnswer> imaging_operation(const OnvifRequest& request) {
     return std::nullopt;
   }
   const auto token = token_text(request.soap.operation, "VideoSourceToken");
-  const auto camera = token ? camera_of_token(request.service, *token, "vs") : std::nullopt;
+  const auto camera = token ? camera_of_token(request.desk, *token, "vs") : std::nullopt;
   if (!camera) {
     return no_source(token.value_or(""));
   }
@@ -84,12 +84,12 @@ std::optional<OnvifAnswer> imaging_operation(const OnvifRequest& request) {
   if (name == "Stop") {
     DriveRequest drive;
     drive.focus = 0;
-    if (const auto outcome = request.service.drive(*camera, drive); !outcome) {
+    if (const auto outcome = request.desk.drive(*camera, drive); !outcome) {
       return fault_of(outcome);
     }
     return response("StopResponse");
   }
-  const auto status = request.service.status(*camera);
+  const auto status = request.desk.status(*camera);
   // Position is required: the lens reports none, so 0 stands for unknown.
   return response(
       "GetStatusResponse",

@@ -1,7 +1,7 @@
 // The media service: one profile per camera, each with a video source and
 // encoder that state the camera's own stream as --stream gave it (size and
 // encoding), and the camera's PTZ configuration.
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {
@@ -88,7 +88,7 @@ std::string video_encoder_configuration(const DeviceIdentity& identity, int came
 
 std::optional<int> profile_camera(const OnvifRequest& request, std::string& token) {
   token = token_text(request.soap.operation, "ProfileToken").value_or("");
-  return camera_of_token(request.service, token, "cam");
+  return camera_of_token(request.desk, token, "cam");
 }
 
 SoapFault no_profile(const std::string& token) {
@@ -107,10 +107,10 @@ std::string profile_xml(const OnvifRequest& request, int camera, const char* ele
 
 std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
-  const auto& service = request.service;
+  const auto& desk = request.desk;
   if (name == "GetProfiles") {
     std::string body = "<trt:GetProfilesResponse>";
-    for (const int camera : service.cameras()) {
+    for (const int camera : desk.cameras()) {
       body += profile_xml(request, camera, "trt:Profiles");
     }
     return body + "</trt:GetProfilesResponse>";
@@ -126,7 +126,7 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
   }
   if (name == "GetVideoSources") {
     std::string body = "<trt:GetVideoSourcesResponse>";
-    for (const int camera : service.cameras()) {
+    for (const int camera : desk.cameras()) {
       body += "<trt:VideoSources token=\"vs" + n(camera) +
               "\"><tt:Framerate>25</tt:Framerate><tt:Resolution>" +
               resolution_xml(request.identity, camera) + "</tt:Resolution></trt:VideoSources>";
@@ -135,7 +135,7 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
   }
   if (name == "GetVideoSourceConfigurations") {
     std::string body = "<trt:GetVideoSourceConfigurationsResponse>";
-    for (const int camera : service.cameras()) {
+    for (const int camera : desk.cameras()) {
       body += video_source_configuration(request.identity, camera, "trt:Configurations");
     }
     return body + "</trt:GetVideoSourceConfigurationsResponse>";
@@ -158,7 +158,7 @@ std::optional<OnvifAnswer> media_operation(const OnvifRequest& request) {
     }
     const std::string configuration =
         token_text(request.soap.operation, "ConfigurationToken").value_or("");
-    const auto owner = camera_of_token(service, configuration, "ptz");
+    const auto owner = camera_of_token(desk, configuration, "ptz");
     if (!owner) {
       return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + configuration + "'");
     }

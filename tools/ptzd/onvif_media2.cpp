@@ -1,7 +1,7 @@
 // Media2, for clients of the newer media service: the same profiles as the
 // media service (one per camera, "camN", holding its video source and PTZ
 // configuration) and the same stream addresses.
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {
@@ -66,7 +66,7 @@ std::string media2_profile(const OnvifRequest& request, int camera) {
 
 std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
-  const auto& service = request.service;
+  const auto& desk = request.desk;
   const auto operation = request.soap.operation;
   if (name == "GetServiceCapabilities") {
     return "<tr2:GetServiceCapabilitiesResponse>" +
@@ -74,10 +74,10 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
            "</tr2:GetServiceCapabilitiesResponse>";
   }
   if (name == "GetProfiles") {
-    std::vector<int> cameras = service.cameras();
+    std::vector<int> cameras = desk.cameras();
     if (child(operation, "Token")) {
       const std::string token = token_text(operation, "Token").value_or("");
-      const auto camera = camera_of_token(service, token, "cam");
+      const auto camera = camera_of_token(desk, token, "cam");
       if (!camera) {
         return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
       }
@@ -90,14 +90,14 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
     return body + "</tr2:GetProfilesResponse>";
   }
   if (name == "GetVideoSourceConfigurations") {
-    std::vector<int> cameras = service.cameras();
+    std::vector<int> cameras = desk.cameras();
     for (const char* by : {"ConfigurationToken", "ProfileToken"}) {
       if (!child(operation, by)) {
         continue;
       }
       const std::string token = token_text(operation, by).value_or("");
       const bool profile = std::string_view(by) == "ProfileToken";
-      const auto camera = camera_of_token(service, token, profile ? "cam" : "vsc");
+      const auto camera = camera_of_token(desk, token, profile ? "cam" : "vsc");
       if (!camera) {
         return profile ? SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'")
                        : SoapFault::invalid_arg("ter:NoConfig",
@@ -113,7 +113,7 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
   }
   if (name == "GetStreamUri" || name == "GetSnapshotUri") {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
-    const auto camera = camera_of_token(service, token, "cam");
+    const auto camera = camera_of_token(desk, token, "cam");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
     }

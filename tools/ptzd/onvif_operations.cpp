@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {

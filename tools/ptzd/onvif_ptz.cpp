@@ -6,9 +6,9 @@
 #include <cmath>
 #include <ctime>
 
-#include "auxiliary_commands.hpp"
-#include "onvif_ptz.hpp"
-#include "pan_tilt_direction.hpp"
+#include "ptzd/auxiliary_commands.hpp"
+#include "ptzd/onvif_ptz.hpp"
+#include "ptzd/pan_tilt_direction.hpp"
 
 namespace ptzd {
 namespace {
@@ -70,14 +70,14 @@ OnvifAnswer continuous_move(const OnvifRequest& request, int camera) {
   }
   if (const auto timeout = child(operation, "Timeout")) {
     const auto parsed = parse_duration(child_text(operation, "Timeout"));
-    if (!parsed || parsed->count() <= 0 || *parsed > request.service.max_timeout()) {
+    if (!parsed || parsed->count() <= 0 || *parsed > request.desk.max_timeout()) {
       return SoapFault::invalid_arg(
           "ter:TimeoutNotSupported",
-          "Timeout is above 0 and up to " + duration_text(request.service.max_timeout()));
+          "Timeout is above 0 and up to " + duration_text(request.desk.max_timeout()));
     }
     drive.timeout = *parsed;
   }
-  return done(request.service.drive(camera, drive), "ContinuousMoveResponse");
+  return done(request.desk.drive(camera, drive), "ContinuousMoveResponse");
 }
 
 OnvifAnswer send_auxiliary_command(const OnvifRequest& request, int camera) {
@@ -87,7 +87,7 @@ OnvifAnswer send_auxiliary_command(const OnvifRequest& request, int camera) {
     return SoapFault::invalid_arg("ter:AuxiliaryDataNotSupported",
                                   "the PTZ node lists the auxiliary commands it takes");
   }
-  const auto outcome = request.service.aux(camera, command->output, command->on);
+  const auto outcome = request.desk.aux(camera, command->output, command->on);
   if (!outcome) {
     return ptz_fault(outcome);
   }
@@ -108,8 +108,8 @@ std::optional<int> preset_number(const std::string& token) {
   return std::stoi(token);
 }
 
-std::string status_xml(Service& service, int camera) {
-  const auto status = service.status(camera);
+std::string status_xml(CameraDesk& desk, int camera) {
+  const auto status = desk.status(camera);
   const auto& p = status.position;
   char position[256];
   // Pan 0 to 360 degrees as -1 to 1, tilt -90 to 90 as -1 to 1, zoom 0 to 1.
@@ -125,7 +125,7 @@ std::string status_xml(Service& service, int camera) {
   std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &utc);
   const std::string error = status.line_up
                                 ? ""
-                                : "<tt:Error>line " + xml_escape(service.line_name()) +
+                                : "<tt:Error>line " + xml_escape(desk.line_name()) +
                                       " is down: " + xml_escape(status.line_fault) + "</tt:Error>";
   const auto move_status = [](MoveStatus moving) {
     return moving == MoveStatus::moving ? "MOVING" : "IDLE";
@@ -144,8 +144,8 @@ std::string status_xml(Service& service, int camera) {
 }
 
 // The dome's position as the service knows it, in the spaces' terms.
-DomePosition current_position(Service& service, int camera) {
-  const auto position = service.status(camera).position;
+DomePosition current_position(CameraDesk& desk, int camera) {
+  const auto position = desk.status(camera).position;
   return {position.pan, -position.tilt,
           static_cast<std::uint16_t>(
               std::lround(std::clamp(position.zoom / 100.0, 0.0, 1.0) * ZOOM_WORD_TELE))};
@@ -156,21 +156,21 @@ DomePosition current_position(Service& service, int camera) {
 // Speed in the request is checked, not used).
 OnvifAnswer move_to(const OnvifRequest& request, int camera, bool relative) {
   const auto operation = request.soap.operation;
-  const auto dome = dome_geometry(request.service, camera);
+  const auto dome = dome_geometry(request.desk, camera);
   auto resolved = relative
-                      ? resolve_relative(operation, current_position(request.service, camera), dome)
+                      ? resolve_relative(operation, current_position(request.desk, camera), dome)
                       : resolve_absolute(operation, dome);
   if (auto* fault = std::get_if<SoapFault>(&resolved)) {
     return std::move(*fault);
   }
   const auto& target = std::get<DomeTarget>(resolved);
-  return done(request.service.move_to(camera, {target.pan, target.tilt_below, target.zoom}),
+  return done(request.desk.move_to(camera, {target.pan, target.tilt_below, target.zoom}),
               relative ? "RelativeMoveResponse" : "AbsoluteMoveResponse");
 }
 
 std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int camera) {
   const auto& name = request.soap.name;
-  auto& service = request.service;
+  auto& desk = request.desk;
   const auto operation = request.soap.operation;
   if (name == "ContinuousMove") {
     return continuous_move(request, camera);
@@ -184,11 +184,11 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
     if (!pan_tilt || !zoom) {
       return SoapFault::invalid_arg("ter:InvalidArgs", "PanTilt and Zoom are true or false");
     }
-    return done(service.stop(camera, *pan_tilt, *zoom), "StopResponse");
+    return done(desk.stop(camera, *pan_tilt, *zoom), "StopResponse");
   }
   if (name == "GetPresets") {
     std::string body = "<tptz:GetPresetsResponse>";
-    for (const auto& preset : service.presets(camera)) {
+    for (const auto& preset : desk.presets(camera)) {
       body += preset_xml(preset);
     }
     return body + "</tptz:GetPresetsResponse>";
@@ -207,7 +207,7 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
       return SoapFault::invalid_arg("ter:InvalidPresetName", "preset names are up to 64 bytes");
     }
     Preset stored;
-    const auto outcome = service.store_preset(camera, preset_name, number, stored);
+    const auto outcome = desk.store_preset(camera, preset_name, number, stored);
     if (!outcome) {
       return ptz_fault(outcome);
     }
@@ -220,22 +220,21 @@ std::optional<OnvifAnswer> profile_operation(const OnvifRequest& request, int ca
     if (!number) {
       return SoapFault::invalid_arg("ter:NoToken", "no preset '" + token + "'");
     }
-    return name == "GotoPreset"
-               ? done(service.goto_preset(camera, *number), "GotoPresetResponse")
-               : done(service.remove_preset(camera, *number), "RemovePresetResponse");
+    return name == "GotoPreset" ? done(desk.goto_preset(camera, *number), "GotoPresetResponse")
+                                : done(desk.remove_preset(camera, *number), "RemovePresetResponse");
   }
   if (name == "GotoHomePosition") {
-    const auto outcome = service.goto_home(camera);
+    const auto outcome = desk.goto_home(camera);
     if (outcome.kind == Outcome::not_found) {
       return SoapFault::invalid_arg("ter:NoHomePosition", outcome.message);
     }
     return done(outcome, "GotoHomePositionResponse");
   }
   if (name == "SetHomePosition") {
-    return done(service.set_home(camera), "SetHomePositionResponse");
+    return done(desk.set_home(camera), "SetHomePositionResponse");
   }
   if (name == "GetStatus") {
-    return status_xml(service, camera);
+    return status_xml(desk, camera);
   }
   if (name == "SendAuxiliaryCommand") {
     return send_auxiliary_command(request, camera);
@@ -260,7 +259,7 @@ SoapFault ptz_fault(const Outcome& outcome) {
 
 std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
-  const auto& service = request.service;
+  const auto& desk = request.desk;
   const auto operation = request.soap.operation;
   if (auto answer = ptz_configuration_operation(request)) {
     return answer;
@@ -271,7 +270,7 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
       "GetStatus",    "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
   if (with_profile.count(name) != 0) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
-    const auto camera = camera_of_token(service, token, "cam");
+    const auto camera = camera_of_token(desk, token, "cam");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
     }

@@ -6,8 +6,8 @@
 #include <optional>
 #include <variant>
 
-#include "onvif.hpp"
-#include "ptz_spaces.hpp"
+#include "ptzd/onvif.hpp"
+#include "ptzd/ptz_spaces.hpp"
 
 namespace ptzd {
 
@@ -19,7 +19,7 @@ SoapFault ptz_fault(const Outcome& outcome);
 std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& request);
 
 // The camera's lens and tilt range, for its listings and its moves.
-DomeGeometry dome_geometry(const Service& service, int camera);
+DomeGeometry dome_geometry(const CameraDesk& desk, int camera);
 
 // AbsoluteMove's Position and RelativeMove's Translation (with their Speed)
 // read from the operation and converted for the dome (onvif_ptz_moves.cpp):

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <set>
 
-#include "auxiliary_commands.hpp"
-#include "onvif_ptz.hpp"
+#include "ptzd/auxiliary_commands.hpp"
+#include "ptzd/onvif_ptz.hpp"
 
 namespace ptzd {
 namespace {
@@ -45,7 +45,7 @@ std::string spaces_xml(const char* element, const std::vector<SpaceRanges>& spac
 // translations for this dome's tilt, then the continuous velocities and the
 // speeds, whose ranges do not depend on the dome.
 std::string spaces(const OnvifRequest& request, int camera) {
-  const auto listed = position_spaces(dome_geometry(request.service, camera).tilt);
+  const auto listed = position_spaces(dome_geometry(request.desk, camera).tilt);
   constexpr Range VELOCITY{-1.0, 1.0};
   constexpr Range SPEED{0.0, 1.0};
   return spaces_xml("AbsolutePanTiltPositionSpace", listed.absolute_pan_tilt) +
@@ -126,7 +126,7 @@ bool speed_unchanged(pugi::xml_node speed) {
 OnvifAnswer set_configuration(const OnvifRequest& request) {
   const auto configuration = child(request.soap.operation, "PTZConfiguration");
   const std::string token = attribute(configuration, "token").value();
-  const auto camera = camera_of_token(request.service, token, "ptz");
+  const auto camera = camera_of_token(request.desk, token, "ptz");
   if (!camera) {
     return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
   }
@@ -158,7 +158,7 @@ OnvifAnswer set_configuration(const OnvifRequest& request) {
       }
     } else if (part == "DefaultPTZTimeout") {
       timeout = parse_duration(text);
-      const auto longest = request.service.max_timeout();
+      const auto longest = request.desk.max_timeout();
       if (!timeout || timeout->count() <= 0 || *timeout > longest) {
         return refuse("DefaultPTZTimeout is above 0 and up to " + duration_text(longest));
       }
@@ -167,7 +167,7 @@ OnvifAnswer set_configuration(const OnvifRequest& request) {
     }
   }
   if (timeout) {
-    if (const auto outcome = request.service.set_default_timeout(*camera, *timeout); !outcome) {
+    if (const auto outcome = request.desk.set_default_timeout(*camera, *timeout); !outcome) {
       return ptz_fault(outcome);
     }
   }
@@ -187,24 +187,24 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
          "<tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\" space=\"" + PAN_TILT_SPEED +
          "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
          "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
-         duration_text(request.service.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
+         duration_text(request.desk.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
          element + ">";
 }
 
 std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& request) {
   const auto& name = request.soap.name;
-  const auto& service = request.service;
+  const auto& desk = request.desk;
   const auto operation = request.soap.operation;
   if (name == "GetNodes") {
     std::string body = "<tptz:GetNodesResponse>";
-    for (const int camera : service.cameras()) {
+    for (const int camera : desk.cameras()) {
       body += node_xml(request, camera, "tptz:PTZNode");
     }
     return body + "</tptz:GetNodesResponse>";
   }
   if (name == "GetNode") {
     const std::string token = token_text(operation, "NodeToken").value_or("");
-    const auto camera = camera_of_token(service, token, "node");
+    const auto camera = camera_of_token(desk, token, "node");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoEntity", "no PTZ node '" + token + "'");
     }
@@ -213,7 +213,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
   }
   if (name == "GetConfigurations") {
     std::string body = "<tptz:GetConfigurationsResponse>";
-    for (const int camera : service.cameras()) {
+    for (const int camera : desk.cameras()) {
       body += ptz_configuration_xml(request, camera, "tptz:PTZConfiguration");
     }
     return body + "</tptz:GetConfigurationsResponse>";
@@ -223,7 +223,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
     const std::string token =
         token_text(operation, options ? "ConfigurationToken" : "PTZConfigurationToken")
             .value_or("");
-    const auto camera = camera_of_token(service, token, "ptz");
+    const auto camera = camera_of_token(desk, token, "ptz");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoConfig", "no PTZ configuration '" + token + "'");
     }
@@ -235,7 +235,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
     return "<tptz:GetConfigurationOptionsResponse><tptz:PTZConfigurationOptions><tt:Spaces>" +
            spaces(request, *camera) + "</tt:Spaces><tt:PTZTimeout><tt:Min>" +
            duration_text(std::chrono::milliseconds(1)) + "</tt:Min><tt:Max>" +
-           duration_text(service.max_timeout()) +
+           duration_text(desk.max_timeout()) +
            "</tt:Max></tt:PTZTimeout></tptz:PTZConfigurationOptions>"
            "</tptz:GetConfigurationOptionsResponse>";
   }
@@ -248,7 +248,7 @@ std::optional<OnvifAnswer> ptz_configuration_operation(const OnvifRequest& reque
   }
   if (name == "GetCompatibleConfigurations") {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
-    const auto camera = camera_of_token(service, token, "cam");
+    const auto camera = camera_of_token(desk, token, "cam");
     if (!camera) {
       return SoapFault::invalid_arg("ter:NoProfile", "no profile '" + token + "'");
     }

@@ -2,7 +2,7 @@
 // as the client wrote them, then put in the dome's terms by ptz_spaces.
 #include <cmath>
 
-#include "onvif_ptz.hpp"
+#include "ptzd/onvif_ptz.hpp"
 
 namespace ptzd {
 namespace {
@@ -99,9 +99,9 @@ ResolvedMove resolve(pugi::xml_node operation, const char* element, const char* 
 
 }  // namespace
 
-DomeGeometry dome_geometry(const Service& service, int camera) {
+DomeGeometry dome_geometry(const CameraDesk& desk, int camera) {
   // The lens as --fov gives it; every dome tilts from level to straight down.
-  return {service.lens(camera), {}};
+  return {desk.lens(camera), {}};
 }
 
 ResolvedMove resolve_absolute(pugi::xml_node operation, const DomeGeometry& dome) {

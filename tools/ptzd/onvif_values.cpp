@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "onvif.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace ptzd {
 namespace {

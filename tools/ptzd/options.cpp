@@ -1,4 +1,4 @@
-#include "options.hpp"
+#include "ptzd/options.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "cli/getopt_driver.hpp"
 #include "cli/number_list.hpp"
 #include "host/addresses.hpp"
-#include "state_store.hpp"
+#include "ptzd/state_store.hpp"
 
 namespace ptzd {
 namespace {

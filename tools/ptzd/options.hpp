@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "camera_line.hpp"
-#include "ptz_spaces.hpp"
-#include "stream_source.hpp"
+#include "ptzd/camera_line.hpp"
+#include "ptzd/ptz_spaces.hpp"
+#include "ptzd/stream_source.hpp"
 
 namespace ptzd {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli.hpp"
-#include "options.hpp"
+#include "cli/cli.hpp"
+#include "ptzd/options.hpp"
 
 namespace ptzd {
 namespace {

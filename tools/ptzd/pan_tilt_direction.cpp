@@ -1,4 +1,4 @@
-#include "pan_tilt_direction.hpp"
+#include "ptzd/pan_tilt_direction.hpp"
 
 #include <algorithm>
 #include <cmath>

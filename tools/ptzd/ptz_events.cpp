@@ -1,4 +1,4 @@
-#include "ptz_events.hpp"
+#include "ptzd/ptz_events.hpp"
 
 namespace ptzd {
 namespace {

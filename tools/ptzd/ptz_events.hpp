@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "event_hub.hpp"
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/event_hub.hpp"
 
 namespace ptzd {
 
@@ -22,7 +22,7 @@ inline constexpr const char* TOPIC_MOVE_STATUS = "ptzd:PTZController/MoveStatus"
 inline constexpr const char* TOPIC_LINE = "ptzd:Line/State";
 inline constexpr const char* PTZD_TOPICS = "urn:vazedada:ptzd:events";
 
-class PtzEvents : public ServiceObserver {
+class PtzEvents : public DeskObserver {
  public:
   // Publishes the starting state of every camera and of the line.
   PtzEvents(EventHub& hub, std::string line, const std::vector<int>& cameras);

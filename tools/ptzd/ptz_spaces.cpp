@@ -2,7 +2,7 @@
 // goes. The generic spaces count pan in units of 180 degrees (so -1 to 1 is
 // the whole turn) and tilt in units of 90 degrees below level; a generic
 // translation is the difference of two generic positions.
-#include "ptz_spaces.hpp"
+#include "ptzd/ptz_spaces.hpp"
 
 #include <algorithm>
 #include <cmath>

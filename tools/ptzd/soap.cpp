@@ -1,4 +1,4 @@
-#include "soap.hpp"
+#include "ptzd/soap.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "state_store.hpp"
+#include "ptzd/state_store.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "config_error.hpp"
+#include "ptzd/config_error.hpp"
 
 namespace ptzd {
 namespace {

@@ -1,12 +1,12 @@
-#include "stream_source.hpp"
+#include "ptzd/stream_source.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
-#include "cli.hpp"
-#include "users.hpp"
+#include "cli/cli.hpp"
+#include "ptzd/users.hpp"
 
 namespace ptzd {
 namespace {

@@ -1,4 +1,4 @@
-#include "tls_credentials.hpp"
+#include "ptzd/tls_credentials.hpp"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <sstream>
 
-#include "config_error.hpp"
-#include "users.hpp"
+#include "ptzd/config_error.hpp"
+#include "ptzd/users.hpp"
 
 namespace ptzd {
 namespace {

@@ -1,4 +1,4 @@
-#include "topic_filter.hpp"
+#include "ptzd/topic_filter.hpp"
 
 #include <algorithm>
 #include <cctype>

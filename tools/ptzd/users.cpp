@@ -1,4 +1,4 @@
-#include "users.hpp"
+#include "ptzd/users.hpp"
 
 #include <sys/stat.h>
 

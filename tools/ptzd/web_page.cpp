@@ -6,7 +6,7 @@
 // on a side for a thumb; on a desktop the arrow keys move while held, + and
 // - zoom and space stops. The line's state and what the camera does are
 // polled, and faults are said in words a guard can act on.
-#include "http_handlers.hpp"
+#include "ptzd/http_handlers.hpp"
 
 namespace ptzd {
 namespace {

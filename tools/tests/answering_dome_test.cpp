@@ -12,8 +12,8 @@
 
 #include "host/line.hpp"
 #include "pelco/position.hpp"
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// What both tools share as programs: the option named in a message as the
+// What the tools share as programs: the option named in a message as the
 // person wrote it, and standard output's loss reported whenever it shows,
 // at the last flush or only when the file is closed. fclose is interposed
 // here, so the close can fail after every byte was flushed (an NFS or

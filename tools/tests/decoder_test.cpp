@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "decoder.hpp"
+#include "pelco/decoder.hpp"
 
 namespace {
 

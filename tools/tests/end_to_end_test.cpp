@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/child.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 

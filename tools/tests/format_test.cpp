@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format.hpp"
+#include "pelco/format.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 namespace frame_bytes {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 namespace {
 

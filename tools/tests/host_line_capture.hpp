@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framer.hpp"
+#include "pelco/framer.hpp"
 
 namespace host_test {
 

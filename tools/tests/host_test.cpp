@@ -22,8 +22,8 @@
 
 #include "host/camera.hpp"
 #include "host/line.hpp"
-#include "host_line_capture.hpp"
 #include "line/pty.hpp"
+#include "tests/host_line_capture.hpp"
 
 namespace {
 

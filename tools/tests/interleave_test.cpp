@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "format.hpp"
-#include "frame_bytes.hpp"
-#include "monitor_text.hpp"
+#include "pelco/format.hpp"
+#include "pelco/monitor_text.hpp"
+#include "tests/frame_bytes.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "json_tree.hpp"
+#include "tests/json_tree.hpp"
 
 #include <cmath>
 #include <string>
 
-#include "event_json.hpp"
-#include "format.hpp"
+#include "pelco/event_json.hpp"
+#include "pelco/format.hpp"
 
 namespace pelco {
 namespace {

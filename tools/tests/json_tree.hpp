@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "monitor.hpp"
+#include "pelco/monitor.hpp"
 
 namespace pelco {
 

@@ -15,7 +15,7 @@
 
 #include "host/line.hpp"
 #include "host/module_elf.hpp"
-#include "host_line_capture.hpp"
+#include "tests/host_line_capture.hpp"
 
 namespace {
 

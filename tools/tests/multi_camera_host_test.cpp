@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "monitor.hpp"
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
+#include "pelco/monitor.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "camera.hpp"
-#include "decoder.hpp"
-#include "json_fields.hpp"
-#include "position.hpp"
+#include "pelco/camera_model.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/json_fields.hpp"
+#include "pelco/position.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST(PositionFrames, DecodedInWordsAndJson) {
 
 // A camera sent to a position gets there at its top speed, not at once.
 TEST(PositionCamera, GoesToASetPositionAtItsTopSpeed) {
-  pelco::Camera camera;
+  pelco::CameraModel camera;
   camera.apply(pelco::decode(pelco::position_frame(1, 0x4B, pelco::pan_word(90.0))), 0.0);
   camera.apply(pelco::decode(pelco::position_frame(1, 0x4D, pelco::tilt_word(-10.0))), 0.0);
   camera.apply(pelco::decode(pelco::position_frame(1, 0x4F, 32768)), 0.0);
@@ -132,7 +132,7 @@ TEST(PositionCamera, GoesToASetPositionAtItsTopSpeed) {
 }
 
 TEST(PositionCamera, PanTakesTheShortWayRound) {
-  pelco::Camera camera;
+  pelco::CameraModel camera;
   camera.apply(pelco::decode(pelco::position_frame(1, 0x4B, pelco::pan_word(350.0))), 0.0);
   camera.advance(5.0 / pelco::position_pan_rate());
   EXPECT_NEAR(camera.state().position.pan, 355.0, 1e-6);
@@ -151,7 +151,7 @@ TEST(PositionCamera, MovementTakesOverAStopDoesNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    pelco::Camera camera;
+    pelco::CameraModel camera;
     camera.apply(pelco::decode(pelco::make_frame(1, 0, 0x03, 0, 1)), 0.0);
     camera.apply(pelco::decode(pelco::position_frame(1, 0x4B, 9000)), 0.0);
     camera.apply(pelco::decode(c.after), 0.0);
@@ -160,7 +160,7 @@ TEST(PositionCamera, MovementTakesOverAStopDoesNot) {
 }
 
 TEST(PositionCamera, ADomesReplyShowsWhereItIs) {
-  pelco::Camera camera;
+  pelco::CameraModel camera;
   camera.apply(pelco::decode(pelco::position_frame(1, 0x59, 12345)), 0.0);
   camera.apply(pelco::decode(pelco::position_frame(1, 0x5B, 1000)), 0.0);
   EXPECT_DOUBLE_EQ(camera.state().position.pan, 123.45);

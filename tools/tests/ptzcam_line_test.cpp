@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "event_json.hpp"
-#include "frame_bytes.hpp"
-#include "json_fields.hpp"
-#include "json_tree.hpp"
-#include "monitor_text.hpp"
+#include "pelco/event_json.hpp"
+#include "pelco/json_fields.hpp"
+#include "pelco/monitor_text.hpp"
+#include "tests/frame_bytes.hpp"
+#include "tests/json_tree.hpp"
 
 namespace {
 

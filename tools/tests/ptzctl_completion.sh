@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The bash completion of both tools, as bash runs it for a Tab: options,
-# option values and ptzctl's command names.
+# The bash completion of ptzcam and ptzctl, as bash runs it for a Tab:
+# options, option values and ptzctl's command names.
 # Usage: ptzctl_completion.sh SOURCE_DIR PTZCTL PTZCAM
 # Exits 77 (skipped) without the bash-completion package.
 set -uo pipefail

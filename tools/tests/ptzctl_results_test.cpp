@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ptzctl_run.hpp"
+#include "tests/ptzctl_run.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
 
 namespace ptzctl_run {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ptzctl_run.hpp"
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
+#include "tests/ptzctl_run.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "monitor.hpp"
-#include "support/child.hpp"
+#include "pelco/monitor.hpp"
+#include "tests/support/child.hpp"
 #include "vazedada.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "auth.hpp"
-#include "json_request.hpp"
-#include "state_store.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/json_request.hpp"
+#include "ptzd/state_store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

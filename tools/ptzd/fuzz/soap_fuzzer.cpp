@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "auth.hpp"
-#include "onvif.hpp"
-#include "service.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/onvif.hpp"
 
 namespace {
 
@@ -27,7 +27,7 @@ class QuietLine final : public ptzd::CameraLine {
 
 struct World {
   ptzd::StateStore store{"", [](const std::string&) {}};
-  ptzd::Service service{[] { return std::make_unique<QuietLine>(); },
+  ptzd::CameraDesk desk{[] { return std::make_unique<QuietLine>(); },
                         "fuzz-line",
                         std::vector<int>{1, 2, 3},
                         store,
@@ -40,7 +40,7 @@ struct World {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static World* world = new World;  // one service for the whole run
+  static World* world = new World;  // one desk for the whole run
   if (size == 0) {
     return 0;
   }
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)ptzd::parse_xs_float(text);
   (void)ptzd::parse_xs_boolean(text);
-  const auto reply = ptzd::answer_onvif(text, world->service, world->auth, world->identity,
+  const auto reply = ptzd::answer_onvif(text, world->desk, world->auth, world->identity,
                                         "http://127.0.0.1:8080", user);
   if (reply.body.empty() || reply.status < 200) {
     __builtin_trap();  // every request gets a whole answer

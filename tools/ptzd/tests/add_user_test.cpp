@@ -16,10 +16,10 @@
 #include <sstream>
 #include <thread>
 
-#include "add_user.hpp"
-#include "cli.hpp"
-#include "support/camera_pty.hpp"
-#include "users.hpp"
+#include "cli/cli.hpp"
+#include "ptzd/add_user.hpp"
+#include "ptzd/users.hpp"
+#include "tests/support/camera_pty.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // line.
 #include <sys/stat.h>
 
-#include "crypto.hpp"
-#include "guess_brake.hpp"
-#include "harness.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/guess_brake.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "auth.hpp"
-#include "crypto.hpp"
-#include "soap.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/soap.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lists, as the camera numbers its outputs.
 #include <gtest/gtest.h>
 
-#include "auxiliary_commands.hpp"
+#include "ptzd/auxiliary_commands.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "pan_tilt_direction.hpp"
+#include "ptzd/pan_tilt_direction.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "options.hpp"
+#include "ptzd/options.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <map>
 
-#include "harness.hpp"
-#include "position.hpp"
+#include "pelco/position.hpp"
+#include "ptzd/tests/harness.hpp"
 
 namespace ptzd_test {
 

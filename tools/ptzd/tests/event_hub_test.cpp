@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "event_hub.hpp"
+#include "ptzd/event_hub.hpp"
 
 namespace {
 

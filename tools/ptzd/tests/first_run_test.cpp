@@ -3,8 +3,8 @@
 // with the status systemd does not restart, the reason in its log.
 #include <sys/stat.h>
 
-#include "harness.hpp"
-#include "tls_support.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/tls_support.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder.hpp"
-#include "framer.hpp"
-#include "position.hpp"
-#include "support/camera_pty.hpp"
-#include "support/child.hpp"
-#include "support/eventually.hpp"
-#include "support/live_log.hpp"
+#include "pelco/decoder.hpp"
+#include "pelco/framer.hpp"
+#include "pelco/position.hpp"
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/live_log.hpp"
 
 namespace ptzd_test {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
-#include "raw_http.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/raw_http.hpp"
 
 namespace ptzd_test {
 namespace {

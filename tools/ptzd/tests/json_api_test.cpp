@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "ptzd/tests/harness.hpp"
 
 namespace ptzd_test {
 namespace {

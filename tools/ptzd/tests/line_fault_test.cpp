@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "ptzd/tests/harness.hpp"
 
 namespace ptzd_test {
 namespace {

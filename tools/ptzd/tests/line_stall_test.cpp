@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crypto.hpp"
-#include "harness.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "line_writer.hpp"
-#include "recording_line.hpp"
+#include "ptzd/line_writer.hpp"
+#include "ptzd/tests/recording_line.hpp"
 
 namespace ptzd_test {
 namespace {

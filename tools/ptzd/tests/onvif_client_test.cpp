@@ -3,7 +3,7 @@
 // line as the cameras would.
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "ptzd/tests/harness.hpp"
 
 namespace ptzd_test {
 namespace {

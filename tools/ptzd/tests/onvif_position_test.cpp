@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "crypto.hpp"
-#include "dome_wire.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/tests/dome_wire.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

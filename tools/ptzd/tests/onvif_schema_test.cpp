@@ -4,9 +4,9 @@
 // so an answer valid by the schemas but for another operation is caught.
 #include <httplib.h>
 
-#include "harness.hpp"
-#include "onvif_schemas.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/onvif_schemas.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.hpp"
-#include "onvif_stand_ins.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/onvif_stand_ins.hpp"
 
 namespace ptzd_test {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "dome_wire.hpp"
+#include "ptzd/tests/dome_wire.hpp"
 
 namespace ptzd_test {
 namespace {

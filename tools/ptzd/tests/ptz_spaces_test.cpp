@@ -1,7 +1,7 @@
 // ONVIF's position and translation spaces against where they put a dome:
 // tables of vectors with the pan, tilt and zoom each must give, and the
 // ones each must refuse.
-#include "ptz_spaces.hpp"
+#include "ptzd/ptz_spaces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// A CameraLine for the service's tests: it records every command it is
+// A CameraLine for the camera desk's tests: it records every command it is
 // sent, and can be made to block in a send (a port whose reader stopped),
 // fail as an unplugged port, or refuse to open again.
 #pragma once
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera_line.hpp"
-#include "support/eventually.hpp"
+#include "ptzd/camera_line.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace ptzd_test {
 

@@ -6,9 +6,9 @@
 
 #include <atomic>
 
-#include "harness.hpp"
-#include "raw_http.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/raw_http.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "crypto.hpp"
-#include "support/soap_envelope.hpp"
+#include "ptzd/crypto.hpp"
+#include "tests/support/soap_envelope.hpp"
 
 namespace ptzd_test {
 

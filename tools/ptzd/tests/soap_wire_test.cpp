@@ -6,8 +6,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "harness.hpp"
-#include "soap_wire.hpp"
+#include "ptzd/tests/harness.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace ptzd_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "stream_source.hpp"
+#include "ptzd/stream_source.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "config_error.hpp"
-#include "discovery.hpp"
-#include "http_handlers.hpp"
-#include "http_server.hpp"
-#include "tls_credentials.hpp"
-#include "tls_support.hpp"
+#include "ptzd/config_error.hpp"
+#include "ptzd/discovery.hpp"
+#include "ptzd/http_handlers.hpp"
+#include "ptzd/http_server.hpp"
+#include "ptzd/tests/tls_support.hpp"
+#include "ptzd/tls_credentials.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and which are refused and why.
 #include <gtest/gtest.h>
 
-#include "topic_filter.hpp"
+#include "ptzd/topic_filter.hpp"
 
 namespace {
 

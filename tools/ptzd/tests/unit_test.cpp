@@ -14,16 +14,16 @@
 #include <tuple>
 #include <vector>
 
-#include "auth.hpp"
-#include "crypto.hpp"
-#include "discovery.hpp"
-#include "json_request.hpp"
-#include "onvif.hpp"
-#include "options.hpp"
-#include "soap.hpp"
-#include "soap_wire.hpp"
-#include "state_store.hpp"
-#include "users.hpp"
+#include "ptzd/auth.hpp"
+#include "ptzd/crypto.hpp"
+#include "ptzd/discovery.hpp"
+#include "ptzd/json_request.hpp"
+#include "ptzd/onvif.hpp"
+#include "ptzd/options.hpp"
+#include "ptzd/soap.hpp"
+#include "ptzd/state_store.hpp"
+#include "ptzd/tests/soap_wire.hpp"
+#include "ptzd/users.hpp"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "config_error.hpp"
-#include "json_request.hpp"
-#include "onvif.hpp"
-#include "soap.hpp"
-#include "soap_wire.hpp"
-#include "state_store.hpp"
+#include "ptzd/config_error.hpp"
+#include "ptzd/json_request.hpp"
+#include "ptzd/onvif.hpp"
+#include "ptzd/soap.hpp"
+#include "ptzd/state_store.hpp"
+#include "ptzd/tests/soap_wire.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "camera.hpp"
+#include "pelco/camera_model.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
-#include "format.hpp"
-#include "position.hpp"
+#include "pelco/format.hpp"
+#include "pelco/position.hpp"
 
 namespace pelco {
 namespace {
@@ -80,7 +80,7 @@ double lens_rate(int speed_setting) {
   return LENS_RATES[static_cast<std::size_t>(std::clamp(speed_setting, 0, LENS_SPEED_MAX))];
 }
 
-void Camera::advance(double t) {
+void CameraModel::advance(double t) {
   const double dt = t - state_.time;
   if (!(dt > 0.0)) {
     return;
@@ -124,7 +124,7 @@ bool step_toward(double& value, double target, double step) {
 
 }  // namespace
 
-void Camera::seek(double dt) {
+void CameraModel::seek(double dt) {
   Position& p = state_.position;
   Targets& targets = state_.targets;
   if (targets.pan) {
@@ -147,7 +147,7 @@ void Camera::seek(double dt) {
   }
 }
 
-bool Camera::apply_position(const Decoded& command) {
+bool CameraModel::apply_position(const Decoded& command) {
   const std::uint8_t code = command.ext_command;
   const auto set = set_axis(code);
   const auto reply = reply_axis(code);
@@ -198,7 +198,7 @@ bool Camera::apply_position(const Decoded& command) {
 
 // Flattened: advance() and the command's handling taken in whole, as the
 // monitor calls this for every frame on the line.
-[[gnu::flatten]] void Camera::apply(const Decoded& command, double t) {
+[[gnu::flatten]] void CameraModel::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
   state_.note.clear();
@@ -209,7 +209,7 @@ bool Camera::apply_position(const Decoded& command) {
   }
 }
 
-void Camera::note(const char* before, int number, const char* after) {
+void CameraModel::note(const char* before, int number, const char* after) {
   // Put together on the stack and stored in one go: a busy line stores a
   // note for every preset and aux frame.
   std::array<char, 64 + NUMBER_ROOM> text{};
@@ -228,14 +228,14 @@ void Camera::note(const char* before, int number, const char* after) {
   state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
 }
 
-void Camera::stop_all() {
+void CameraModel::stop_all() {
   state_.motion = Motion{};
   state_.targets = Targets{};
   state_.auto_scan = false;
   state_.pattern.reset();
 }
 
-void Camera::apply_standard(const Decoded& command) {
+void CameraModel::apply_standard(const Decoded& command) {
   // A standard command says everything the keyboard holds: what it leaves
   // out stops.
   const Motion& m = command.motion;
@@ -289,7 +289,7 @@ void Camera::apply_standard(const Decoded& command) {
   }
 }
 
-void Camera::apply_extended(const Decoded& command) {
+void CameraModel::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
   if (command.ext_command >= EXT_SET_PAN_POSITION && command.ext_command <= EXT_REPLY_ZOOM &&
       apply_position(command)) {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "decoder.hpp"
+#include "pelco/decoder.hpp"
 
 namespace pelco {
 
@@ -81,7 +81,7 @@ struct CameraState {
   std::string note;   // what the last frame did beyond moving
 };
 
-class Camera {
+class CameraModel {
  public:
   // Moves the camera on to time `t` (seconds, the caller's clock). Time never
   // runs backwards: an earlier `t` leaves the camera as it is.
@@ -118,19 +118,19 @@ class Bus {
 
   // A frame's address is a byte; the map's nodes stay where they are, so
   // each camera is found again without a search.
-  Camera& camera(int address) {
+  CameraModel& camera(int address) {
     if (address < 0 || address >= static_cast<int>(found_.size())) {
       return cameras_[address];
     }
-    Camera*& found = found_[static_cast<std::size_t>(address)];
+    CameraModel*& found = found_[static_cast<std::size_t>(address)];
     if (found == nullptr) {
       found = &cameras_[address];
     }
     return *found;
   }
   // A frame's address, found without the range check.
-  Camera& camera(std::uint8_t address) {
-    Camera*& found = found_[address];
+  CameraModel& camera(std::uint8_t address) {
+    CameraModel*& found = found_[address];
     if (found == nullptr) [[unlikely]] {
       found = &cameras_[address];
     }
@@ -139,11 +139,11 @@ class Bus {
   void apply(const Decoded& command, double t) { camera(command.address).apply(command, t); }
   void advance(double t);
 
-  [[nodiscard]] const std::map<int, Camera>& cameras() const { return cameras_; }
+  [[nodiscard]] const std::map<int, CameraModel>& cameras() const { return cameras_; }
 
  private:
-  std::map<int, Camera> cameras_;
-  std::array<Camera*, 256> found_{};
+  std::map<int, CameraModel> cameras_;
+  std::array<CameraModel*, 256> found_{};
 };
 
 }  // namespace pelco

@@ -1,8 +1,8 @@
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
 
 #include <algorithm>
 
-#include "log.hpp"
+#include "ptzd/log.hpp"
 
 namespace ptzd {
 namespace {
@@ -48,16 +48,16 @@ Drive overlay(Drive next, const DriveRequest& request) {
 
 }  // namespace
 
-struct Service::Ticket {
+struct CameraDesk::Ticket {
   std::mutex lock;
   std::condition_variable answered;
   bool done = false;
   Outcome outcome;
 };
 
-Service::Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
-                 std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
-                 PositionSettings positions)
+CameraDesk::CameraDesk(Opener opener, std::string line_name, std::vector<int> cameras,
+                       StateStore& store, std::chrono::milliseconds move_timeout,
+                       std::chrono::milliseconds max_timeout, PositionSettings positions)
     : opener_(std::move(opener)),
       line_name_(std::move(line_name)),
       cameras_(std::move(cameras)),
@@ -75,7 +75,7 @@ Service::Service(Opener opener, std::string line_name, std::vector<int> cameras,
   reopen_thread_ = std::thread([this] { reopen_line(); });
 }
 
-Service::~Service() {
+CameraDesk::~CameraDesk() {
   Clock::time_point closing;
   {
     const std::lock_guard hold(lock_);
@@ -89,16 +89,16 @@ Service::~Service() {
   writer_->close(closing);
 }
 
-bool Service::has_camera(int address) const {
+bool CameraDesk::has_camera(int address) const {
   return std::binary_search(cameras_.begin(), cameras_.end(), address);
 }
 
-Outcome Service::down_fault() const {
+Outcome CameraDesk::down_fault() const {
   return Outcome::error(Outcome::line_fault,
                         "line " + line_name_ + " is down (" + line_fault_ + "); reopening");
 }
 
-Outcome Service::unanswered() const {
+Outcome CameraDesk::unanswered() const {
   if (writer_->stalled()) {
     return Outcome::error(Outcome::line_fault,
                           "line " + line_name_ + " is stalled: a frame has " + "waited " +
@@ -108,7 +108,7 @@ Outcome Service::unanswered() const {
                                                  "not sent within " + seconds_text(SEND_WITHIN));
 }
 
-Outcome Service::refused(int address) const {
+Outcome CameraDesk::refused(int address) const {
   if (!has_camera(address)) {
     return Outcome::error(Outcome::not_found, camera_text(address) + " is not on " + line_name_);
   }
@@ -124,7 +124,7 @@ Outcome Service::refused(int address) const {
   return {};
 }
 
-Outcome Service::send(LineJob job) {
+Outcome CameraDesk::send(LineJob job) {
   if (writer_->stalled()) {
     return unanswered();  // stalled while this caller waited for its turn
   }
@@ -163,7 +163,7 @@ Outcome Service::send(LineJob job) {
   return ticket->outcome;
 }
 
-Outcome Service::send(int address, const LineCommand& command, bool moves) {
+Outcome CameraDesk::send(int address, const LineCommand& command, bool moves) {
   LineJob job;
   job.address = address;
   job.pan_tilt = job.lens = moves;
@@ -173,7 +173,8 @@ Outcome Service::send(int address, const LineCommand& command, bool moves) {
   return send(std::move(job));
 }
 
-void Service::finished(int address, const LineResult& result, std::chrono::milliseconds timeout) {
+void CameraDesk::finished(int address, const LineResult& result,
+                          std::chrono::milliseconds timeout) {
   const std::lock_guard hold(lock_);
   if (result.kind == LineResult::sent) {
     // The one place the model hears what the line took.
@@ -213,7 +214,7 @@ void Service::finished(int address, const LineResult& result, std::chrono::milli
   }
 }
 
-void Service::settle(int address, const Drive& drive, std::chrono::milliseconds timeout) {
+void CameraDesk::settle(int address, const Drive& drive, std::chrono::milliseconds timeout) {
   auto& state = states_[address];
   const bool was_moving = state.drive.any() && state.deadline.has_value();
   state.drive = drive;
@@ -227,13 +228,13 @@ void Service::settle(int address, const Drive& drive, std::chrono::milliseconds 
   deadline_changed_.notify_all();
 }
 
-std::chrono::milliseconds Service::default_timeout(int address) const {
+std::chrono::milliseconds CameraDesk::default_timeout(int address) const {
   const std::lock_guard hold(lock_);
   const auto set = default_timeouts_.find(address);
   return set == default_timeouts_.end() ? move_timeout_ : set->second;
 }
 
-Outcome Service::set_default_timeout(int address, std::chrono::milliseconds timeout) {
+Outcome CameraDesk::set_default_timeout(int address, std::chrono::milliseconds timeout) {
   if (!has_camera(address)) {
     return Outcome::error(Outcome::not_found, "no camera " + std::to_string(address));
   }
@@ -245,7 +246,7 @@ Outcome Service::set_default_timeout(int address, std::chrono::milliseconds time
   return {};
 }
 
-Outcome Service::drive(int address, const DriveRequest& request) {
+Outcome CameraDesk::drive(int address, const DriveRequest& request) {
   if (request.pan.has_value() != request.tilt.has_value() || !unit(request.pan) ||
       !unit(request.tilt) || !unit(request.zoom) || !unit(request.focus) || !unit(request.iris)) {
     return Outcome::error(Outcome::bad_argument, "each direction is -1, 0 or +1");
@@ -275,8 +276,8 @@ Outcome Service::drive(int address, const DriveRequest& request) {
   return send(std::move(job));
 }
 
-bool Service::post_stop(int address, bool pan_tilt, bool lens, const std::string& why,
-                        const std::shared_ptr<Ticket>& ticket) {
+bool CameraDesk::post_stop(int address, bool pan_tilt, bool lens, const std::string& why,
+                           const std::shared_ptr<Ticket>& ticket) {
   LineJob job;
   job.address = address;
   job.stop = true;
@@ -319,7 +320,7 @@ bool Service::post_stop(int address, bool pan_tilt, bool lens, const std::string
   return writer_->post(std::move(job));
 }
 
-Outcome Service::stop(int address, bool pan_tilt, bool lens) {
+Outcome CameraDesk::stop(int address, bool pan_tilt, bool lens) {
   if (!has_camera(address)) {
     return refused(address);
   }
@@ -349,13 +350,13 @@ Outcome Service::stop(int address, bool pan_tilt, bool lens) {
   return {};
 }
 
-void Service::stop_every(const std::vector<int>& cameras, const std::string& why) {
+void CameraDesk::stop_every(const std::vector<int>& cameras, const std::string& why) {
   for (const int address : cameras) {
     post_stop(address, true, true, why);
   }
 }
 
-void Service::stop_and_wait(const std::vector<int>& cameras, Clock::time_point deadline) {
+void CameraDesk::stop_and_wait(const std::vector<int>& cameras, Clock::time_point deadline) {
   std::vector<std::pair<int, std::shared_ptr<Ticket>>> waiting;
   for (const int address : cameras) {
     bool down = false;
@@ -385,7 +386,7 @@ void Service::stop_and_wait(const std::vector<int>& cameras, Clock::time_point d
   }
 }
 
-void Service::stop_moved() {
+void CameraDesk::stop_moved() {
   std::vector<int> moved;
   {
     const std::lock_guard hold(lock_);
@@ -394,7 +395,7 @@ void Service::stop_moved() {
   stop_and_wait(moved, Clock::now() + STOP_MOVED_WITHIN);
 }
 
-void Service::stop_all(Clock::time_point deadline) {
+void CameraDesk::stop_all(Clock::time_point deadline) {
   {
     const std::lock_guard hold(lock_);
     closing_by_ = deadline;

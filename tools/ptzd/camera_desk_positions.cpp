@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
 
 namespace ptzd {
 namespace {
@@ -54,7 +54,7 @@ std::string camera_text(int address) { return "camera " + std::to_string(address
 
 }  // namespace
 
-bool Service::due_for_query(int address, Clock::time_point now) {
+bool CameraDesk::due_for_query(int address, Clock::time_point now) {
   auto& tracking = tracking_[address];
   if (line_down_ || ending_ || tracking.asking || now - tracking.asked < positions_.poll_interval) {
     return false;
@@ -64,7 +64,7 @@ bool Service::due_for_query(int address, Clock::time_point now) {
   return true;
 }
 
-void Service::post_query(int address) {
+void CameraDesk::post_query(int address) {
   LineJob job;
   job.address = address;
   job.query = true;
@@ -81,7 +81,7 @@ void Service::post_query(int address) {
   }
 }
 
-void Service::answered(int address, const LineResult& result) {
+void CameraDesk::answered(int address, const LineResult& result) {
   const std::lock_guard hold(lock_);
   auto& tracking = tracking_[address];
   tracking.asking = false;
@@ -119,7 +119,7 @@ void Service::answered(int address, const LineResult& result) {
   tell_moves(address);
 }
 
-void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom) {
+void CameraDesk::seek(int address, const PositionTarget& goal, bool pan_tilt, bool zoom) {
   auto& tracking = tracking_[address];
   tracking.goal = goal;
   tracking.seeking_pan_tilt = pan_tilt;
@@ -129,7 +129,7 @@ void Service::seek(int address, const PositionTarget& goal, bool pan_tilt, bool 
   deadline_changed_.notify_all();  // the watcher follows it
 }
 
-Service::Moves Service::moves(int address) {
+CameraDesk::Moves CameraDesk::moves(int address) {
   const auto& drive = states_[address].drive;
   bool seeking_pan_tilt = false;
   bool seeking_zoom = false;
@@ -146,7 +146,7 @@ Service::Moves Service::moves(int address) {
           drive.zoom != 0 || seeking_zoom ? MoveStatus::moving : MoveStatus::idle};
 }
 
-void Service::tell_moves(int address) {
+void CameraDesk::tell_moves(int address) {
   if (observer_ == nullptr || !has_camera(address)) {
     return;
   }
@@ -160,8 +160,8 @@ void Service::tell_moves(int address) {
   observer_->move_status(address, now.pan_tilt, now.zoom);
 }
 
-std::optional<Clock::time_point> Service::follow_moves(Clock::time_point now,
-                                                       std::vector<int>& ask) {
+std::optional<Clock::time_point> CameraDesk::follow_moves(Clock::time_point now,
+                                                          std::vector<int>& ask) {
   if (observer_ == nullptr) {
     return std::nullopt;
   }
@@ -191,7 +191,7 @@ std::optional<Clock::time_point> Service::follow_moves(Clock::time_point now,
   return next;
 }
 
-pelco::Position Service::last_known(int address) {
+pelco::Position CameraDesk::last_known(int address) {
   {
     const std::lock_guard hold(lock_);
     const auto& tracking = tracking_[address];
@@ -202,7 +202,7 @@ pelco::Position Service::last_known(int address) {
   return model_.position(address);
 }
 
-CameraStatus Service::status(int address) {
+CameraStatus CameraDesk::status(int address) {
   CameraStatus status;
   const bool stalled = writer_->stalled();
   bool ask = false;
@@ -241,12 +241,12 @@ CameraStatus Service::status(int address) {
   return status;
 }
 
-Lens Service::lens(int address) const {
+Lens CameraDesk::lens(int address) const {
   const auto found = positions_.lenses.find(address);
   return found == positions_.lenses.end() ? Lens{} : found->second;
 }
 
-Outcome Service::move_to(int address, const PositionTarget& target) {
+Outcome CameraDesk::move_to(int address, const PositionTarget& target) {
   if (!target.any()) {
     return Outcome::error(Outcome::bad_argument, "a position gives pan, tilt or zoom");
   }
@@ -279,7 +279,7 @@ Outcome Service::move_to(int address, const PositionTarget& target) {
   return outcome;
 }
 
-Outcome Service::move_by(int address, const PositionStep& step) {
+Outcome CameraDesk::move_by(int address, const PositionStep& step) {
   if ((step.pan && !std::isfinite(*step.pan)) || (step.tilt && !std::isfinite(*step.tilt))) {
     return Outcome::error(Outcome::bad_argument, "a step is in degrees");
   }

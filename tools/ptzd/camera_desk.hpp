@@ -1,6 +1,7 @@
-// The cameras as clients see them, whatever protocol they speak: moves with
-// a dead-man timer, stops that always reach the line, presets with names,
-// and a line that may go away, or stall, and come back.
+// The camera desk: the cameras as clients see them, whatever protocol
+// they speak. Moves with a dead-man timer, stops that always reach the
+// line, presets with names, and a line that may go away, or stall, and
+// come back.
 //
 // Every command goes to the line's one writer (line_writer.hpp) and its
 // caller waits for its own result for about a second at most. Stops go
@@ -21,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "camera_line.hpp"
-#include "line_writer.hpp"
-#include "motion_model.hpp"
-#include "ptz_spaces.hpp"
-#include "state_store.hpp"
+#include "ptzd/camera_line.hpp"
+#include "ptzd/line_writer.hpp"
+#include "ptzd/motion_model.hpp"
+#include "ptzd/ptz_spaces.hpp"
+#include "ptzd/state_store.hpp"
 
 namespace ptzd {
 
@@ -52,7 +53,7 @@ struct DriveRequest {
   std::optional<int> zoom;
   std::optional<int> focus;
   std::optional<int> iris;
-  std::chrono::milliseconds timeout{0};  // 0: the service's default
+  std::chrono::milliseconds timeout{0};  // 0: the desk's default
 };
 
 // A relative move: each axis given or left where it is.
@@ -88,17 +89,17 @@ struct CameraStatus {
 
 // Told of what the line took for a camera, of the line lost and back and
 // of each change in a camera's move status (as status() has it, once per
-// change), under the service's lock: it notes and returns, never calls
-// the service.
-class ServiceObserver {
+// change), under the desk's lock: it notes and returns, never calls
+// the desk.
+class DeskObserver {
  public:
-  virtual ~ServiceObserver() = default;
+  virtual ~DeskObserver() = default;
   virtual void took(int address, const LineCommand& command) = 0;
   virtual void line_changed(bool up, const std::string& why) = 0;
   virtual void move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) = 0;
 };
 
-class Service {
+class CameraDesk {
  public:
   using Opener = std::function<std::unique_ptr<CameraLine>()>;
 
@@ -106,21 +107,21 @@ class Service {
   // after a loss, with a growing pause between tries; each time it puts a
   // stop on it for every camera it serves (a ptzd before it may have died
   // with them moving).
-  Service(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
-          std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
-          PositionSettings positions = {});
-  Service(const Service&) = delete;
-  Service& operator=(const Service&) = delete;
+  CameraDesk(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
+             std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
+             PositionSettings positions = {});
+  CameraDesk(const CameraDesk&) = delete;
+  CameraDesk& operator=(const CameraDesk&) = delete;
   // Never waits for a line stuck in a write past stop_all's deadline (or
   // half a second without one): the writer is left to itself then.
-  ~Service();
+  ~CameraDesk();
 
   [[nodiscard]] const std::vector<int>& cameras() const { return cameras_; }
   [[nodiscard]] bool has_camera(int address) const;
   [[nodiscard]] const std::string& line_name() const { return line_name_; }
   [[nodiscard]] std::chrono::milliseconds default_timeout() const { return move_timeout_; }
   [[nodiscard]] std::chrono::milliseconds max_timeout() const { return max_timeout_; }
-  // One camera's timeout for a move that names none: the service's own
+  // One camera's timeout for a move that names none: the desk's own
   // until a client sets it (from above 0 to max_timeout()), for as long as
   // ptzd runs.
   [[nodiscard]] std::chrono::milliseconds default_timeout(int address) const;
@@ -164,7 +165,7 @@ class Service {
   // while one is observed a move to a position is followed without a
   // client asking: the dome is asked at the poll interval, a mute one's
   // estimate is looked at when it should have arrived.
-  void observe(ServiceObserver* observer);
+  void observe(DeskObserver* observer);
 
   // Stops every camera ptzd has moved since it started, giving up after a
   // few seconds; each one logged.
@@ -265,7 +266,7 @@ class Service {
   // Held through a preset change (its line command and its save), so two
   // clients never pick one free number.
   std::mutex presets_lock_;
-  ServiceObserver* observer_ = nullptr;        // under lock_
+  DeskObserver* observer_ = nullptr;           // under lock_
   std::map<int, std::set<int>> dome_presets_;  // set before serving, then only read
   std::unique_ptr<LineWriter> writer_;
   std::thread deadline_thread_;

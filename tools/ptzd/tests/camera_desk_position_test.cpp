@@ -1,4 +1,4 @@
-// The service's knowledge of where each camera is, on a line whose dome
+// The camera desk's knowledge of where each camera is, on a line whose dome
 // answers as the test says: how often it is asked, when a move to a
 // position ends, what a mute dome's status says, and that queries wait
 // behind the commands.
@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "service.hpp"
-#include "support/eventually.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -77,13 +77,13 @@ class DomeLine final : public ptzd::CameraLine {
 
 using support::eventually;
 
-class ServicePositions : public ::testing::Test {
+class CameraDeskPositions : public ::testing::Test {
  protected:
-  ptzd::Service& start(std::chrono::milliseconds poll = 50ms) {
-    service_ = std::make_unique<ptzd::Service>(
+  ptzd::CameraDesk& start(std::chrono::milliseconds poll = 50ms) {
+    desk_ = std::make_unique<ptzd::CameraDesk>(
         [dome = dome_] { return std::make_unique<DomeLine>(dome); }, "dome-line",
         std::vector<int>{1, 2, 3}, store_, 60s, 600s, ptzd::PositionSettings{poll, {}});
-    return *service_;
+    return *desk_;
   }
   // The status once the dome's answer to a query asked now is in.
   ptzd::CameraStatus fresh(int address) {
@@ -94,24 +94,24 @@ class ServicePositions : public ::testing::Test {
     }
     ptzd::CameraStatus status;
     EXPECT_TRUE(eventually([&] {
-      status = service_->status(address);
+      status = desk_->status(address);
       const std::lock_guard hold(dome_->lock);
       return dome_->queries >= asked + 2;  // one asked after `asked`, and answered
     }));
-    return service_->status(address);
+    return desk_->status(address);
   }
 
   std::shared_ptr<Dome> dome_ = std::make_shared<Dome>();
   ptzd::StateStore store_{"", [](const std::string&) {}};
-  std::unique_ptr<ptzd::Service> service_;
+  std::unique_ptr<ptzd::CameraDesk> desk_;
 };
 
-TEST_F(ServicePositions, ClientsAskingFastDoNotMakeTheDomeAskedMoreOften) {
-  auto& service = start(100ms);
+TEST_F(CameraDeskPositions, ClientsAskingFastDoNotMakeTheDomeAskedMoreOften) {
+  auto& desk = start(100ms);
   const auto begin = std::chrono::steady_clock::now();
   int asked = 0;
   while (std::chrono::steady_clock::now() - begin < 1s) {
-    (void)service.status(1);
+    (void)desk.status(1);
     ++asked;
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
@@ -120,7 +120,7 @@ TEST_F(ServicePositions, ClientsAskingFastDoNotMakeTheDomeAskedMoreOften) {
   EXPECT_GE(dome_->queries, 2);
 }
 
-TEST_F(ServicePositions, AMoveToAPositionIsMovingUntilTheDomeIsThereOrStopsShort) {
+TEST_F(CameraDeskPositions, AMoveToAPositionIsMovingUntilTheDomeIsThereOrStopsShort) {
   struct Case {
     const char* what;
     bool arrives;
@@ -139,62 +139,62 @@ TEST_F(ServicePositions, AMoveToAPositionIsMovingUntilTheDomeIsThereOrStopsShort
       dome_->arrives = c.arrives;
       dome_->at = {.pan = 10.0, .tilt = -5.0};
     }
-    auto& service = start();
+    auto& desk = start();
     ASSERT_FALSE(fresh(1).estimated);
-    ASSERT_TRUE(service.move_to(1, c.target));
-    const auto moving = service.status(1);
+    ASSERT_TRUE(desk.move_to(1, c.target));
+    const auto moving = desk.status(1);
     EXPECT_EQ(moving.pan_tilt, c.target.pan_tilt() ? MoveStatus::moving : MoveStatus::idle);
     EXPECT_EQ(moving.zoom, c.target.zoom ? MoveStatus::moving : MoveStatus::idle);
     ptzd::CameraStatus status;
     ASSERT_TRUE(eventually([&] {
-      status = service.status(1);
+      status = desk.status(1);
       return status.pan_tilt == MoveStatus::idle && status.zoom == MoveStatus::idle;
     }));
     EXPECT_FALSE(status.estimated);
     EXPECT_NEAR(status.position.pan, c.pan, 1e-9);
-    service_.reset();
+    desk_.reset();
   }
 }
 
-TEST_F(ServicePositions, AMovementTakesOverFromAMoveToAPosition) {
+TEST_F(CameraDeskPositions, AMovementTakesOverFromAMoveToAPosition) {
   dome_->arrives = false;
-  auto& service = start();
+  auto& desk = start();
   ASSERT_FALSE(fresh(1).estimated);
-  ASSERT_TRUE(service.move_to(1, {90.0, 0.0, 1000}));
+  ASSERT_TRUE(desk.move_to(1, {90.0, 0.0, 1000}));
   ptzd::DriveRequest left;
   left.pan = -1;
   left.tilt = 0;
-  ASSERT_TRUE(service.drive(1, left));
-  ASSERT_TRUE(service.stop(1, true, false));
-  const auto status = service.status(1);
+  ASSERT_TRUE(desk.drive(1, left));
+  ASSERT_TRUE(desk.stop(1, true, false));
+  const auto status = desk.status(1);
   EXPECT_EQ(status.pan_tilt, MoveStatus::idle);
   EXPECT_EQ(status.zoom, MoveStatus::moving);  // the zoom still on its way
 }
 
-TEST_F(ServicePositions, ASetPositionEndsTheDriveBeforeIt) {
-  auto& service = start();
+TEST_F(CameraDeskPositions, ASetPositionEndsTheDriveBeforeIt) {
+  auto& desk = start();
   ptzd::DriveRequest right;
   right.pan = 1;
   right.tilt = 0;
-  ASSERT_TRUE(service.drive(1, right));
-  ASSERT_EQ(service.status(1).drive.pan, 1);
-  ASSERT_TRUE(service.move_to(1, {45.0, std::nullopt, std::nullopt}));
-  EXPECT_FALSE(service.status(1).drive.any());
+  ASSERT_TRUE(desk.drive(1, right));
+  ASSERT_EQ(desk.status(1).drive.pan, 1);
+  ASSERT_TRUE(desk.move_to(1, {45.0, std::nullopt, std::nullopt}));
+  EXPECT_FALSE(desk.status(1).drive.any());
 }
 
-TEST_F(ServicePositions, AMuteDomeIsEstimatedAndStillMovedThere) {
+TEST_F(CameraDeskPositions, AMuteDomeIsEstimatedAndStillMovedThere) {
   dome_->answers = false;
-  auto& service = start();
+  auto& desk = start();
   EXPECT_TRUE(fresh(1).estimated);
-  ASSERT_TRUE(service.move_to(1, {90.0, 30.0, std::nullopt}));
+  ASSERT_TRUE(desk.move_to(1, {90.0, 30.0, std::nullopt}));
   {
     const std::lock_guard hold(dome_->lock);
     ASSERT_EQ(dome_->commands.back().kind, LineCommand::Kind::position);
   }
-  EXPECT_EQ(service.status(1).pan_tilt, MoveStatus::moving);
+  EXPECT_EQ(desk.status(1).pan_tilt, MoveStatus::moving);
   ptzd::CameraStatus status;
   ASSERT_TRUE(eventually([&] {
-    status = service.status(1);
+    status = desk.status(1);
     return status.pan_tilt == MoveStatus::idle;
   }));
   EXPECT_TRUE(status.estimated);
@@ -202,7 +202,7 @@ TEST_F(ServicePositions, AMuteDomeIsEstimatedAndStillMovedThere) {
   EXPECT_NEAR(status.position.tilt, -30.0, 0.01);
 }
 
-TEST_F(ServicePositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
+TEST_F(CameraDeskPositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
   struct Case {
     const char* what;
     ptzd::PositionStep step;
@@ -222,9 +222,9 @@ TEST_F(ServicePositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
       dome_->arrives = false;
       dome_->at = {.pan = 350.0, .tilt = -80.0, .zoom = 50.0};
     }
-    auto& service = start();
+    auto& desk = start();
     ASSERT_FALSE(fresh(1).estimated);
-    ASSERT_TRUE(service.move_by(1, c.step));
+    ASSERT_TRUE(desk.move_by(1, c.step));
     {
       const std::lock_guard hold(dome_->lock);
       const auto& sent = dome_->commands.back();
@@ -234,12 +234,12 @@ TEST_F(ServicePositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
       EXPECT_NEAR(sent.target.tilt.value_or(0), c.sent.tilt.value_or(0), 1e-9);
       EXPECT_EQ(sent.target.zoom, c.sent.zoom);
     }
-    service_.reset();
+    desk_.reset();
   }
 }
 
-// What the service told of camera 1's move status, in order.
-class MoveRecorder final : public ptzd::ServiceObserver {
+// What the desk told of camera 1's move status, in order.
+class MoveRecorder final : public ptzd::DeskObserver {
  public:
   using Told = std::pair<MoveStatus, MoveStatus>;  // pan/tilt, zoom
 
@@ -262,8 +262,8 @@ class MoveRecorder final : public ptzd::ServiceObserver {
 };
 
 // The observer hears each change of the status a client would read, as
-// it happens, with no client asking: the service follows the move itself.
-TEST_F(ServicePositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
+// it happens, with no client asking: the desk follows the move itself.
+TEST_F(CameraDeskPositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
   constexpr auto MOVING = MoveStatus::moving;
   constexpr auto IDLE = MoveStatus::idle;
   struct Case {
@@ -271,14 +271,14 @@ TEST_F(ServicePositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
     bool answers;
     bool arrives;
     bool observe_first;  // else once `act` has run
-    std::function<ptzd::Outcome(ptzd::Service&)> act;
-    std::function<ptzd::Outcome(ptzd::Service&)> then;  // after the first change
+    std::function<ptzd::Outcome(ptzd::CameraDesk&)> act;
+    std::function<ptzd::Outcome(ptzd::CameraDesk&)> then;  // after the first change
     std::vector<MoveRecorder::Told> told;
   };
   const auto to = [](ptzd::PositionTarget target) {
-    return [target](ptzd::Service& service) { return service.move_to(1, target); };
+    return [target](ptzd::CameraDesk& desk) { return desk.move_to(1, target); };
   };
-  const auto none = [](ptzd::Service&) { return ptzd::Outcome{}; };
+  const auto none = [](ptzd::CameraDesk&) { return ptzd::Outcome{}; };
   ptzd::DriveRequest right;
   right.pan = 1;
   right.tilt = 0;
@@ -315,15 +315,15 @@ TEST_F(ServicePositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
        true,
        true,
        true,
-       [](ptzd::Service& service) { return service.goto_preset(1, 5); },
+       [](ptzd::CameraDesk& desk) { return desk.goto_preset(1, 5); },
        none,
        {{MOVING, MOVING}, {IDLE, IDLE}}},
       {"a drive under way when observed, then stopped",
        true,
        true,
        false,
-       [right](ptzd::Service& service) { return service.drive(1, right); },
-       [](ptzd::Service& service) { return service.stop(1, true, true); },
+       [right](ptzd::CameraDesk& desk) { return desk.drive(1, right); },
+       [](ptzd::CameraDesk& desk) { return desk.stop(1, true, true); },
        {{MOVING, IDLE}, {IDLE, IDLE}}},
   };
   for (const auto& c : cases) {
@@ -334,28 +334,28 @@ TEST_F(ServicePositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
       dome_->arrives = c.arrives;
       dome_->at = {.pan = 10.0, .tilt = -5.0};
     }
-    auto& service = start();
-    service.set_dome_presets({{1, {5}}});
+    auto& desk = start();
+    desk.set_dome_presets({{1, {5}}});
     ASSERT_EQ(fresh(1).estimated, !c.answers);
     MoveRecorder recorder;
     if (c.observe_first) {
-      service.observe(&recorder);
+      desk.observe(&recorder);
     }
-    ASSERT_TRUE(c.act(service));
+    ASSERT_TRUE(c.act(desk));
     if (!c.observe_first) {
-      service.observe(&recorder);
+      desk.observe(&recorder);
     }
     ASSERT_TRUE(eventually([&] { return !recorder.told().empty(); }));
-    ASSERT_TRUE(c.then(service));
+    ASSERT_TRUE(c.then(desk));
     ASSERT_TRUE(eventually([&] { return recorder.told().size() >= c.told.size(); }));
     // As a client reads it once told: no sooner, no later.
-    const auto status = service.status(1);
+    const auto status = desk.status(1);
     EXPECT_EQ(status.pan_tilt, IDLE);
     EXPECT_EQ(status.zoom, IDLE);
     std::this_thread::sleep_for(200ms);  // a few more answers: nothing more to tell
     EXPECT_EQ(recorder.told(), c.told);
-    service.observe(nullptr);
-    service_.reset();
+    desk.observe(nullptr);
+    desk_.reset();
   }
 }
 

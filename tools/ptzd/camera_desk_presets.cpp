@@ -3,8 +3,8 @@
 // touches both: it is undone on the camera when the file cannot take it,
 // or reported with the list still true (it lists only what the camera
 // has).
-#include "auxiliary_commands.hpp"
-#include "service.hpp"
+#include "ptzd/auxiliary_commands.hpp"
+#include "ptzd/camera_desk.hpp"
 
 namespace ptzd {
 namespace {
@@ -20,18 +20,18 @@ std::string number_name(int number) { return "Preset " + std::to_string(number);
 
 }  // namespace
 
-void Service::set_dome_presets(const std::map<int, std::vector<int>>& presets) {
+void CameraDesk::set_dome_presets(const std::map<int, std::vector<int>>& presets) {
   for (const auto& [address, numbers] : presets) {
     dome_presets_[address] = std::set<int>(numbers.begin(), numbers.end());
   }
 }
 
-bool Service::dome_has(int address, int number) const {
+bool CameraDesk::dome_has(int address, int number) const {
   const auto found = dome_presets_.find(address);
   return found != dome_presets_.end() && found->second.count(number) != 0;
 }
 
-std::vector<Preset> Service::presets(int address) const {
+std::vector<Preset> CameraDesk::presets(int address) const {
   auto named = store_.camera(address).presets;
   if (const auto dome = dome_presets_.find(address); dome != dome_presets_.end()) {
     for (const int number : dome->second) {
@@ -45,8 +45,8 @@ std::vector<Preset> Service::presets(int address) const {
   return list;
 }
 
-Outcome Service::store_preset(int address, const std::string& name, std::optional<int> number,
-                              Preset& stored) {
+Outcome CameraDesk::store_preset(int address, const std::string& name, std::optional<int> number,
+                                 Preset& stored) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
@@ -99,7 +99,7 @@ Outcome Service::store_preset(int address, const std::string& name, std::optiona
   return {};
 }
 
-Outcome Service::goto_preset(int address, int number) {
+Outcome CameraDesk::goto_preset(int address, int number) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
@@ -109,7 +109,7 @@ Outcome Service::goto_preset(int address, int number) {
   return send(address, LineCommand::preset(LineCommand::Kind::preset_go, number), true);
 }
 
-Outcome Service::remove_preset(int address, int number) {
+Outcome CameraDesk::remove_preset(int address, int number) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
@@ -152,7 +152,7 @@ Outcome Service::remove_preset(int address, int number) {
   return {};
 }
 
-Outcome Service::set_home(int address) {
+Outcome CameraDesk::set_home(int address) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
@@ -182,7 +182,7 @@ Outcome Service::set_home(int address) {
   return {};
 }
 
-Outcome Service::goto_home(int address) {
+Outcome CameraDesk::goto_home(int address) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
@@ -192,7 +192,7 @@ Outcome Service::goto_home(int address) {
   return send(address, LineCommand::preset(LineCommand::Kind::preset_go, HOME_PRESET), true);
 }
 
-Outcome Service::aux(int address, int output, bool on) {
+Outcome CameraDesk::aux(int address, int output, bool on) {
   if (output < FIRST_AUX || output > LAST_AUX) {
     return Outcome::error(Outcome::bad_argument,
                           "auxiliary outputs are " + std::to_string(FIRST_AUX) + " to " +

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "camera.hpp"
+#include "pelco/camera_model.hpp"
 
 namespace {
 
-using pelco::Camera;
+using pelco::CameraModel;
 using pelco::decode;
 using pelco::make_frame;
 
@@ -42,8 +42,8 @@ TEST(CameraRates, GrowWithTheSpeedByte) {
   }
 }
 
-TEST(Camera, MovesWhileACommandIsInForceAndStopsOnAStop) {
-  Camera camera;
+TEST(CameraModel, MovesWhileACommandIsInForceAndStopsOnAStop) {
+  CameraModel camera;
   camera.apply(standard(0x00, 0x0A, 0x24, 0x10), 1.0);  // pan right and tilt up
   camera.advance(3.0);
   EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::pan_rate(0x24));
@@ -54,8 +54,8 @@ TEST(Camera, MovesWhileACommandIsInForceAndStopsOnAStop) {
   EXPECT_EQ(camera.state().position, stopped);
 }
 
-TEST(Camera, PanWrapsAndTiltAndLensStopAtTheirEnds) {
-  Camera camera;
+TEST(CameraModel, PanWrapsAndTiltAndLensStopAtTheirEnds) {
+  CameraModel camera;
   camera.apply(standard(0x00, 0x04, 0x3F, 0x00), 0.0);  // pan left from 0
   camera.advance(1.0);
   EXPECT_DOUBLE_EQ(camera.state().position.pan, 360.0 - pelco::pan_rate(0x3F));
@@ -72,8 +72,8 @@ TEST(Camera, PanWrapsAndTiltAndLensStopAtTheirEnds) {
   EXPECT_EQ(camera.state().position.iris, 0.0);
 }
 
-TEST(Camera, EachStandardCommandReplacesTheLast) {
-  Camera camera;
+TEST(CameraModel, EachStandardCommandReplacesTheLast) {
+  CameraModel camera;
   camera.apply(standard(0x00, 0x22, 0x06, 0x06), 0.0);  // pan right with zoom tele
   EXPECT_EQ(camera.state().motion.pan, 1);
   EXPECT_EQ(camera.state().motion.zoom, 1);
@@ -82,9 +82,9 @@ TEST(Camera, EachStandardCommandReplacesTheLast) {
   EXPECT_EQ(camera.state().motion.zoom, 1);
 }
 
-TEST(Camera, ZoomAndFocusSpeedsSetTheirLensRatesAndTheIrisKeepsItsOwn) {
+TEST(CameraModel, ZoomAndFocusSpeedsSetTheirLensRatesAndTheIrisKeepsItsOwn) {
   for (std::uint8_t setting = 0; setting <= 3; ++setting) {
-    Camera camera;
+    CameraModel camera;
     camera.apply(extended(pelco::EXT_ZOOM_SPEED, setting), 0.0);
     // Focus at another setting, so a lens axis on the wrong rate shows.
     camera.apply(extended(pelco::EXT_FOCUS_SPEED, static_cast<std::uint8_t>(3 - setting)), 0.0);
@@ -99,7 +99,7 @@ TEST(Camera, ZoomAndFocusSpeedsSetTheirLensRatesAndTheIrisKeepsItsOwn) {
     EXPECT_EQ(camera.state().frames, 3U);
   }
   // A setting past the fastest is the fastest, not a faster lens.
-  Camera camera;
+  CameraModel camera;
   camera.apply(extended(pelco::EXT_ZOOM_SPEED, 0xC8), 0.0);
   camera.apply(extended(pelco::EXT_FOCUS_SPEED, 0x04), 0.0);
   EXPECT_EQ(camera.state().zoom_speed, 3);
@@ -120,7 +120,7 @@ class Ends : public testing::TestWithParam<EndsCase> {};
 
 TEST_P(Ends, WhatTheCameraWasDoing) {
   const EndsCase& c = GetParam();
-  Camera camera;
+  CameraModel camera;
   for (const auto& frame : c.before) {
     camera.apply(frame, 0.0);
   }
@@ -142,7 +142,7 @@ TEST_P(Ends, WhatTheCameraWasDoing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Camera, Ends,
+    CameraModel, Ends,
     testing::Values(EndsCase{"go_to_preset_stops_a_pan_and_zoom",
                              {extended(pelco::EXT_SET_PRESET, 4), standard(0x00, 0x22, 0x20, 0x00)},
                              extended(pelco::EXT_GO_TO_PRESET, 4),
@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                              std::nullopt}),
     [](const testing::TestParamInfo<EndsCase>& param) { return std::string(param.param.name); });
 
-TEST(Camera, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
-  Camera camera;
+TEST(CameraModel, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
+  CameraModel camera;
   camera.apply(standard(0x00, 0x2A, 0x20, 0x08), 0.0);  // right, up, tele
   camera.apply(extended(pelco::EXT_SET_PRESET, 4), 1.5);
   const pelco::Position stored = camera.state().position;
@@ -206,16 +206,16 @@ TEST(Camera, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
   EXPECT_EQ(camera.state().note, "defaults restored");
 }
 
-TEST(Camera, AuxiliaryOutputsSwitch) {
-  Camera camera;
+TEST(CameraModel, AuxiliaryOutputsSwitch) {
+  CameraModel camera;
   camera.apply(extended(pelco::EXT_SET_AUX, 1), 0.0);
   camera.apply(extended(pelco::EXT_SET_AUX, 3), 0.0);
   camera.apply(extended(pelco::EXT_CLEAR_AUX, 1), 0.0);
   EXPECT_EQ(camera.state().aux, (std::set<int>{3}));
 }
 
-TEST(Camera, PatternAndAutoScanRunUntilAMovementOrStop) {
-  Camera camera;
+TEST(CameraModel, PatternAndAutoScanRunUntilAMovementOrStop) {
+  CameraModel camera;
   camera.apply(extended(pelco::EXT_RUN_PATTERN, 21), 0.0);
   EXPECT_EQ(camera.state().pattern, 21);
   camera.advance(2.0);
@@ -239,16 +239,16 @@ TEST(Camera, PatternAndAutoScanRunUntilAMovementOrStop) {
   EXPECT_FALSE(camera.state().recording);
 }
 
-TEST(Camera, CameraSwitchFollowsTheSenseBit) {
-  Camera camera;
+TEST(CameraModel, CameraSwitchFollowsTheSenseBit) {
+  CameraModel camera;
   camera.apply(standard(0x08, 0x00, 0x00, 0x00), 0.0);
   EXPECT_FALSE(camera.state().power);
   camera.apply(standard(0x88, 0x00, 0x00, 0x00), 0.0);
   EXPECT_TRUE(camera.state().power);
 }
 
-TEST(Camera, TimeNeverRunsBackwards) {
-  Camera camera;
+TEST(CameraModel, TimeNeverRunsBackwards) {
+  CameraModel camera;
   camera.apply(standard(0x00, 0x02, 0x10, 0x00), 5.0);
   camera.advance(6.0);
   const pelco::Position at_six = camera.state().position;

@@ -1,4 +1,4 @@
-// The service on a recording line: stops at start and after a reopen, the
+// The camera desk on a recording line: stops at start and after a reopen, the
 // dead-man timer, a stalled line, a lost one, the stops on the way out, and
 // preset changes on a full disk (fsync(2) interposed below).
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "line/pty.hpp"
-#include "recording_line.hpp"
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/tests/recording_line.hpp"
 #include "vazedada.h"
 
 namespace {
@@ -88,7 +88,7 @@ bool stopped_everyone(const std::vector<Sent>& sent, std::size_t from, std::vect
   return true;
 }
 
-class ServiceTest : public ::testing::Test {
+class CameraDeskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = fs::temp_directory_path().string() + "/ptzd-service-XXXXXX";
@@ -96,20 +96,20 @@ class ServiceTest : public ::testing::Test {
     store_ = std::make_unique<ptzd::StateStore>(dir_, [](const std::string&) {});
   }
   void TearDown() override {
-    service_.reset();
+    desk_.reset();
     wire_->release();
     disk_full = false;
     fs::remove_all(dir_);
   }
-  ptzd::Service& start(std::chrono::milliseconds move_timeout = 60s) {
-    service_ =
-        std::make_unique<ptzd::Service>([wire = wire_] { return wire->open(wire); }, "test-line",
-                                        std::vector<int>{1, 2, 3}, *store_, move_timeout, 600s);
+  ptzd::CameraDesk& start(std::chrono::milliseconds move_timeout = 60s) {
+    desk_ =
+        std::make_unique<ptzd::CameraDesk>([wire = wire_] { return wire->open(wire); }, "test-line",
+                                           std::vector<int>{1, 2, 3}, *store_, move_timeout, 600s);
     // Every camera stopped before anything else is sent.
     EXPECT_TRUE(wire_->until([](const auto& sent) {
       return stopped_everyone(sent, 0, {1, 2, 3});
     }));
-    return *service_;
+    return *desk_;
   }
   static ptzd::DriveRequest pan(int direction, std::chrono::milliseconds timeout = 0ms) {
     ptzd::DriveRequest request;
@@ -122,35 +122,35 @@ class ServiceTest : public ::testing::Test {
   std::string dir_;
   std::shared_ptr<Wire> wire_ = std::make_shared<Wire>();
   std::unique_ptr<ptzd::StateStore> store_;
-  std::unique_ptr<ptzd::Service> service_;
+  std::unique_ptr<ptzd::CameraDesk> desk_;
 };
 
-TEST_F(ServiceTest, AMoveThatRunsOutIsStoppedByItself) {
-  auto& service = start();
-  ASSERT_TRUE(service.drive(2, pan(1, 200ms)));
-  EXPECT_EQ(service.status(2).drive.pan, 1);
+TEST_F(CameraDeskTest, AMoveThatRunsOutIsStoppedByItself) {
+  auto& desk = start();
+  ASSERT_TRUE(desk.drive(2, pan(1, 200ms)));
+  EXPECT_EQ(desk.status(2).drive.pan, 1);
   const auto from = wire_->sent().size();
   ASSERT_TRUE(wire_->until([&](const auto& sent) {
     return sent.size() > from && sent.back().full_stop(2);
   })) << "the dead-man timer sent no stop";
-  EXPECT_TRUE(eventually([&] { return !service.status(2).drive.any(); }));
+  EXPECT_TRUE(eventually([&] { return !desk.status(2).drive.any(); }));
   // A stop of the pan leaves the zoom its own deadline, not a new one.
   auto both = pan(1, 300ms);
   both.zoom = 1;
-  ASSERT_TRUE(service.drive(3, both));
-  ASSERT_TRUE(service.stop(3, true, false));
+  ASSERT_TRUE(desk.drive(3, both));
+  ASSERT_TRUE(desk.stop(3, true, false));
   const auto after = wire_->sent().size();
   EXPECT_TRUE(wire_->until(
       [&](const auto& sent) { return sent.size() > after && sent.back().full_stop(3); }, 5s))
       << "the zoom ran on past its time";
 }
 
-TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
-  auto& service = start();
-  ASSERT_TRUE(service.drive(2, pan(1)));  // moving when the line stalls
+TEST_F(CameraDeskTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
+  auto& desk = start();
+  ASSERT_TRUE(desk.drive(2, pan(1)));  // moving when the line stalls
   wire_->block();
   Outcome stuck;
-  ends_within(10s, [&] { stuck = service.drive(1, pan(1)); });
+  ends_within(10s, [&] { stuck = desk.drive(1, pan(1)); });
   EXPECT_EQ(stuck.kind, Outcome::line_fault);
   EXPECT_NE(stuck.message.find("stalled"), std::string::npos) << stuck.message;
   ASSERT_TRUE(wire_->until_stuck());
@@ -158,12 +158,12 @@ TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   // Now everything answers at once: reads with what they know, commands
   // with the line's fault.
   ends_within(10s, [&] {
-    const auto status = service.status(2);
+    const auto status = desk.status(2);
     EXPECT_FALSE(status.line_up);
     EXPECT_NE(status.line_fault.find("stalled"), std::string::npos) << status.line_fault;
-    EXPECT_TRUE(service.presets(2).empty());
-    for (const auto& outcome : {service.drive(2, pan(-1)), service.stop(3, true, true),
-                                service.goto_preset(2, 1), service.aux(2, 1, true)}) {
+    EXPECT_TRUE(desk.presets(2).empty());
+    for (const auto& outcome : {desk.drive(2, pan(-1)), desk.stop(3, true, true),
+                                desk.goto_preset(2, 1), desk.aux(2, 1, true)}) {
       EXPECT_EQ(outcome.kind, Outcome::line_fault);
       EXPECT_NE(outcome.message.find("stalled"), std::string::npos) << outcome.message;
     }
@@ -181,20 +181,20 @@ TEST_F(ServiceTest, AStalledLineFaultsAtOnceAndStopsWhatMovedWhenItMovesAgain) {
   for (auto at = from; at < all.size(); ++at) {
     EXPECT_FALSE(all[at].is(2, Kind::drive)) << "a move sent after the stall";
   }
-  EXPECT_TRUE(service.status(2).line_up);
-  EXPECT_TRUE(service.drive(2, pan(-1)));
+  EXPECT_TRUE(desk.status(2).line_up);
+  EXPECT_TRUE(desk.drive(2, pan(-1)));
 }
 
-TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
-  auto& service = start();
-  ASSERT_TRUE(service.drive(1, pan(1)));
+TEST_F(CameraDeskTest, ALostLineIsReopenedAndEveryCameraStopped) {
+  auto& desk = start();
+  ASSERT_TRUE(desk.drive(1, pan(1)));
   wire_->unplug();
-  const auto lost = service.drive(2, pan(1));
+  const auto lost = desk.drive(2, pan(1));
   EXPECT_EQ(lost.kind, Outcome::line_fault);
-  const auto status = service.status(1);
+  const auto status = desk.status(1);
   EXPECT_FALSE(status.line_up);
   EXPECT_FALSE(status.drive.any()) << "nobody knows what a camera on a lost line does";
-  const auto down = service.stop(1, true, true);
+  const auto down = desk.stop(1, true, true);
   EXPECT_EQ(down.kind, Outcome::line_fault);
   EXPECT_NE(down.message.find("down"), std::string::npos) << down.message;
 
@@ -208,15 +208,15 @@ TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
       3s))
       << "no stops after the reopen";
   EXPECT_EQ(wire_->opened(), 2);
-  EXPECT_TRUE(eventually([&] { return service.status(1).line_up; }));
-  EXPECT_TRUE(service.drive(2, pan(-1)));
+  EXPECT_TRUE(eventually([&] { return desk.status(1).line_up; }));
+  EXPECT_TRUE(desk.drive(2, pan(-1)));
 
   // A long outage spaces the tries out (0.5, 1, 2, 4 s); once the line is
   // back, the next loss starts again from the first pause.
   for (const auto outage : {3700ms, 0ms}) {
     SCOPED_TRACE(outage.count());
     wire_->unplug();
-    ASSERT_EQ(service.drive(3, pan(1)).kind, Outcome::line_fault);
+    ASSERT_EQ(desk.drive(3, pan(1)).kind, Outcome::line_fault);
     std::this_thread::sleep_for(outage);
     const auto since = wire_->sent().size();
     wire_->plug_in();
@@ -225,83 +225,83 @@ TEST_F(ServiceTest, ALostLineIsReopenedAndEveryCameraStopped) {
           return stopped_everyone(sent, since, {1, 2, 3});
         },
         outage.count() == 0 ? 3s : 10s));
-    ASSERT_TRUE(eventually([&] { return service.status(3).line_up; }));
+    ASSERT_TRUE(eventually([&] { return desk.status(3).line_up; }));
   }
 }
 
-TEST_F(ServiceTest, StopAllStopsEveryCameraAheadOfWhatIsQueued) {
-  auto& service = start();
-  ASSERT_TRUE(service.drive(1, pan(1)));
+TEST_F(CameraDeskTest, StopAllStopsEveryCameraAheadOfWhatIsQueued) {
+  auto& desk = start();
+  ASSERT_TRUE(desk.drive(1, pan(1)));
   const auto from = wire_->sent().size();
-  ends_within(10s, [&] { service.stop_all(ptzd::Clock::now() + 3s); });
+  ends_within(10s, [&] { desk.stop_all(ptzd::Clock::now() + 3s); });
   EXPECT_TRUE(stopped_everyone(wire_->sent(), from, {1, 2, 3}));
 }
 
-TEST_F(ServiceTest, StopAllAndTheEndReturnByTheDeadlineWhateverTheLineDoes) {
-  auto& service = start();
+TEST_F(CameraDeskTest, StopAllAndTheEndReturnByTheDeadlineWhateverTheLineDoes) {
+  auto& desk = start();
   wire_->block();
   std::future<Outcome> stuck =
-      std::async(std::launch::async, [&] { return service.drive(1, pan(1)); });
+      std::async(std::launch::async, [&] { return desk.drive(1, pan(1)); });
   ASSERT_TRUE(wire_->until_stuck());
   ends_within(10s, [&] {
-    service.stop_all(ptzd::Clock::now() + 300ms);
+    desk.stop_all(ptzd::Clock::now() + 300ms);
     stuck.get();
-    service_.reset();  // the writer, stuck in its write, is left behind
+    desk_.reset();  // the writer, stuck in its write, is left behind
   });
 }
 
 // A preset change on a full disk: undone on the camera, or reported with
 // the list still true.
-TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
+TEST_F(CameraDeskTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
   struct Case {
     const char* what;
-    std::function<void(ptzd::Service&)> before;  // on a disk with room
-    std::function<Outcome(ptzd::Service&)> change;
+    std::function<void(ptzd::CameraDesk&)> before;  // on a disk with room
+    std::function<Outcome(ptzd::CameraDesk&)> change;
     std::vector<int> listed_after;
     bool home_after;
     std::vector<std::pair<Kind, int>> sent;  // by the change
   };
   const auto store = [](int number, const char* name) {
-    return [number, name](ptzd::Service& service) {
+    return [number, name](ptzd::CameraDesk& desk) {
       ptzd::Preset stored;
-      ASSERT_TRUE(service.store_preset(1, name, number == 0 ? std::nullopt : std::optional(number),
-                                       stored));
+      ASSERT_TRUE(
+          desk.store_preset(1, name, number == 0 ? std::nullopt : std::optional(number), stored));
     };
   };
   const Case cases[] = {
       {"a new preset",
-       [](ptzd::Service&) {},
-       [](ptzd::Service& service) {
+       [](ptzd::CameraDesk&) {},
+       [](ptzd::CameraDesk& desk) {
          ptzd::Preset stored;
-         return service.store_preset(1, "gate", std::nullopt, stored);
+         return desk.store_preset(1, "gate", std::nullopt, stored);
        },
        {},
        false,
        {{Kind::preset_store, 1}, {Kind::preset_clear, 1}}},
       {"a preset stored again",
        store(0, "gate"),
-       [](ptzd::Service& service) {
+       [](ptzd::CameraDesk& desk) {
          ptzd::Preset stored;
-         return service.store_preset(1, "door", 1, stored);
+         return desk.store_preset(1, "door", 1, stored);
        },
        {1},
        false,
        {{Kind::preset_store, 1}}},
       {"a preset removed",
        store(0, "gate"),
-       [](ptzd::Service& service) { return service.remove_preset(1, 1); },
+       [](ptzd::CameraDesk& desk) { return desk.remove_preset(1, 1); },
        {1},
        false,
        {}},
       {"the first home",
-       [](ptzd::Service&) {},
-       [](ptzd::Service& service) { return service.set_home(1); },
+       [](ptzd::CameraDesk&) {},
+       [](ptzd::CameraDesk& desk) { return desk.set_home(1); },
        {},
        false,
        {{Kind::preset_store, ptzd::HOME_PRESET}, {Kind::preset_clear, ptzd::HOME_PRESET}}},
       {"home set again",
-       [](ptzd::Service& service) { ASSERT_TRUE(service.set_home(1)); },
-       [](ptzd::Service& service) { return service.set_home(1); },
+       [](ptzd::CameraDesk& desk) { ASSERT_TRUE(desk.set_home(1)); },
+       [](ptzd::CameraDesk& desk) { return desk.set_home(1); },
        {},
        true,
        {{Kind::preset_store, ptzd::HOME_PRESET}}},
@@ -311,16 +311,16 @@ TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
     TearDown();
     wire_ = std::make_shared<Wire>();
     SetUp();
-    auto& service = start();
-    test.before(service);
+    auto& desk = start();
+    test.before(desk);
     const auto from = wire_->sent().size();
     disk_full = true;
-    const auto outcome = test.change(service);
+    const auto outcome = test.change(desk);
     disk_full = false;
     EXPECT_EQ(outcome.kind, Outcome::failed) << outcome.message;
     EXPECT_NE(outcome.message.find("No space left"), std::string::npos) << outcome.message;
     std::vector<int> listed;
-    for (const auto& preset : service.presets(1)) {
+    for (const auto& preset : desk.presets(1)) {
       listed.push_back(preset.number);
     }
     EXPECT_EQ(listed, test.listed_after);
@@ -339,14 +339,14 @@ TEST_F(ServiceTest, APresetChangeThatCannotBeSavedLeavesTheListTrue) {
 
 // A preset change is on the disk before it is reported: the new file's
 // bytes, then the rename that puts it in place.
-TEST_F(ServiceTest, APresetChangeIsSyncedWithItsDirectory) {
-  auto& service = start();
+TEST_F(CameraDeskTest, APresetChangeIsSyncedWithItsDirectory) {
+  auto& desk = start();
   {
     const std::lock_guard hold(synced_lock);
     synced.clear();
   }
   ptzd::Preset stored;
-  ASSERT_TRUE(service.store_preset(1, "gate", std::nullopt, stored));
+  ASSERT_TRUE(desk.store_preset(1, "gate", std::nullopt, stored));
   const std::string directory = fs::canonical(dir_).string();
   const std::lock_guard hold(synced_lock);
   EXPECT_EQ(synced, (std::vector<std::string>{directory + "/presets.json.tmp", directory}));
@@ -354,16 +354,16 @@ TEST_F(ServiceTest, APresetChangeIsSyncedWithItsDirectory) {
 
 // Presets the dome already has: listed by number, reached, named by a
 // client and never cleared on the camera; new ones go around them.
-TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
-  auto& service = start();
+TEST_F(CameraDeskTest, TheDomesOwnPresetsAreListedReachedAndKept) {
+  auto& desk = start();
   std::vector<int> first_32;
   for (int number = 1; number <= 32; ++number) {
     first_32.push_back(number);
   }
-  service.set_dome_presets({{1, {1, 2, 3, 40}}, {3, first_32}});
-  const auto listed = [&service](int address) {
+  desk.set_dome_presets({{1, {1, 2, 3, 40}}, {3, first_32}});
+  const auto listed = [&desk](int address) {
     std::vector<std::pair<int, std::string>> list;
-    for (const auto& preset : service.presets(address)) {
+    for (const auto& preset : desk.presets(address)) {
       list.emplace_back(preset.number, preset.name);
     }
     return list;
@@ -380,30 +380,27 @@ TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
     std::vector<std::pair<Kind, int>> sent;
   };
   const Step steps[] = {
-      {"go to one",
-       [&] { return service.goto_preset(1, 40); },
-       Outcome::ok,
-       {{Kind::preset_go, 40}}},
-      {"one it has not", [&] { return service.goto_preset(1, 41); }, Outcome::not_found, {}},
-      {"another camera's", [&] { return service.goto_preset(2, 40); }, Outcome::not_found, {}},
+      {"go to one", [&] { return desk.goto_preset(1, 40); }, Outcome::ok, {{Kind::preset_go, 40}}},
+      {"one it has not", [&] { return desk.goto_preset(1, 41); }, Outcome::not_found, {}},
+      {"another camera's", [&] { return desk.goto_preset(2, 40); }, Outcome::not_found, {}},
       {"a new one goes around them",
-       [&] { return service.store_preset(1, "gate", std::nullopt, stored); },
+       [&] { return desk.store_preset(1, "gate", std::nullopt, stored); },
        Outcome::ok,
        {{Kind::preset_store, 4}}},
       {"past 32, the two numbers domes keep for commands are skipped",
-       [&] { return service.store_preset(3, "yard", std::nullopt, stored); },
+       [&] { return desk.store_preset(3, "yard", std::nullopt, stored); },
        Outcome::ok,
        {{Kind::preset_store, 35}}},
       {"one named",
-       [&] { return service.store_preset(1, "door", 2, stored); },
+       [&] { return desk.store_preset(1, "door", 2, stored); },
        Outcome::ok,
        {{Kind::preset_store, 2}}},
       {"its name removed, the camera's kept",
-       [&] { return service.remove_preset(1, 2); },
+       [&] { return desk.remove_preset(1, 2); },
        Outcome::ok,
        {}},
       {"a client's own removed",
-       [&] { return service.remove_preset(1, 4); },
+       [&] { return desk.remove_preset(1, 4); },
        Outcome::ok,
        {{Kind::preset_clear, 4}}},
   };
@@ -422,7 +419,7 @@ TEST_F(ServiceTest, TheDomesOwnPresetsAreListedReachedAndKept) {
   EXPECT_EQ(listed(1),
             (Listed{{1, "Preset 1"}, {2, "Preset 2"}, {3, "Preset 3"}, {40, "Preset 40"}}));
   // A name given to one of the dome's survives a restart.
-  ASSERT_TRUE(service.store_preset(1, "yard", 40, stored));
+  ASSERT_TRUE(desk.store_preset(1, "yard", 40, stored));
   ptzd::StateStore again(dir_, [](const std::string&) {});
   EXPECT_EQ(again.camera(1).presets.at(40).name, "yard");
 }

@@ -1,12 +1,12 @@
-// The service's watchers: the dead-man timer that ends every move by
+// The desk's watchers: the dead-man timer that ends every move by
 // itself (and follows moves to a position for the observer), the line
 // keeper that reopens a lost line, and what is done when a stalled line
 // moves again. Each only queues stops and queries: none waits on the
 // line.
 #include <algorithm>
 
-#include "log.hpp"
-#include "service.hpp"
+#include "ptzd/camera_desk.hpp"
+#include "ptzd/log.hpp"
 
 namespace ptzd {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds LAST_RETRY{8000};
 
 }  // namespace
 
-void Service::lost(const std::string& reason) {
+void CameraDesk::lost(const std::string& reason) {
   // Called under the lock, from a job that failed.
   if (line_down_) {
     return;
@@ -37,7 +37,7 @@ void Service::lost(const std::string& reason) {
   line_changed_.notify_all();
 }
 
-void Service::observe(ServiceObserver* observer) {
+void CameraDesk::observe(DeskObserver* observer) {
   const std::lock_guard hold(lock_);
   observer_ = observer;
   for (const int address : cameras_) {
@@ -48,7 +48,7 @@ void Service::observe(ServiceObserver* observer) {
   deadline_changed_.notify_all();  // its moves to a position are followed now
 }
 
-void Service::moving_again() {
+void CameraDesk::moving_again() {
   // A stalled line took its frame at last; the moves queued meanwhile were
   // dropped, and whatever was moving then is stopped now.
   const std::lock_guard hold(lock_);
@@ -60,7 +60,7 @@ void Service::moving_again() {
   }
 }
 
-void Service::watch_deadlines() {
+void CameraDesk::watch_deadlines() {
   std::unique_lock hold(lock_);
   while (!ending_) {
     const auto now = Clock::now();
@@ -99,7 +99,7 @@ void Service::watch_deadlines() {
   }
 }
 
-void Service::reopen_line() {
+void CameraDesk::reopen_line() {
   std::unique_lock hold(lock_);
   auto pause = FIRST_RETRY;
   while (!ending_) {
