@@ -10,9 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' '*.c' '*.h')
-# ptzd is not held to them yet: its findings are still to mend.
 mapfile -t analysed < <(git ls-files 'src/*.cpp' 'tools/*.cpp' ':!:tools/**/tests/*' \
-  ':!:tools/tests/*' ':!:tools/**/fuzz/*' ':!:tools/ptzd/*')
+  ':!:tools/tests/*' ':!:tools/**/fuzz/*')
 
 clang-format --dry-run --Werror "${sources[@]}"
 

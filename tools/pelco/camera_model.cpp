@@ -124,7 +124,7 @@ bool step_toward(double& value, double target, double step) {
 
 }  // namespace
 
-void CameraModel::seek(double dt) {
+[[gnu::noinline]] void CameraModel::seek(double dt) {
   Position& p = state_.position;
   Targets& targets = state_.targets;
   if (targets.pan) {
@@ -196,8 +196,11 @@ bool CameraModel::apply_position(const Decoded& command) {
   return true;
 }
 
-// Flattened: advance() and the command's handling taken in whole, as the
-// monitor calls this for every frame on the line.
+// Flattened: advance() and a standard command taken in whole, as the
+// monitor calls this for every frame on the line. What few frames need
+// (seek(), end_sweep(), an extended command with its notes) stays out of
+// line: inlined, it made every frame save six registers and make room
+// for the notes on the stack.
 [[gnu::flatten]] void CameraModel::apply(const Decoded& command, double t) {
   advance(t);
   ++state_.frames;
@@ -211,21 +214,32 @@ bool CameraModel::apply_position(const Decoded& command) {
 
 void CameraModel::note(const char* before, int number, const char* after) {
   // Put together on the stack and stored in one go: a busy line stores a
-  // note for every preset and aux frame.
-  std::array<char, 64 + NUMBER_ROOM> text{};
+  // note for every preset and aux frame. Not cleared first: only the bytes
+  // written are stored, and clearing all of them cost more than the rest.
+  char text[64 + NUMBER_ROOM];
   const std::size_t before_size = std::strlen(before);
   const std::size_t after_size = std::strlen(after);
-  if (before_size + after_size > text.size() - NUMBER_ROOM) [[unlikely]] {
+  if (before_size + after_size > sizeof text - NUMBER_ROOM) [[unlikely]] {
     state_.note = before;
     append_decimal(state_.note, number);
     state_.note += after;
     return;
   }
-  std::memcpy(text.data(), before, before_size);
-  char* const end = put_decimal(text.data() + before_size, number);
-  // Not a C string: assign() below takes the length.
-  std::memcpy(end, after, after_size);  // NOLINT(bugprone-not-null-terminated-result)
-  state_.note.assign(text.data(), static_cast<std::size_t>(end - text.data()) + after_size);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): stored by its length
+  std::memcpy(text, before, before_size);
+  char* const end = put_decimal(text + before_size, number);
+  std::memcpy(end, after, after_size);
+  state_.note.assign(text, static_cast<std::size_t>(end - text) + after_size);
+}
+
+[[gnu::noinline]] void CameraModel::end_sweep() {
+  if (state_.auto_scan) {
+    state_.note = "auto scan ended";
+  } else {
+    note("pattern ", *state_.pattern, " ended");
+  }
+  state_.auto_scan = false;
+  state_.pattern.reset();
 }
 
 void CameraModel::stop_all() {
@@ -261,14 +275,8 @@ void CameraModel::apply_standard(const Decoded& command) {
       state_.targets.zoom.reset();
     }
   }
-  if ((state_.auto_scan || state_.pattern) && ends_sweep) {
-    if (state_.auto_scan) {
-      state_.note = "auto scan ended";
-    } else {
-      note("pattern ", *state_.pattern, " ended");
-    }
-    state_.auto_scan = false;
-    state_.pattern.reset();
+  if ((state_.auto_scan || state_.pattern) && ends_sweep) [[unlikely]] {
+    end_sweep();
   }
   // Field by field: the decoder has just written them one by one, and a
   // wide load across those writes waits for all of them to reach memory.
@@ -289,7 +297,7 @@ void CameraModel::apply_standard(const Decoded& command) {
   }
 }
 
-void CameraModel::apply_extended(const Decoded& command) {
+[[gnu::noinline, gnu::flatten]] void CameraModel::apply_extended(const Decoded& command) {
   const int number = command.ext_data2;
   if (command.ext_command >= EXT_SET_PAN_POSITION && command.ext_command <= EXT_REPLY_ZOOM &&
       apply_position(command)) {

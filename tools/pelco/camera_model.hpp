@@ -98,6 +98,8 @@ class CameraModel {
   bool apply_position(const Decoded& command);
   void seek(double dt);
   void stop_all();
+  // A scan or a pattern ended by a standard command, with its note.
+  void end_sweep();
   // The note: `before`, the number, `after`, in the note's own storage.
   void note(const char* before, int number, const char* after = "");
 

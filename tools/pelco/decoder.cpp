@@ -69,45 +69,49 @@ class Words {
 // What a standard command says, worked out for each value of command 1
 // and of command 2 once: the decoder runs for every frame on the line.
 // Focus takes a bit from each, so each table holds its own half of it.
-struct CommandBits {
-  std::int8_t first = 0;    // command 2: pan; command 1: iris
-  std::int8_t second = 0;   // command 2: tilt
-  std::int8_t third = 0;    // command 2: zoom
-  bool focus_half = false;  // command 2: far; command 1: near
-  bool first_conflict = false;
-  bool second_conflict = false;
-  bool third_conflict = false;
-  // Command 1 alone: the sense bit and the two switches it turns.
+// The directions are kept as wide as Motion's, so that they are copied
+// as they are, without widening each one.
+struct Command2Bits {
+  int pan = 0;
+  int tilt = 0;
+  int zoom = 0;
+  bool focus_far = false;
+  bool pan_conflict = false;
+  bool tilt_conflict = false;
+  bool zoom_conflict = false;
+};
+
+struct Command1Bits {
+  int iris = 0;
+  bool focus_near = false;
+  bool iris_conflict = false;
+  // The sense bit and the two switches it turns.
   bool sense = false;
   Switch camera = Switch::UNCHANGED;
   Switch auto_scan = Switch::UNCHANGED;
   std::uint8_t reserved_bits = 0;
 };
 
-constexpr std::array<CommandBits, 256> COMMAND_2_BITS = [] {
-  std::array<CommandBits, 256> table{};
+constexpr std::array<Command2Bits, 256> COMMAND_2_BITS = [] {
+  std::array<Command2Bits, 256> table{};
   for (std::size_t value = 0; value < table.size(); ++value) {
     const auto c2 = static_cast<std::uint8_t>(value);
-    CommandBits& bits = table[value];
-    bits.first = static_cast<std::int8_t>(
-        axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, bits.first_conflict));
-    bits.second = static_cast<std::int8_t>(
-        axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, bits.second_conflict));
-    bits.third = static_cast<std::int8_t>(
-        axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, bits.third_conflict));
-    bits.focus_half = (c2 & C2_FOCUS_FAR) != 0;
+    Command2Bits& bits = table[value];
+    bits.pan = axis((c2 & C2_PAN_LEFT) != 0, (c2 & C2_PAN_RIGHT) != 0, bits.pan_conflict);
+    bits.tilt = axis((c2 & C2_TILT_DOWN) != 0, (c2 & C2_TILT_UP) != 0, bits.tilt_conflict);
+    bits.zoom = axis((c2 & C2_ZOOM_WIDE) != 0, (c2 & C2_ZOOM_TELE) != 0, bits.zoom_conflict);
+    bits.focus_far = (c2 & C2_FOCUS_FAR) != 0;
   }
   return table;
 }();
 
-constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
-  std::array<CommandBits, 256> table{};
+constexpr std::array<Command1Bits, 256> COMMAND_1_BITS = [] {
+  std::array<Command1Bits, 256> table{};
   for (std::size_t value = 0; value < table.size(); ++value) {
     const auto c1 = static_cast<std::uint8_t>(value);
-    CommandBits& bits = table[value];
-    bits.first = static_cast<std::int8_t>(
-        axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, bits.first_conflict));
-    bits.focus_half = (c1 & C1_FOCUS_NEAR) != 0;
+    Command1Bits& bits = table[value];
+    bits.iris = axis((c1 & C1_IRIS_CLOSE) != 0, (c1 & C1_IRIS_OPEN) != 0, bits.iris_conflict);
+    bits.focus_near = (c1 & C1_FOCUS_NEAR) != 0;
     bits.sense = (c1 & C1_SENSE) != 0;
     // The sense bit says whether the camera and scan bits switch on or off.
     const Switch by_sense = bits.sense ? Switch::ON : Switch::OFF;
@@ -119,25 +123,27 @@ constexpr std::array<CommandBits, 256> COMMAND_1_BITS = [] {
 }();
 
 void decode_standard(FrameView frame, Decoded& d) {
+  // The frame's bytes read before any field is written: to the compiler a
+  // byte written to `d` may be a byte of the frame. Read first, the two
+  // speed bytes go out in one write, which the camera reads in one.
   const std::uint8_t c1 = frame[2];
   const std::uint8_t c2 = frame[3];
-  const CommandBits& one = COMMAND_1_BITS[c1];
-  const CommandBits& two = COMMAND_2_BITS[c2];
+  const std::uint8_t pan_speed = frame[4];
+  const std::uint8_t tilt_speed = frame[5];
+  const Command1Bits& one = COMMAND_1_BITS[c1];
+  const Command2Bits& two = COMMAND_2_BITS[c2];
   Motion& m = d.motion;
-  // The table's directions are -1, 0 and 1 in a signed byte, on purpose.
-  // NOLINTBEGIN(bugprone-signed-char-misuse,cert-str34-c)
-  m.pan = two.first;
-  m.tilt = two.second;
-  m.zoom = two.third;
-  m.focus = axis(one.focus_half, two.focus_half, d.focus_conflict);
-  m.iris = one.first;
-  // NOLINTEND(bugprone-signed-char-misuse,cert-str34-c)
-  d.pan_conflict = two.first_conflict;
-  d.tilt_conflict = two.second_conflict;
-  d.zoom_conflict = two.third_conflict;
-  d.iris_conflict = one.first_conflict;
-  m.pan_speed = frame[4];
-  m.tilt_speed = frame[5];
+  m.pan = two.pan;
+  m.tilt = two.tilt;
+  m.zoom = two.zoom;
+  m.focus = axis(one.focus_near, two.focus_far, d.focus_conflict);
+  m.iris = one.iris;
+  d.pan_conflict = two.pan_conflict;
+  d.tilt_conflict = two.tilt_conflict;
+  d.zoom_conflict = two.zoom_conflict;
+  d.iris_conflict = one.iris_conflict;
+  m.pan_speed = pan_speed;
+  m.tilt_speed = tilt_speed;
   d.sense = one.sense;
   d.camera = one.camera;
   d.auto_scan = one.auto_scan;

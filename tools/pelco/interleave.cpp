@@ -113,6 +113,14 @@ bool InterleaveFinder::split(std::uint64_t offset, Interleaving& found) const {
 }
 
 void InterleaveFinder::feed(std::span<const std::uint8_t> bytes) {
+  if (places_.empty() && bytes.size() >= KEPT) {
+    // Nothing to look at in this piece (a clean line, nearly always): only
+    // its tail is kept, for a place the framer names later, rather than
+    // every byte copied in and most of them dropped again.
+    kept_from_ += kept_.size() + bytes.size() - KEPT;
+    kept_.assign(bytes.end() - static_cast<std::ptrdiff_t>(KEPT), bytes.end());
+    return;
+  }
   kept_.insert(kept_.end(), bytes.begin(), bytes.end());
   look(false);
   if (kept_.size() > 2 * KEPT) {

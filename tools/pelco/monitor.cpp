@@ -12,7 +12,7 @@ std::uint64_t LineCounts::total_frames() const {
 
 Monitor::Monitor(Sink sink)
     : sink_(std::move(sink)),
-      framer_([this](const FramerEvent& event) { on_event(event); }),
+      framer_(FramerEvents{this}),
       finder_([this](const Interleaving& found) { on_interleaved(found); }) {}
 
 void Monitor::feed(std::span<const std::uint8_t> bytes, double t) {
@@ -65,22 +65,26 @@ std::map<int, std::uint64_t> Monitor::frames() const {
   return frames;
 }
 
-void Monitor::on_event(const FramerEvent& event) {
+// Inlined into the framer's loop: most of a busy line takes this path.
+[[gnu::always_inline]] inline void Monitor::on_event(const FramerEvent& event) {
   const double t = seconds_per_byte_ > 0.0
                        ? static_cast<double>(event.offset + event.length) * seconds_per_byte_
                        : now_;
-  if (event.kind == FramerEvent::FRAME) [[likely]] {
-    // Most of a busy line: the event for the sink is made only when there
-    // is one.
-    decode(event.frame_view(), decoded_);
-    CameraModel& camera = bus_.camera(decoded_.address);
-    camera.apply(decoded_, t);
-    ++counts_.frames[decoded_.address];
-    if (sink_) {
-      sink_(MonitorEvent{event, t, &decoded_, &camera.state()});
-    }
+  if (event.kind != FramerEvent::FRAME) [[unlikely]] {
+    on_fault(event, t);
     return;
   }
+  // The event for the sink is made only when there is one.
+  decode(event.frame_view(), decoded_);
+  CameraModel& camera = bus_.camera(decoded_.address);
+  camera.apply(decoded_, t);
+  ++counts_.frames[decoded_.address];
+  if (sink_) {
+    sink_(MonitorEvent{event, t, &decoded_, &camera.state()});
+  }
+}
+
+void Monitor::on_fault(const FramerEvent& event, double t) {
   switch (event.kind) {
     case FramerEvent::FRAME:
       break;
@@ -103,4 +107,5 @@ void Monitor::on_event(const FramerEvent& event) {
     sink_(MonitorEvent{event, t, nullptr, nullptr});
   }
 }
+
 }  // namespace pelco

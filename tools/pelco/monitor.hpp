@@ -71,11 +71,21 @@ class Monitor {
 
  private:
   void on_event(const FramerEvent& event);
+  // A damaged or cut frame, or noise, heard at time `t`.
+  void on_fault(const FramerEvent& event, double t);
   void on_interleaved(const Interleaving& found);
+  // The framer's sink: on_event() called directly, so that the framer's
+  // loop and the frame's path through the monitor compile as one.
+  struct FramerEvents {
+    Monitor* monitor;
+    [[gnu::always_inline]] void operator()(const FramerEvent& event) const {
+      monitor->on_event(event);
+    }
+  };
 
   Sink sink_;
   InterleavingSink interleaving_sink_;
-  Framer framer_;
+  BasicFramer<FramerEvents> framer_;
   InterleaveFinder finder_;
   Bus bus_;
   Decoded decoded_;

@@ -120,18 +120,19 @@ std::map<std::string, std::string> digest_fields(const std::string& text) {
 bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& time) {
   std::tm parts{};
   int used = 0;
+  // NOLINTNEXTLINE(cert-err34-c): the widths keep every field in an int
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
                   &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &used) != 6) {
     return false;
   }
-  std::size_t at = static_cast<std::size_t>(used);
+  auto at = static_cast<std::size_t>(used);
   // Milliseconds kept: clients that sign many requests a second tell them
   // apart by them, and so does the table of tokens seen.
   long millis = 0;
   if (at < text.size() && text[at] == '.') {
     ++at;
     long scale = 100;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) != 0) {
       millis += (text[at] - '0') * scale;
       scale /= 10;
       ++at;
@@ -144,6 +145,7 @@ bool parse_utc_time(const std::string& text, Authenticator::Clock::time_point& t
   } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
     int hours = 0;
     int minutes = 0;
+    // NOLINTNEXTLINE(cert-err34-c): two digits each, always in an int
     if (std::sscanf(zone.c_str() + 1, "%2d:%2d", &hours, &minutes) != 2) {
       return false;
     }
@@ -240,7 +242,7 @@ std::string Authenticator::challenge(bool stale, Clock::time_point now) {
     const std::lock_guard hold(nonces_lock_);
     server_nonces_.put(key, ServerNonce{}, now, now);
   }
-  return std::string("Digest realm=\"") + REALM + "\", qop=\"auth\", algorithm=MD5, nonce=\"" +
+  return std::string("Digest realm=\"") + REALM + R"(", qop="auth", algorithm=MD5, nonce=")" +
          hex(bytes) + "\"" + (stale ? ", stale=true" : "");
 }
 
@@ -253,11 +255,11 @@ AuthResult Authenticator::check_http_digest(const std::string& authorization,
   auto fields = digest_fields(authorization.substr(7));
   AuthResult result{AuthResult::refused, fields["username"], "", ""};
   if (fields["realm"] != REALM ||
-      (fields.count("algorithm") != 0 && !same_token_nocase(fields["algorithm"], "MD5"))) {
+      (fields.contains("algorithm") && !same_token_nocase(fields["algorithm"], "MD5"))) {
     result.reason = "wrong realm or algorithm";
     return result;
   }
-  const bool with_qop = fields.count("qop") != 0;
+  const bool with_qop = fields.contains("qop");
   unsigned long count = 0;
   if (with_qop && (fields["qop"] != "auth" || fields["cnonce"].empty())) {
     result.reason = "unsupported qop, or no cnonce";

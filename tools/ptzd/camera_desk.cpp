@@ -131,7 +131,7 @@ Outcome CameraDesk::send(LineJob job) {
   auto ticket = std::make_shared<Ticket>();
   job.expires = Clock::now() + SEND_WITHIN;
   const auto answer_by = job.expires + ANSWER_GRACE;
-  job.finish.push_back([this, ticket](const LineResult& result) {
+  job.finish.emplace_back([this, ticket](const LineResult& result) {
     Outcome outcome;
     switch (result.kind) {
       case LineResult::sent:
@@ -168,7 +168,7 @@ Outcome CameraDesk::send(int address, const LineCommand& command, bool moves) {
   job.address = address;
   job.pan_tilt = job.lens = moves;
   job.prepare = [command](const LineJob&) { return command; };
-  job.finish.push_back(
+  job.finish.emplace_back(
       [this, address](const LineResult& result) { finished(address, result, move_timeout_); });
   return send(std::move(job));
 }
@@ -271,7 +271,7 @@ Outcome CameraDesk::drive(int address, const DriveRequest& request) {
     const std::lock_guard hold(lock_);
     return LineCommand{LineCommand::Kind::drive, overlay(states_[queued.address].drive, request)};
   };
-  job.finish.push_back(
+  job.finish.emplace_back(
       [this, address, timeout](const LineResult& result) { finished(address, result, timeout); });
   return send(std::move(job));
 }
@@ -296,11 +296,11 @@ bool CameraDesk::post_stop(int address, bool pan_tilt, bool lens, const std::str
     }
     return LineCommand{LineCommand::Kind::stop, rest};
   };
-  job.finish.push_back([this, address](const LineResult& result) {
+  job.finish.emplace_back([this, address](const LineResult& result) {
     finished(address, result, std::chrono::milliseconds{0});
   });
   if (!why.empty()) {
-    job.finish.push_back([address, why](const LineResult& result) {
+    job.finish.emplace_back([address, why](const LineResult& result) {
       log_line(camera_text(address) + ": " +
                (result.kind == LineResult::sent
                     ? "stopped " + why
@@ -308,7 +308,7 @@ bool CameraDesk::post_stop(int address, bool pan_tilt, bool lens, const std::str
     });
   }
   if (ticket) {
-    job.finish.push_back([ticket](const LineResult& result) {
+    job.finish.emplace_back([ticket](const LineResult& result) {
       const std::lock_guard hold(ticket->lock);
       ticket->done = true;
       if (result.kind != LineResult::sent) {

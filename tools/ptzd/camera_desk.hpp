@@ -93,6 +93,9 @@ struct CameraStatus {
 // the desk.
 class DeskObserver {
  public:
+  DeskObserver() = default;
+  DeskObserver(const DeskObserver&) = delete;
+  DeskObserver& operator=(const DeskObserver&) = delete;
   virtual ~DeskObserver() = default;
   virtual void took(int address, const LineCommand& command) = 0;
   virtual void line_changed(bool up, const std::string& why) = 0;

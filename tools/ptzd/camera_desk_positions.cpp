@@ -74,7 +74,7 @@ void CameraDesk::post_query(int address) {
     query.kind = LineCommand::Kind::query;
     return query;
   };
-  job.finish.push_back([this, address](const LineResult& result) { answered(address, result); });
+  job.finish.emplace_back([this, address](const LineResult& result) { answered(address, result); });
   if (!writer_->post(std::move(job))) {
     const std::lock_guard hold(lock_);
     tracking_[address].asking = false;
@@ -269,7 +269,7 @@ Outcome CameraDesk::move_to(int address, const PositionTarget& target) {
     command.target.pan = pelco::wrap_pan(*command.target.pan);
   }
   job.prepare = [command](const LineJob&) { return command; };
-  job.finish.push_back([this, address](const LineResult& result) {
+  job.finish.emplace_back([this, address](const LineResult& result) {
     finished(address, result, std::chrono::milliseconds{0});
   });
   auto outcome = send(std::move(job));

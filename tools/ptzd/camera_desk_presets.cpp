@@ -28,7 +28,7 @@ void CameraDesk::set_dome_presets(const std::map<int, std::vector<int>>& presets
 
 bool CameraDesk::dome_has(int address, int number) const {
   const auto found = dome_presets_.find(address);
-  return found != dome_presets_.end() && found->second.count(number) != 0;
+  return found != dome_presets_.end() && found->second.contains(number);
 }
 
 std::vector<Preset> CameraDesk::presets(int address) const {
@@ -39,6 +39,7 @@ std::vector<Preset> CameraDesk::presets(int address) const {
     }
   }
   std::vector<Preset> list;
+  list.reserve(named.size());
   for (const auto& [number, preset] : named) {
     list.push_back(preset);
   }
@@ -52,7 +53,7 @@ Outcome CameraDesk::store_preset(int address, const std::string& name, std::opti
   }
   const std::lock_guard changing(presets_lock_);
   auto camera = store_.camera(address);
-  if (number && camera.presets.count(*number) == 0 && !dome_has(address, *number)) {
+  if (number && !camera.presets.contains(*number) && !dome_has(address, *number)) {
     return no_preset(address, *number);
   }
   for (const auto& [other, preset] : camera.presets) {
@@ -63,7 +64,7 @@ Outcome CameraDesk::store_preset(int address, const std::string& name, std::opti
   }
   int chosen = number.value_or(0);
   for (int candidate = 1; chosen == 0 && candidate <= 255; ++candidate) {
-    if (assignable_preset(candidate) && camera.presets.count(candidate) == 0 &&
+    if (assignable_preset(candidate) && !camera.presets.contains(candidate) &&
         !dome_has(address, candidate)) {
       chosen = candidate;
     }
@@ -71,7 +72,7 @@ Outcome CameraDesk::store_preset(int address, const std::string& name, std::opti
   if (chosen == 0) {
     return Outcome::error(Outcome::conflict, camera_text(address) + " has no free preset left");
   }
-  const bool overwrites = camera.presets.count(chosen) != 0 || dome_has(address, chosen);
+  const bool overwrites = camera.presets.contains(chosen) || dome_has(address, chosen);
   if (auto sent =
           send(address, LineCommand::preset(LineCommand::Kind::preset_store, chosen), false);
       !sent) {
@@ -103,7 +104,7 @@ Outcome CameraDesk::goto_preset(int address, int number) {
   if (auto refusal = refused(address); !refusal) {
     return refusal;
   }
-  if (store_.camera(address).presets.count(number) == 0 && !dome_has(address, number)) {
+  if (!store_.camera(address).presets.contains(number) && !dome_has(address, number)) {
     return no_preset(address, number);
   }
   return send(address, LineCommand::preset(LineCommand::Kind::preset_go, number), true);

@@ -78,6 +78,9 @@ struct LineFailure {
 
 class CameraLine {
  public:
+  CameraLine() = default;
+  CameraLine(const CameraLine&) = delete;
+  CameraLine& operator=(const CameraLine&) = delete;
   virtual ~CameraLine() = default;
   // Nothing when the camera was sent the whole command; the failure
   // otherwise. May block as long as the port does (a stalled line): only

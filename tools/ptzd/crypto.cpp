@@ -60,7 +60,7 @@ bool base64_decode(std::string_view text, std::string& bytes) {
     return false;
   }
   // EVP_DecodeBlock counts the padding as zero bytes.
-  std::size_t length = static_cast<std::size_t>(size);
+  auto length = static_cast<std::size_t>(size);
   if (clean.back() == '=') {
     --length;
     if (clean[clean.size() - 2] == '=') {

@@ -84,8 +84,8 @@ std::string Discovery::answer(const std::string& probe, const DeviceIdentity& id
   return soap_envelope(body, header);
 }
 
-Discovery::Discovery(const DeviceIdentity& identity, int port) : identity_(identity) {
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+Discovery::Discovery(const DeviceIdentity& identity, int port)
+    : identity_(identity), socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
   const int on = 1;
   sockaddr_in bound{};
   bound.sin_family = AF_INET;
@@ -111,7 +111,7 @@ Discovery::Discovery(const DeviceIdentity& identity, int port) : identity_(ident
 Discovery::~Discovery() {
   if (thread_.joinable()) {
     const char byte = 0;
-    (void)!::write(wake_[1], &byte, 1);
+    [[maybe_unused]] const auto wrote = ::write(wake_[1], &byte, 1);
     thread_.join();
   }
   for (const int fd : {socket_, wake_[0], wake_[1]}) {

@@ -1,6 +1,7 @@
 #include "ptzd/event_hub.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ptzd/crypto.hpp"
 
@@ -135,7 +136,7 @@ void EventHub::stop_waiting(const std::string& id) {
   }
 }
 
-void EventHub::push(Subscription& subscription, const EventMessage& message) {
+void EventHub::push(Subscription& subscription, const EventMessage& message) const {
   if (subscription.accepts && !subscription.accepts(message.topic)) {
     return;
   }
@@ -151,15 +152,15 @@ void EventHub::push(Subscription& subscription, const EventMessage& message) {
 void EventHub::publish(EventMessage message) {
   const std::lock_guard hold(lock_);
   expire(Clock::now());
+  for (auto& [id, subscription] : subscriptions_) {
+    push(subscription, message);
+  }
   if (!message.property.empty()) {
     std::string key = message.topic;
     for (const auto& [name, value] : message.source) {
-      key += "|" + name + "=" + value;
+      key.append("|").append(name).append("=").append(value);
     }
-    properties_[key] = message;
-  }
-  for (auto& [id, subscription] : subscriptions_) {
-    push(subscription, message);
+    properties_[key] = std::move(message);
   }
 }
 

@@ -83,7 +83,7 @@ class EventHub {
     Accepts accepts;
   };
   void expire(Clock::time_point now);
-  void push(Subscription& subscription, const EventMessage& message);
+  void push(Subscription& subscription, const EventMessage& message) const;
   Subscription* find(const std::string& id);
 
   Limits limits_;

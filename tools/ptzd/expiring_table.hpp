@@ -63,7 +63,7 @@ class ExpiringTable {
 
  private:
   struct Entry {
-    Value value;
+    Value value{};
     Time written;
     std::uint64_t serial = 0;
   };

@@ -80,7 +80,7 @@ MHD_Result HttpServer::Loop::on_request(void* self, MHD_Connection* /*connection
         return MHD_YES;
       }
       if (exchange->state == State::too_big) {
-        loop.answer_now(*exchange, 413, "body over the limit");
+        answer_now(*exchange, 413, "body over the limit");
       } else {
         loop.dispatch(*exchange);
       }
@@ -96,7 +96,7 @@ MHD_Result HttpServer::Loop::on_request(void* self, MHD_Connection* /*connection
   return MHD_NO;
 }
 
-MHD_Result HttpServer::Loop::begin(Exchange& exchange, const char* url, const char* method) {
+MHD_Result HttpServer::Loop::begin(Exchange& exchange, const char* url, const char* method) const {
   auto& request = exchange.request;
   request.method = method;
   request.path = url;
@@ -139,14 +139,14 @@ void HttpServer::Loop::dispatch(Exchange& exchange) {
                },
                [this, job] {
                  job->response = HttpResponse{};
-                 job->response.set(503, "{\"error\":\"stopping\"}", "application/json");
+                 job->response.set(503, R"({"error":"stopping"})", "application/json");
                  finished(job);
                }});
 }
 
 void HttpServer::Loop::answer_now(Exchange& exchange, int status, const std::string& why) {
   HttpResponse response;
-  response.set(status, "{\"error\":\"" + why + "\"}", "application/json");
+  response.set(status, R"({"error":")" + why + "\"}", "application/json");
   response.note.note = why;
   respond(exchange.connection, response, true);
   exchange.state = Exchange::State::answered;
@@ -156,7 +156,9 @@ void HttpServer::Loop::answer_now(Exchange& exchange, int status, const std::str
 void HttpServer::Loop::respond(MHD_Connection* connection, const HttpResponse& response,
                                bool close) {
   MHD_Response* made = MHD_create_response_from_buffer(
-      response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
+      response.body.size(),
+      const_cast<char*>(response.body.data()),  // NOLINT(*-const-cast): copied, never written
+      MHD_RESPMEM_MUST_COPY);
   if (made == nullptr) {
     return;
   }

@@ -142,7 +142,7 @@ HttpResponse HttpHandlers::answer(const HttpRequest& request) {
   } catch (const std::exception& error) {
     response = HttpResponse{};
     response.note.note = std::string("internal error: ") + error.what();
-    response.set(500, "{\"error\":\"internal error\"}", "application/json");
+    response.set(500, R"({"error":"internal error"})", "application/json");
   }
   return response;
 }

@@ -53,6 +53,8 @@ struct HttpServer::Loop {
         limits(limits_),
         tls(std::move(tls_)),
         pool(limits.handler_threads) {}
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
   ~Loop();
 
   void start();
@@ -69,9 +71,9 @@ struct HttpServer::Loop {
   static void on_completed(void* self, MHD_Connection* connection, void** context,
                            MHD_RequestTerminationCode code);
 
-  MHD_Result begin(Exchange& exchange, const char* url, const char* method);
+  MHD_Result begin(Exchange& exchange, const char* url, const char* method) const;
   void dispatch(Exchange& exchange);
-  void answer_now(Exchange& exchange, int status, const std::string& why);
+  static void answer_now(Exchange& exchange, int status, const std::string& why);
   static void respond(MHD_Connection* connection, const HttpResponse& response, bool close);
   void finished(Exchange* exchange);
 
@@ -106,7 +108,7 @@ struct HttpServer::Loop {
   std::size_t dropping = 0;  // peers shut down and not yet closed
   std::multimap<Clock::time_point, Exchange*> held;
   struct Closing {
-    int fd;
+    int fd = -1;
     Clock::time_point until;
   };
   std::vector<Closing> closing;
@@ -116,7 +118,7 @@ struct HttpServer::Loop {
   Clock::time_point turned_away_logged{};
 
   struct Parked {
-    Exchange* exchange;
+    Exchange* exchange = nullptr;
     std::multimap<Clock::time_point, std::uint64_t>::iterator due;
   };
   std::map<std::uint64_t, Parked> parked;

@@ -40,6 +40,9 @@ struct HttpResponse;
 // woken, at the deadline or when it stops, whichever comes first.
 class LongPoll {
  public:
+  LongPoll() = default;
+  LongPoll(const LongPoll&) = delete;
+  LongPoll& operator=(const LongPoll&) = delete;
   virtual ~LongPoll() = default;
   [[nodiscard]] virtual std::chrono::steady_clock::time_point deadline() const = 0;
   // `wake` may be called from any thread, at once or later, until

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,11 +34,14 @@ using std::chrono::milliseconds;
 // Connections over a limit are answered with this at once; then they wait
 // a moment, their input read and thrown away, so the client reads the
 // answer instead of a reset. Only so many wait: the rest close at once.
-const std::string BUSY_BODY = "{\"error\":\"too many connections\"}";
-const std::string BUSY =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
-    std::to_string(BUSY_BODY.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" +
-    BUSY_BODY;
+constexpr std::string_view BUSY_BODY = R"({"error":"too many connections"})";
+const std::string& busy_answer() {
+  static const std::string answer =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
+      std::to_string(BUSY_BODY.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" +
+      std::string(BUSY_BODY);
+  return answer;
+}
 constexpr std::size_t MAX_CLOSING = 256;
 constexpr auto CLOSING_TIME = std::chrono::seconds(1);
 // Accepts per turn of the loop, so a burst of connects cannot starve the
@@ -105,6 +109,7 @@ void HttpServer::Loop::start() {
     flags |= MHD_USE_TLS;
     tls_options = {{MHD_OPTION_HTTPS_MEM_CERT, 0, tls->certificate_pem.data()},
                    {MHD_OPTION_HTTPS_MEM_KEY, 0, tls->key_pem.data()},
+                   // NOLINTNEXTLINE(*-const-cast): libmicrohttpd only reads the option's text
                    {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TLS_PRIORITIES)}};
   }
   tls_options.push_back({MHD_OPTION_END, 0, nullptr});
@@ -209,7 +214,8 @@ void HttpServer::Loop::turn_away(int fd, Clock::time_point now) {
   // Over TLS a plain answer would only be a protocol error to the client:
   // the connection is closed at once instead.
   if (!tls) {
-    ::send(fd, BUSY.data(), BUSY.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const std::string& busy = busy_answer();
+    ::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
   }
   if (!tls && closing.size() < MAX_CLOSING) {

@@ -29,8 +29,8 @@ namespace ptzd {
 struct HttpLimits {
   std::size_t max_connections = 1024;
   std::size_t max_per_address = 32;
-  std::size_t max_header_block = 16 * 1024;
-  std::size_t max_body = 64 * 1024;
+  std::size_t max_header_block = std::size_t{16} * 1024;
+  std::size_t max_body = std::size_t{64} * 1024;
   std::chrono::seconds whole_request{10};
   std::size_t handler_threads = 8;
 };

@@ -268,7 +268,7 @@ JsonApi::JsonApi(CameraDesk& desk, Authenticator& auth, const DeviceIdentity& id
          if (!body.contains("number") || !body["number"].is_number_integer() ||
              !body.contains("on") || !body["on"].is_boolean()) {
            error(call.response, 400,
-                 "aux needs {\"number\": 1-255 (the camera's numbering), \"on\": true|false}");
+                 R"(aux needs {"number": 1-255 (the camera's numbering), "on": true|false})");
            return;
          }
          const auto number = body["number"].get<long long>();
@@ -288,7 +288,7 @@ bool JsonApi::answer(const HttpRequest& request, HttpResponse& response) {
   // Every route: credentials, the camera, the body; then the work.
   std::string user;
   if (!http_authorised(request, response, auth_, user)) {
-    response.body = "{\"error\":\"credentials needed\"}";
+    response.body = R"({"error":"credentials needed"})";
     response.content_type = "application/json";
     return true;
   }

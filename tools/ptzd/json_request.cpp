@@ -19,7 +19,7 @@ bool timeout_of(const json& body, DriveRequest& drive, std::string& problem) {
   }
   const auto& value = body["timeout_ms"];
   if (!value.is_number_integer() || value.get<long long>() < 1 ||
-      value.get<long long>() > 3600 * 1000) {
+      value.get<long long>() > 3600LL * 1000) {
     problem = "timeout_ms is a whole number of milliseconds above 0";
     return false;
   }

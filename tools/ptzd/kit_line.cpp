@@ -159,7 +159,7 @@ class KitLine final : public CameraLine {
     const Drive current = told_[address];
     // Pelco D has no stop for one axis alone: ending any motion is the stop
     // frame, then whatever goes on is sent again.
-    const bool ends = stop_first || uncertain_.count(address) != 0 ||
+    const bool ends = stop_first || uncertain_.contains(address) ||
                       (current.pan_tilt() && !next.pan_tilt()) ||
                       (current.zoom != 0 && next.zoom == 0) ||
                       (current.focus != 0 && current.focus != next.focus) ||

@@ -1,13 +1,13 @@
 // ptzd: one service per camera line. It owns the line through the host kit
 // and lets ONVIF clients, the JSON API and the keypad page drive every
 // camera on it.
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <iostream>

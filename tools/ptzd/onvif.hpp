@@ -142,7 +142,7 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
 // when the text is not one. xs:duration ("PT1S", "PT0.5S", "PT1M30S",
 // "P0DT1.5S") to the millisecond, and nothing for a negative one or one
 // beyond a million seconds.
-std::optional<std::chrono::milliseconds> parse_duration(const std::string& text);
+std::optional<std::chrono::milliseconds> parse_duration(const std::string& whole);
 std::string duration_text(std::chrono::milliseconds time);
 // xs:float: "1", "-0.5", ".5", "1e0", "+1", "INF", "-INF", "NaN"; never
 // "0x1", "1abc", "nan" or "inf". Out of a float's range is infinite.

@@ -40,8 +40,8 @@ std::string media_capabilities(const OnvifRequest& request, const char* element)
          "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\">"
          "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"" +
          profiles +
-         "\"/><trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" RTP_RTSP_TCP=\"" +
-         rtsp + "\" NonAggregateControl=\"false\" NoRTSPStreaming=\"" +
+         R"("/><trt:StreamingCapabilities RTPMulticast="false" RTP_TCP="false" RTP_RTSP_TCP=")" +
+         rtsp + R"(" NonAggregateControl="false" NoRTSPStreaming=")" +
          (has_streams(identity) ? "false" : "true") + "\"/></" + element + ">";
 }
 
@@ -52,11 +52,11 @@ std::string media2_capabilities(const OnvifRequest& request, const char* element
          (has_snapshots(identity) ? "true" : "false") +
          "\" Rotation=\"false\" VideoSourceMode=\"false\" OSD=\"false\" TemporaryOSDText=\"false\" "
          "Mask=\"false\" SourceMask=\"false\"><tr2:ProfileCapabilities MaximumNumberOfProfiles=\"" +
-         profiles + "\" ConfigurationsSupported=\"VideoSource PTZ\"/>" +
+         profiles + R"(" ConfigurationsSupported="VideoSource PTZ"/>)" +
          "<tr2:StreamingCapabilities RTSPStreaming=\"" +
-         (has_streams(identity) ? "true" : "false") + "\" RTPMulticast=\"false\" RTP_RTSP_TCP=\"" +
+         (has_streams(identity) ? "true" : "false") + R"(" RTPMulticast="false" RTP_RTSP_TCP=")" +
          (has_streams(identity) ? "true" : "false") +
-         "\" NonAggregateControl=\"false\" AutoStartMulticast=\"false\"/></" + element + ">";
+         R"(" NonAggregateControl="false" AutoStartMulticast="false"/></)" + element + ">";
 }
 
 std::string ptz_capabilities(const char* element) {
@@ -74,12 +74,12 @@ std::string events_capabilities() {
          "\" WSSubscriptionPolicySupport=\"false\" "
          "WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxNotificationProducers=\"0\" "
          "MaxPullPoints=\"" +
-         std::to_string(EventHub::Limits{}.total) + "\" PersistentNotificationStorage=\"false\"/>";
+         std::to_string(EventHub::Limits{}.total) + R"(" PersistentNotificationStorage="false"/>)";
 }
 
 std::string imaging_capabilities() {
   return std::string("<timg:Capabilities xmlns:timg=\"") + ns::IMAGING +
-         "\" ImageStabilization=\"false\" Presets=\"false\" AdaptablePreset=\"false\"/>";
+         R"(" ImageStabilization="false" Presets="false" AdaptablePreset="false"/>)";
 }
 
 }  // namespace ptzd

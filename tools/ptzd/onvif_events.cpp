@@ -86,7 +86,8 @@ SoapFault notification_fault(const std::string& name, const std::string& reason)
 // filter must match. A message content filter is not applied.
 std::variant<TopicFilter, SoapFault> topic_filter(pugi::xml_node operation) {
   TopicFilter filter;
-  for (auto node = child(operation, "Filter").first_child(); node; node = node.next_sibling()) {
+  for (auto node = child(operation, "Filter").first_child(); !node.empty();
+       node = node.next_sibling()) {
     const std::string_view name = node.name();
     if (node.type() != pugi::node_element || name.substr(name.find(':') + 1) != "TopicExpression") {
       continue;
@@ -177,6 +178,7 @@ std::optional<SystemClock::time_point> parse_utc(const std::string& text) {
   std::tm when{};
   char zone = 0;
   double seconds = 0;
+  // NOLINTNEXTLINE(cert-err34-c): the widths keep the whole fields in an int
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%c", &when.tm_year, &when.tm_mon,
                   &when.tm_mday, &when.tm_hour, &when.tm_min, &seconds, &zone) != 7 ||
       zone != 'Z' || text.back() != 'Z') {

@@ -53,8 +53,8 @@ std::variant<std::string, SoapFault> media_uri(const DeviceIdentity& identity,
 std::string resolution_xml(const DeviceIdentity& identity, int camera) {
   const auto* form = stream_form(identity, camera);
   // 0x0 where the installer gave no size: ptzd does not know the picture.
-  return "<tt:Width>" + n(form ? form->width : 0) + "</tt:Width><tt:Height>" +
-         n(form ? form->height : 0) + "</tt:Height>";
+  return "<tt:Width>" + n(form != nullptr ? form->width : 0) + "</tt:Width><tt:Height>" +
+         n(form != nullptr ? form->height : 0) + "</tt:Height>";
 }
 
 std::string video_source_configuration(const DeviceIdentity& identity, int camera,
@@ -62,8 +62,9 @@ std::string video_source_configuration(const DeviceIdentity& identity, int camer
   const auto* form = stream_form(identity, camera);
   return "<" + element + " token=\"vsc" + n(camera) + "\"><tt:Name>vsc" + n(camera) +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:SourceToken>vs" + n(camera) +
-         "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"" + n(form ? form->width : 0) +
-         "\" height=\"" + n(form ? form->height : 0) + "\"/></" + element + ">";
+         R"(</tt:SourceToken><tt:Bounds x="0" y="0" width=")" +
+         n(form != nullptr ? form->width : 0) + "\" height=\"" +
+         n(form != nullptr ? form->height : 0) + "\"/></" + element + ">";
 }
 
 namespace {
@@ -73,7 +74,7 @@ namespace {
 // (media2 states it).
 std::string video_encoder_configuration(const DeviceIdentity& identity, int camera) {
   const auto* form = stream_form(identity, camera);
-  if (!form || form->encoding == "H265") {
+  if (form == nullptr || form->encoding == "H265") {
     return "";
   }
   return "<tt:VideoEncoderConfiguration token=\"vec" + n(camera) + "\"><tt:Name>vec" + n(camera) +
@@ -99,7 +100,7 @@ SoapFault no_profile(const std::string& token) {
 
 std::string profile_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"cam" + n(camera) +
-         "\" fixed=\"true\"><tt:Name>cam" + n(camera) + "</tt:Name>" +
+         R"(" fixed="true"><tt:Name>cam)" + n(camera) + "</tt:Name>" +
          video_source_configuration(request.identity, camera, "tt:VideoSourceConfiguration") +
          video_encoder_configuration(request.identity, camera) +
          ptz_configuration_xml(request, camera, "tt:PTZConfiguration") + "</" + element + ">";

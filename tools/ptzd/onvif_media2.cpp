@@ -11,7 +11,7 @@ std::string n(int camera) { return std::to_string(camera); }
 // The configuration types a GetProfiles asks for: none named is all.
 bool wants(pugi::xml_node operation, std::string_view type) {
   bool named = false;
-  for (auto node = operation.first_child(); node; node = node.next_sibling()) {
+  for (auto node = operation.first_child(); !node.empty(); node = node.next_sibling()) {
     if (local_name(node.name()) == "Type") {
       named = true;
       const std::string text = node.child_value();
@@ -32,9 +32,9 @@ std::string video_encoder_configuration(const DeviceIdentity& identity, int came
   const StreamForm* form =
       stream == identity.streams.end() || !stream->second.form ? nullptr : &*stream->second.form;
   return "<tr2:VideoEncoder token=\"vec" + n(camera) + "\"><tt:Name>" +
-         (form ? "vec" + n(camera) : "vec" + n(camera) + " of unknown form") +
+         (form != nullptr ? "vec" + n(camera) : "vec" + n(camera) + " of unknown form") +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:Encoding>" +
-         (form ? form->encoding : std::string()) + "</tt:Encoding><tt:Resolution>" +
+         (form != nullptr ? form->encoding : std::string()) + "</tt:Encoding><tt:Resolution>" +
          resolution_xml(identity, camera) +
          "</tt:Resolution><tt:Quality>5</tt:Quality>"
          "</tr2:VideoEncoder>";
@@ -54,7 +54,7 @@ std::string media2_profile(const OnvifRequest& request, int camera) {
   if (wants(operation, "PTZ")) {
     configurations += ptz_configuration_xml(request, camera, "tr2:PTZ");
   }
-  return "<tr2:Profiles token=\"cam" + n(camera) + "\" fixed=\"true\"><tr2:Name>cam" + n(camera) +
+  return "<tr2:Profiles token=\"cam" + n(camera) + R"(" fixed="true"><tr2:Name>cam)" + n(camera) +
          "</tr2:Name>" +
          (configurations.empty()
               ? ""
@@ -75,7 +75,7 @@ std::optional<OnvifAnswer> media2_operation(const OnvifRequest& request) {
   }
   if (name == "GetProfiles") {
     std::vector<int> cameras = desk.cameras();
-    if (child(operation, "Token")) {
+    if (!child(operation, "Token").empty()) {
       const std::string token = token_text(operation, "Token").value_or("");
       const auto camera = camera_of_token(desk, token, "cam");
       if (!camera) {

@@ -113,11 +113,10 @@ std::string status_xml(CameraDesk& desk, int camera) {
   const auto& p = status.position;
   char position[256];
   // Pan 0 to 360 degrees as -1 to 1, tilt -90 to 90 as -1 to 1, zoom 0 to 1.
-  std::snprintf(
-      position, sizeof position,
-      "<tt:PanTilt x=\"%.4f\" y=\"%.4f\" space=\"%s\"/><tt:Zoom x=\"%.4f\" space=\"%s\"/>",
-      p.pan / 180.0 - 1.0, p.tilt / 90.0, space::PAN_TILT_POSITION_GENERIC, p.zoom / 100.0,
-      space::ZOOM_POSITION_GENERIC);
+  std::snprintf(position, sizeof position,
+                R"(<tt:PanTilt x="%.4f" y="%.4f" space="%s"/><tt:Zoom x="%.4f" space="%s"/>)",
+                p.pan / 180.0 - 1.0, p.tilt / 90.0, space::PAN_TILT_POSITION_GENERIC,
+                p.zoom / 100.0, space::ZOOM_POSITION_GENERIC);
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
@@ -268,7 +267,7 @@ std::optional<OnvifAnswer> ptz_operation(const OnvifRequest& request) {
       "AbsoluteMove", "RelativeMove",     "ContinuousMove",  "Stop",
       "GetPresets",   "SetPreset",        "RemovePreset",    "GotoPreset",
       "GetStatus",    "GotoHomePosition", "SetHomePosition", "SendAuxiliaryCommand"};
-  if (with_profile.count(name) != 0) {
+  if (with_profile.contains(name)) {
     const std::string token = token_text(operation, "ProfileToken").value_or("");
     const auto camera = camera_of_token(desk, token, "cam");
     if (!camera) {

@@ -92,7 +92,7 @@ std::string auxiliary_xml() {
 
 std::string node_xml(const OnvifRequest& request, int camera, const char* element) {
   return std::string("<") + element + " token=\"node" + n(camera) +
-         "\" FixedHomePosition=\"false\" GeoMove=\"false\"><tt:Name>camera " + n(camera) +
+         R"(" FixedHomePosition="false" GeoMove="false"><tt:Name>camera )" + n(camera) +
          "</tt:Name><tt:SupportedPTZSpaces>" + spaces(request, camera) +
          "</tt:SupportedPTZSpaces><tt:MaximumNumberOfPresets>" + std::to_string(MAX_PRESETS) +
          "</tt:MaximumNumberOfPresets><tt:HomeSupported>true</tt:HomeSupported>" + auxiliary_xml() +
@@ -134,7 +134,7 @@ OnvifAnswer set_configuration(const OnvifRequest& request) {
     return SoapFault::invalid_arg("ter:ConfigModify", why);
   };
   std::optional<std::chrono::milliseconds> timeout;
-  for (auto node = configuration.first_child(); node; node = node.next_sibling()) {
+  for (auto node = configuration.first_child(); !node.empty(); node = node.next_sibling()) {
     if (node.type() != pugi::node_element) {
       continue;
     }
@@ -184,8 +184,8 @@ std::string ptz_configuration_xml(const OnvifRequest& request, int camera, const
   return std::string("<") + element + " token=\"ptz" + n(camera) + "\"><tt:Name>ptz" + n(camera) +
          "</tt:Name><tt:UseCount>1</tt:UseCount><tt:NodeToken>node" + n(camera) +
          "</tt:NodeToken>" + defaults +
-         "<tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\" space=\"" + PAN_TILT_SPEED +
-         "\"/><tt:Zoom x=\"1\" space=\"" + ZOOM_SPEED +
+         R"(<tt:DefaultPTZSpeed><tt:PanTilt x="0.5" y="0.5" space=")" + PAN_TILT_SPEED +
+         R"("/><tt:Zoom x="1" space=")" + ZOOM_SPEED +
          "\"/></tt:DefaultPTZSpeed><tt:DefaultPTZTimeout>" +
          duration_text(request.desk.default_timeout(camera)) + "</tt:DefaultPTZTimeout></" +
          element + ">";

@@ -157,7 +157,7 @@ std::optional<std::chrono::milliseconds> parse_duration(const std::string& whole
       int rounding = 0;
       while (at < text.size() && digit(text[at])) {
         if (scale > 0) {
-          fraction_millis += (text[at] - '0') * scale;
+          fraction_millis += static_cast<long long>(text[at] - '0') * scale;
           scale /= 10;
         } else if (at == start + 3) {
           rounding = text[at] >= '5' ? 1 : 0;

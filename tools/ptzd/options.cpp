@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -166,7 +167,7 @@ std::chrono::milliseconds parse_seconds(const std::string& text) {
   if (used != text.size() || !(seconds >= 0.1 && seconds <= 3600)) {
     cli::usage_error(TOOL, "--move-timeout takes 0.1 to 3600 seconds, not '" + text + "'");
   }
-  return std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
+  return std::chrono::milliseconds(std::lround(seconds * 1000));
 }
 
 // --fov, --dome: N=VALUE, one per camera, VALUE read by `parse`.
@@ -353,7 +354,7 @@ Options parse_options(int argc, char** argv) {
       cli::usage_error(TOOL, std::string("--stream-credentials: ") + error.what());
     }
     for (const auto& [camera, login] : options.stream_logins) {
-      if (options.streams.count(camera) == 0) {
+      if (!options.streams.contains(camera)) {
         cli::usage_error(TOOL, "--stream-credentials: " + credentials + " names camera " +
                                    std::to_string(camera) + ", which has no --stream");
       }

@@ -21,7 +21,7 @@ PtzEvents::PtzEvents(EventHub& hub, std::string line, const std::vector<int>& ca
   for (const int address : cameras) {
     publish_moves(address, cameras_[address], "Initialized");
   }
-  line_changed(true, "");
+  PtzEvents::line_changed(true, "");  // in a constructor: this class's own
 }
 
 void PtzEvents::publish_moves(int address, const Camera& camera, const char* operation) {

@@ -116,7 +116,7 @@ struct Range {
   double max = 0.0;
 };
 struct SpaceRanges {
-  const char* uri;
+  const char* uri = nullptr;
   Range x;
   std::optional<Range> y;  // none for a zoom space
 };

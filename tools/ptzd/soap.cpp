@@ -7,7 +7,7 @@ namespace ptzd {
 namespace {
 
 bool contains_nocase(std::string_view text, std::string_view needle) {
-  const auto found =
+  const auto* const found =
       std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
         return std::toupper(static_cast<unsigned char>(a)) ==
                std::toupper(static_cast<unsigned char>(b));
@@ -39,10 +39,10 @@ bool forbidden_character(std::string_view text, std::string& bad) {
     std::size_t digit = at + (in_hex ? 3 : 2);
     unsigned long code = 0;
     const std::size_t first = digit;
-    while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit])) &&
-           (in_hex || std::isdigit(static_cast<unsigned char>(text[digit])))) {
+    while (digit < text.size() && std::isxdigit(static_cast<unsigned char>(text[digit])) != 0 &&
+           (in_hex || std::isdigit(static_cast<unsigned char>(text[digit])) != 0)) {
       const auto value =
-          static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(text[digit]))
+          static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(text[digit])) != 0
                                          ? text[digit] - '0'
                                          : std::tolower(text[digit]) - 'a' + 10);
       code = std::min(code * (in_hex ? 16 : 10) + value, 0x110000UL);  // past the last
@@ -79,7 +79,7 @@ std::string_view local_name(const char* qualified) {
 }
 
 pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
-  for (auto node = parent.first_child(); node; node = node.next_sibling()) {
+  for (auto node = parent.first_child(); !node.empty(); node = node.next_sibling()) {
     if (node.type() == pugi::node_element && local_name(node.name()) == local) {
       return node;
     }
@@ -96,7 +96,7 @@ std::string child_text(pugi::xml_node parent, std::string_view local) {
 
 std::optional<std::string> token_text(pugi::xml_node parent, std::string_view local) {
   std::string text;
-  for (auto node = child(parent, local).first_child(); node; node = node.next_sibling()) {
+  for (auto node = child(parent, local).first_child(); !node.empty(); node = node.next_sibling()) {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
       text += node.value();
     } else if (node.type() == pugi::node_element) {
@@ -107,7 +107,7 @@ std::optional<std::string> token_text(pugi::xml_node parent, std::string_view lo
 }
 
 pugi::xml_attribute attribute(pugi::xml_node element, std::string_view local) {
-  for (auto attr = element.first_attribute(); attr; attr = attr.next_attribute()) {
+  for (auto attr = element.first_attribute(); !attr.empty(); attr = attr.next_attribute()) {
     if (local_name(attr.name()) == local && std::string_view(attr.name()).substr(0, 5) != "xmlns") {
       return attr;
     }
@@ -120,7 +120,7 @@ std::string namespace_of(pugi::xml_node element) {
   const auto colon = name.find(':');
   const std::string wanted =
       colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
-  for (auto node = element; node; node = node.parent()) {
+  for (auto node = element; !node.empty(); node = node.parent()) {
     if (const auto declared = node.attribute(wanted.c_str())) {
       return declared.value();
     }
@@ -183,7 +183,7 @@ std::optional<SoapFault> parse_soap(std::string_view text, SoapRequest& request)
   }
   request.header = child(envelope, "Header");
   const auto body = child(envelope, "Body");
-  for (auto node = body.first_child(); node; node = node.next_sibling()) {
+  for (auto node = body.first_child(); !node.empty(); node = node.next_sibling()) {
     if (node.type() == pugi::node_element) {
       request.operation = node;
       break;

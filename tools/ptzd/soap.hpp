@@ -10,7 +10,7 @@
 
 namespace ptzd {
 
-inline constexpr std::size_t MAX_REQUEST = 64 * 1024;
+inline constexpr std::size_t MAX_REQUEST = std::size_t{64} * 1024;
 
 struct SoapFault {
   std::string code;     // "s:Sender" or "s:Receiver"

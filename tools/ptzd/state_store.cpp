@@ -185,7 +185,7 @@ std::map<int, CameraPresets> StateStore::parse(const std::string& text) {
       const auto wide = entry["number"].get<long long>();
       const int number = wide < 0 || wide > 255 ? 0 : static_cast<int>(wide);
       // A dome's own presets (any number but home's) may carry a name too.
-      if (number < 1 || number == HOME_PRESET || camera.presets.count(number) != 0) {
+      if (number < 1 || number == HOME_PRESET || camera.presets.contains(number)) {
         throw std::runtime_error("camera " + key + " has a bad or repeated preset number");
       }
       camera.presets[number] = Preset{number, entry["name"].get<std::string>()};

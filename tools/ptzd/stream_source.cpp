@@ -80,9 +80,7 @@ std::string userinfo_escape(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 && byte < 0x80) {
-      escaped += c;
-    } else if (may_stand.find(c) != std::string_view::npos) {
+    if ((std::isalnum(byte) != 0 && byte < 0x80) || may_stand.find(c) != std::string_view::npos) {
       escaped += c;
     } else {
       char hex[4];
@@ -115,7 +113,7 @@ std::map<int, StreamLogin> parse_stream_logins(const std::string& text, const st
       throw std::invalid_argument(where + "expected N:user:password (N from 1 to 100)");
     }
     const int key = static_cast<int>(*camera);
-    if (logins.count(key) != 0) {
+    if (logins.contains(key)) {
       throw std::invalid_argument(where + "camera " + std::to_string(key) + " is listed twice");
     }
     logins[key] = StreamLogin{line.substr(first + 1, second - first - 1), line.substr(second + 1)};

@@ -64,7 +64,7 @@ std::string text_of(const ASN1_TIME* time) {
   }
   char* data = nullptr;
   const long size = BIO_get_mem_data(out.get(), &data);
-  return std::string(data, static_cast<std::size_t>(size));
+  return {data, static_cast<std::size_t>(size)};
 }
 
 std::string subject_of(const X509* certificate) {

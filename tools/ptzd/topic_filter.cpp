@@ -21,18 +21,18 @@ std::string trimmed(const std::string& text) {
 }
 
 bool is_ncname(const std::string& name) {
-  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
+  if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) != 0 || name[0] == '_')) {
     return false;
   }
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
   });
 }
 
 // The namespace `prefix` stands for where `node` is ("" for the default).
 std::optional<std::string> resolve(pugi::xml_node node, const std::string& prefix) {
   const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-  for (; node; node = node.parent()) {
+  for (; !node.empty(); node = node.parent()) {
     if (const auto declared = node.attribute(attribute.c_str())) {
       return std::string(declared.value());
     }

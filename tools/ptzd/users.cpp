@@ -68,7 +68,7 @@ Users Users::from_text(const std::string& text, const std::string& origin) {
       throw UsersError(origin + ":" + std::to_string(number) + ": expected name:password");
     }
     const std::string name = line.substr(0, colon);
-    if (users.passwords_.count(name) != 0) {
+    if (users.passwords_.contains(name)) {
       throw UsersError(origin + ":" + std::to_string(number) + ": " + name + " is listed twice");
     }
     users.passwords_[name] = line.substr(colon + 1);

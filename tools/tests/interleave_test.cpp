@@ -109,6 +109,35 @@ TEST(Interleaving, TwoFramesMixedByteByByteAreTakenApartAgain) {
   }
 }
 
+// A clean line keeps only the tail of each large piece it reads; a pair
+// that starts in the tail of one piece and ends in the next is still whole.
+TEST(Interleaving, APairAfterALongCleanStretchIsFoundWhereverThePiecesEnd) {
+  const Bytes pan = frame(1, 0x00, 0x04, 0x24, 0x00);
+  const Bytes zoom = frame(2, 0x00, 0x20, 0x00, 0x00);
+  constexpr std::size_t CLEAN_FRAMES = 30;
+  Bytes stream;
+  for (std::size_t i = 0; i < CLEAN_FRAMES; ++i) {
+    add(stream, frame(3, 0x00, 0x02, 0x10, 0x00));
+  }
+  const std::uint64_t first_pair = stream.size();
+  add(stream, mixed(pan, zoom, "aaabbbbbbbaaaa"));
+  add(stream, frame(3, 0x00, 0x00, 0x00, 0x00));
+  const std::uint64_t second_pair = stream.size();
+  add(stream, mixed(pan, zoom, "aaabbbbbbbaaaa"));
+  add(stream, frame(3, 0x00, 0x00, 0x00, 0x00));
+  // Pieces ending before the first pair, just after its sync byte, inside
+  // it, at its end, and inside the second.
+  for (const std::size_t piece : {113U, 120U, 128U, 211U, 215U, 224U, 240U}) {
+    const Found found = monitor(stream, piece);
+    ASSERT_EQ(found.pairs.size(), 2U) << "pieces of " << piece;
+    EXPECT_EQ(found.pairs[0].offset, first_pair) << "pieces of " << piece;
+    EXPECT_EQ(found.pairs[1].offset, second_pair) << "pieces of " << piece;
+    const Bytes first(found.pairs[1].first.begin(), found.pairs[1].first.end());
+    EXPECT_EQ(first, pan) << "pieces of " << piece;
+    EXPECT_EQ(found.counts.frames[3], CLEAN_FRAMES + 2) << "pieces of " << piece;
+  }
+}
+
 TEST(Interleaving, OnePairAloneIsHeldBackAndTheSummaryNamesTheAddresses) {
   const Bytes pan = frame(1, 0x00, 0x04, 0x24, 0x00);
   const Bytes zoom = frame(2, 0x00, 0x20, 0x00, 0x00);
