@@ -14,7 +14,7 @@
 #include "ptzd/auth.hpp"
 #include "ptzd/crypto.hpp"
 #include "ptzd/soap.hpp"
-#include "ptzd/tests/soap_wire.hpp"
+#include "tests/support/soap_envelope.hpp"
 
 namespace {
 
@@ -50,8 +50,13 @@ std::string digest(const std::string& nonce, unsigned long count) {
 class Token {
  public:
   Token() {
-    const auto text = ptzd_test::envelope(
-        ptzd_test::security_header("operator", "secret", "12345678", ptzd_test::utc_now()),
+    // Signed once here; sign() signs it again for each use.
+    const std::string nonce = "12345678";
+    const std::string created = support::utc_now();
+    const auto text = support::envelope(
+        support::username_token_header("operator",
+                                       ptzd::base64_encode(ptzd::sha1(nonce + created + "secret")),
+                                       ptzd::base64_encode(nonce), created),
         "<tds:GetScopes/>");
     (void)ptzd::parse_soap(text, request_);
     token_ = ptzd::child(ptzd::child(request_.header, "Security"), "UsernameToken");
@@ -100,7 +105,7 @@ ptzd::Authenticator& authenticator(std::int64_t state) {
     // Signed a while ago, so the tokens measured are newer than any the
     // full table has to forget.
     Token token;
-    const std::string created = ptzd_test::utc_now(-120);
+    const std::string created = support::utc_now(-120);
     for (int i = 0; i < PRELOAD; ++i) {
       (void)auth->check_username_token(token.sign(static_cast<unsigned long>(i), created));
     }

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+
+#include "tests/support/soap_envelope.hpp"
 
 namespace ptzd_bench {
 namespace {
@@ -267,26 +268,11 @@ Answer HttpClient::exchange(const std::string& request, bool& nothing_back) {
 std::string signed_envelope(const std::string& user, const std::string& password,
                             const std::string& body) {
   const std::string nonce = random_bytes(16);
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char created[32];
-  std::strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  const std::string password_digest = base64(digest(EVP_sha1(), nonce + created + password));
-  return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
-         "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Header><wsse:Security "
-         "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
-         "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-wssecurity-utility-1.0.xsd\"><wsse:UsernameToken><wsse:Username>" +
-         user +
-         "</wsse:Username><wsse:Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
-         password_digest + "</wsse:Password><wsse:Nonce>" + base64(nonce) +
-         "</wsse:Nonce><wsu:Created>" + created +
-         "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header><s:Body>" + body +
-         "</s:Body></s:Envelope>";
+  const std::string created = support::utc_now();
+  return support::envelope(
+      support::username_token_header(user, base64(digest(EVP_sha1(), nonce + created + password)),
+                                     base64(nonce), created),
+      body);
 }
 
 }  // namespace ptzd_bench

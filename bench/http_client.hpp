@@ -61,13 +61,13 @@ class HttpClient {
   unsigned long count_ = 0;
 };
 
-// A SOAP envelope around `body` with a WS-UsernameToken PasswordDigest:
-// a fresh 16-byte nonce and the current UTC time, as ONVIF clients sign.
 // Client `number`'s own loopback address, 127.0.0.10 on: clients on a site
 // come from hosts of their own, and a service may bound the connections
 // one address holds.
 std::string client_address(int number);
 
+// A SOAP envelope around `body` with a WS-UsernameToken PasswordDigest:
+// a fresh 16-byte nonce and the current UTC time, as ONVIF clients sign.
 std::string signed_envelope(const std::string& user, const std::string& password,
                             const std::string& body);
 

@@ -20,12 +20,6 @@ extern char** environ;
 namespace ptzd_bench {
 namespace {
 
-// A service logs a line a request: a flood of requests must not grow the
-// benchmark without end. The start (where the port is said) and the latest
-// lines are kept.
-constexpr std::size_t LOG_KEPT = 1 << 20;
-constexpr std::size_t LOG_HEAD = 64 << 10;
-
 std::vector<char*> arguments(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& arg : argv) {
@@ -57,7 +51,6 @@ void TempDir::write(const std::string& name, const std::string& text) const {
 Service::Service(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    closed_ = true;
     return;
   }
   auto args = arguments(argv);
@@ -79,30 +72,10 @@ Service::Service(const std::vector<std::string>& argv) {
     pid_ = 0;
   }
   ::close(pipe_fds[1]);
-  reader_ = std::thread([this, fd = pipe_fds[0]] {
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-      const std::lock_guard hold(lock_);
-      log_.append(buffer, static_cast<std::size_t>(got));
-      if (log_.size() > 2 * LOG_KEPT) {
-        log_.erase(LOG_HEAD, log_.size() - LOG_KEPT);
-      }
-      changed_.notify_all();
-    }
-    ::close(fd);
-    const std::lock_guard hold(lock_);
-    closed_ = true;
-    changed_.notify_all();
-  });
+  log_ = std::make_unique<support::LiveLog>(pipe_fds[0]);
 }
 
-Service::~Service() {
-  stop();
-  if (reader_.joinable()) {
-    reader_.join();
-  }
-}
+Service::~Service() { stop(); }
 
 void Service::stop() {
   if (pid_ <= 0) {
@@ -115,20 +88,7 @@ void Service::stop() {
 }
 
 std::string Service::wait_for(const std::string& text, std::chrono::milliseconds wait) {
-  std::unique_lock hold(lock_);
-  std::string line;
-  changed_.wait_for(hold, wait, [&] {
-    const auto at = log_.find(text);
-    if (at == std::string::npos) {
-      return closed_;
-    }
-    const auto start = log_.rfind('\n', at);
-    const auto end = log_.find('\n', at);
-    line = log_.substr(start == std::string::npos ? 0 : start + 1,
-                       end == std::string::npos ? std::string::npos : end - start - 1);
-    return true;
-  });
-  return line;
+  return log_ ? log_->wait_for(text, wait) : "";
 }
 
 int Service::wait_for_port(std::chrono::milliseconds wait) {
@@ -138,10 +98,7 @@ int Service::wait_for_port(std::chrono::milliseconds wait) {
   return at == std::string::npos ? 0 : std::atoi(line.c_str() + at + prefix.size());
 }
 
-std::string Service::log() {
-  const std::lock_guard hold(lock_);
-  return log_;
-}
+std::string Service::log() { return log_ ? log_->text() : ""; }
 
 int run(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;

@@ -6,11 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/live_log.hpp"
 
 namespace ptzd_bench {
 
@@ -50,11 +50,7 @@ class Service {
 
  private:
   pid_t pid_ = 0;
-  std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::string log_;
-  bool closed_ = false;
+  std::unique_ptr<support::LiveLog> log_;  // none when no pipe could be made
 };
 
 // A program run to its end: its exit status (128 + signal when killed),

@@ -1,6 +1,6 @@
 # Run by ctest for each program vazedada_test_suites() names (see
-# TestSuites.cmake): program, emulator, extra_args, prefix, target, listing
-# and directory are set by the including file.
+# TestSuites.cmake): program, emulator, extra_args, properties, prefix,
+# target, listing and directory are set by the including file.
 if(NOT EXISTS "${program}")
   add_test("${prefix}${target}_NOT_LISTED" "${program}")
   return()
@@ -27,6 +27,6 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
     set(suite "${CMAKE_MATCH_1}")
     add_test("${prefix}${suite}" ${emulator} "${program}" "--gtest_filter=${suite}.*" ${extra_args})
-    set_tests_properties("${prefix}${suite}" PROPERTIES WORKING_DIRECTORY "${directory}")
+    set_tests_properties("${prefix}${suite}" PROPERTIES WORKING_DIRECTORY "${directory}" ${properties})
   endif()
 endforeach()

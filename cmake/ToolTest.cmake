@@ -2,7 +2,8 @@
 #
 #   tool_test(NAME SOURCES source...
 #             [TARGET target]        the program's target (default NAME_test)
-#             [LIBRARIES lib...]     linked besides GoogleTest and the warnings
+#             [LIBRARIES lib...]     linked besides GoogleTest, the warnings and the
+#                                    line library (the test support's pseudo-terminals)
 #             [RUNS target...]       programs and modules it runs or loads
 #             [DEFINITIONS def...]   further compile definitions
 #             [INCLUDES dir...]      further include directories
@@ -15,7 +16,8 @@
 # start (tools/tests/support/child.hpp). The entries: one ctest entry
 # tools.NAME by default; with SUITES one entry tools.NAME.<suite> for each
 # GoogleTest suite, which ctest -j spreads; with NO_TEST none, and the
-# caller adds its own. TIMEOUT and PROPERTIES go to the single entry.
+# caller adds its own. TIMEOUT and PROPERTIES go to the entry, or to each
+# suite's.
 include(${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 
 # The emulator's words joined by '|', empty for a native build: a C string
@@ -37,7 +39,7 @@ function(tool_test name)
   endif()
 
   add_executable(${target} ${tool_SOURCES})
-  target_link_libraries(${target} PRIVATE ${tool_LIBRARIES} gtest_main vazedada_warnings)
+  target_link_libraries(${target} PRIVATE ${tool_LIBRARIES} line gtest_main vazedada_warnings)
   if(tool_INCLUDES)
     target_include_directories(${target} PRIVATE ${tool_INCLUDES})
   endif()
@@ -58,15 +60,16 @@ function(tool_test name)
   if(tool_NO_TEST)
     return()
   endif()
+  set(properties ${tool_PROPERTIES})
+  if(tool_TIMEOUT)
+    list(APPEND properties TIMEOUT ${tool_TIMEOUT})
+  endif()
   if(tool_SUITES)
-    vazedada_test_suites(${target} PREFIX tools.${name}.)
+    vazedada_test_suites(${target} PREFIX tools.${name}. PROPERTIES ${properties})
     return()
   endif()
   add_test(NAME tools.${name} COMMAND ${target})
-  if(tool_TIMEOUT)
-    set_tests_properties(tools.${name} PROPERTIES TIMEOUT ${tool_TIMEOUT})
-  endif()
-  if(tool_PROPERTIES)
-    set_tests_properties(tools.${name} PROPERTIES ${tool_PROPERTIES})
+  if(properties)
+    set_tests_properties(tools.${name} PROPERTIES ${properties})
   endif()
 endfunction()

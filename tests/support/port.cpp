@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,9 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "line/error.hpp"
+#include "line/pty.hpp"
 
 namespace vazedada::testing {
 namespace {
@@ -62,23 +64,15 @@ Port::Port(Kind kind) : kind_(kind) {
   } else if (kind == Kind::tcp) {
     connect_over_loopback(camera_end_, module_end_);
   } else {
-    camera_end_ = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(camera_end_, 0);
-    EXPECT_EQ(grantpt(camera_end_), 0);
-    EXPECT_EQ(unlockpt(camera_end_), 0);
-    const char* name = ptsname(camera_end_);
-    EXPECT_NE(name, nullptr);
-    module_end_ = open(name, O_RDWR | O_NOCTTY);
-    EXPECT_GE(module_end_, 0);
-    // The line as a host configures it for the camera: raw, 2400 8N1, so no
-    // byte is translated on its way.
-    termios settings{};
-    EXPECT_EQ(tcgetattr(module_end_, &settings), 0);
-    cfmakeraw(&settings);
-    cfsetispeed(&settings, B2400);
-    cfsetospeed(&settings, B2400);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    EXPECT_EQ(tcsetattr(module_end_, TCSANOW, &settings), 0);
+    // Raw at 2400 8N1 from the start, as a host configures the line for the
+    // camera, so no byte is translated on its way.
+    try {
+      line::Pty pty = line::open_pty();
+      camera_end_ = std::exchange(pty.master, -1);
+      module_end_ = std::exchange(pty.slave, -1);
+    } catch (const line::LineError& error) {
+      ADD_FAILURE() << error.what();
+    }
   }
   set_nonblocking(camera_end_);
 }

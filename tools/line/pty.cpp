@@ -35,7 +35,7 @@ Pty::~Pty() {
   }
 }
 
-Pty open_pty() {
+Pty open_pty(PtySlave slave) {
   Pty pty;
   pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty.master < 0) {
@@ -49,6 +49,13 @@ Pty open_pty() {
     throw LineError("cannot name the pseudo-terminal: " + errno_text(errno));
   }
   pty.path = name;
+  if (slave == PtySlave::left) {
+    // The pair's settings are shared: set through the master, they hold
+    // when the host opens the slave. A slave opened here and closed again
+    // would leave the master reading a hang-up before the host comes.
+    configure_raw(pty.master, B2400, CS8);
+    return pty;
+  }
   pty.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty.slave < 0) {
     throw LineError("cannot open " + pty.path + ": " + errno_text(errno));

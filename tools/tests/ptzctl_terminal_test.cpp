@@ -91,7 +91,7 @@ class OnTerminal {
     return terminal.path();
   }
 
-  support::CameraPty terminal_{support::CameraPty::Slave::left};
+  support::CameraPty terminal_{support::CameraPty::Slave::terminal};
   support::Child ptzctl_;
   std::string screen_;
 };

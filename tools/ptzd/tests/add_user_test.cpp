@@ -19,6 +19,7 @@
 #include "cli/cli.hpp"
 #include "ptzd/add_user.hpp"
 #include "ptzd/users.hpp"
+#include "tests/support/camera_pty.hpp"
 
 namespace {
 
@@ -164,22 +165,15 @@ TEST(AddUser, ANewFileBelongsToTheServiceUserAndAnOldOneKeepsItsOwner) {
 
 // --- On a terminal ---
 
-// A pseudo-terminal: the command reads its side, the test types on the
-// other and sees what the command shows.
+// A pseudo-terminal, cooked as a person's: the command reads its side, the
+// test types on the other and sees what the command shows.
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
-    controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(controller_, 0);
-    ASSERT_EQ(::grantpt(controller_), 0);
-    ASSERT_EQ(::unlockpt(controller_), 0);
-    terminal_ = ::open(::ptsname(controller_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    terminal_ = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal_, 0);
   }
-  void TearDown() override {
-    ::close(terminal_);
-    ::close(controller_);
-  }
+  void TearDown() override { ::close(terminal_); }
 
   // Reads what the terminal shows until `wanted` appears (or 20 s pass).
   bool wait_for(const std::string& wanted) {
@@ -218,7 +212,8 @@ class Terminal : public testing::Test {
     return status;
   }
 
-  int controller_ = -1;
+  support::CameraPty pty_{support::CameraPty::Slave::terminal};
+  const int controller_ = pty_.master();
   int terminal_ = -1;
   std::string shown_;
   std::size_t seen_ = 0;

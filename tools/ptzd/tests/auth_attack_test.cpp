@@ -17,14 +17,9 @@ struct Answer {
   std::string body;
 };
 
-class Attack : public ::testing::Test {
+class Attack : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    // ptzd stops every camera as it starts.
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
+  void SetUp() override { start(); }
   [[nodiscard]] std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(ptzd_->port()) + path;
   }
@@ -37,7 +32,7 @@ class Attack : public ::testing::Test {
       argv.insert(argv.end(), {"-H", header});
     }
     argv.push_back(url(path));
-    const auto ran = run(argv);
+    const auto ran = run_client(argv);
     Answer answer;
     const auto cut = ran.out.rfind('\n');
     if (cut != std::string::npos) {
@@ -53,8 +48,8 @@ class Attack : public ::testing::Test {
   }
   // The nonce of a challenge ptzd answers an anonymous request with.
   std::string challenged_nonce() {
-    const auto ran =
-        run({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-D", "-", url("/api/cameras")});
+    const auto ran = run_client(
+        {"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-D", "-", url("/api/cameras")});
     const auto at = ran.out.find("nonce=\"");
     EXPECT_NE(at, std::string::npos) << ran.out;
     return at == std::string::npos ? "" : ran.out.substr(at + 7, 32);
@@ -70,10 +65,6 @@ class Attack : public ::testing::Test {
            "\", realm=\"ptzd\", nonce=\"" + nonce + "\", uri=\"" + uri + "\", qop=auth, nc=" + nc +
            ", cnonce=\"0a4f113b\", response=\"" + response + "\"";
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 const std::string MOVE =
@@ -131,8 +122,9 @@ TEST_F(Attack, RefusedGuessesAreHeldBack) {
     return std::chrono::steady_clock::now() - start;
   };
   const auto digest_guess = [this] {
-    const auto ran = run({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
-                          "--digest", "-u", std::string(USER) + ":wrong", url("/api/cameras")});
+    const auto ran =
+        run_client({"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
+                    "--digest", "-u", std::string(USER) + ":wrong", url("/api/cameras")});
     EXPECT_EQ(ran.out, "401");
   };
   for (int i = 0; i < GuessBrake::FREE_FAILURES + 1; ++i) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ptzd/camera_desk.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace {
 
@@ -74,16 +75,7 @@ class DomeLine final : public ptzd::CameraLine {
   std::string name_ = "dome-line";
 };
 
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using support::eventually;
 
 class CameraDeskPositions : public ::testing::Test {
  protected:

@@ -131,46 +131,11 @@ class DomeWire {
 };
 
 // ptzcam as the domes: camera 1 answers and starts at pan 123.45, 10
-// degrees below level; camera 2 is mute.
-class Ptzcam {
- public:
-  explicit Ptzcam(const std::string& device) {
-    std::vector<std::string> argv{PTZCAM_PATH, "--device", device,          "--answer", "--mute",
-                                  "2",         "--start",  "1=123.45:10:0", "--quiet"};
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-      args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    // Its summary at the end is of no interest here; its errors are.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Ptzcam(const Ptzcam&) = delete;
-  Ptzcam& operator=(const Ptzcam&) = delete;
-  ~Ptzcam() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-// Whether `holds` comes true within `wait`, asked every few milliseconds.
-inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 20s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+// degrees below level; camera 2 is mute. Its summary at the end is of no
+// interest here; its errors are.
+inline std::vector<std::string> answering_domes(const std::string& device) {
+  return {PTZCAM_PATH, "--device", device,          "--answer", "--mute",
+          "2",         "--start",  "1=123.45:10:0", "--quiet"};
 }
 
 inline std::vector<SetPosition> DomeWire::set_positions(std::size_t count) {
@@ -183,7 +148,8 @@ class DomeSite {
  public:
   static constexpr std::chrono::milliseconds POLL{200};
 
-  explicit DomeSite(DomeWire::Faults faults) : wire_(faults), domes_(wire_.dome_path()) {
+  explicit DomeSite(DomeWire::Faults faults)
+      : wire_(faults), domes_(answering_domes(wire_.dome_path()), "/dev/null") {
     dir_.write("users", std::string(USER) + ":" + PASSWORD + "\n");
     ptzd_ = std::make_unique<Ptzd>(std::vector<std::string>{
         "--port", wire_.ptzd_path(), "--cameras", "1,2", "--listen", "127.0.0.1:0", "--users",
@@ -201,7 +167,7 @@ class DomeSite {
  private:
   TempDir dir_;
   DomeWire wire_;
-  Ptzcam domes_;
+  FarEnd domes_;
   std::unique_ptr<Ptzd> ptzd_;
 };
 

@@ -36,13 +36,11 @@ std::string pull(const char* timeout, int limit = 10) {
                         "</tev:MessageLimit></tev:PullMessages>");
 }
 
-class PullPoints : public ::testing::Test {
+class PullPoints : public PtzdTest {
  protected:
   void SetUp() override {
     allow_descriptors(1024);
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, {"--presets", "1=1-4"}));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
+    start({"--presets", "1=1-4"});
   }
   void TearDown() override {
     for (const int fd : open_) {
@@ -73,9 +71,6 @@ class PullPoints : public ::testing::Test {
                : std::string();
   }
 
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
   std::vector<int> open_;
 };
 

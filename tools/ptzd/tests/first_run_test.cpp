@@ -12,9 +12,9 @@ namespace {
 TEST(FirstRun, AUserAddedByPtzdIsServedOverHttps) {
   TempDir dir;
   const std::string users = dir.file("users");
-  const auto added = run({"/bin/sh", "-c",
-                          "printf 'a long password\\n' | \"$0\" --add-user operator --users \"$1\"",
-                          PTZD_PATH, users});
+  const auto added = run_client(
+      {"/bin/sh", "-c", "printf 'a long password\\n' | \"$0\" --add-user operator --users \"$1\"",
+       PTZD_PATH, users});
   ASSERT_EQ(added.status, 0) << added.out;
   struct stat made {};
   ASSERT_EQ(::stat(users.c_str(), &made), 0);

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,26 +13,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "line/pty.hpp"
 #include "pelco/decoder.hpp"
 #include "pelco/framer.hpp"
 #include "pelco/position.hpp"
-
-extern char** environ;
+#include "tests/support/camera_pty.hpp"
+#include "tests/support/child.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/live_log.hpp"
 
 namespace ptzd_test {
 
 using namespace std::chrono_literals;
+using support::eventually;
 
 // A fresh directory under the build's temporary area, removed at the end.
 class TempDir {
@@ -61,8 +59,7 @@ class TempDir {
 // counted apart (no dome here answers them), not returned.
 class CameraEnd {
  public:
-  CameraEnd() : pty_(line::open_pty()) {}
-  [[nodiscard]] const std::string& path() const { return pty_.path; }
+  [[nodiscard]] const std::string& path() const { return camera_.path(); }
 
   // Frames read until `done` holds for the ones so far, or `wait` passes.
   std::vector<pelco::Decoded> read(
@@ -83,14 +80,14 @@ class CameraEnd {
     });
     const auto end = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < end && !(done && done(frames))) {
-      pollfd ready{pty_.master, POLLIN, 0};
+      pollfd ready{camera_.master(), POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
       if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
         continue;
       }
       std::uint8_t bytes[256];
-      const ssize_t got = ::read(pty_.master, bytes, sizeof bytes);
+      const ssize_t got = ::read(camera_.master(), bytes, sizeof bytes);
       if (got > 0) {
         framer.feed({bytes, static_cast<std::size_t>(got)});
       }
@@ -105,8 +102,8 @@ class CameraEnd {
   // line (made non-blocking; ptzd's is its own) with zero bytes, which no
   // reader takes for a frame.
   void fill() {
-    const int flags = ::fcntl(pty_.slave, F_GETFL);
-    ASSERT_EQ(::fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK), 0);
+    const int flags = ::fcntl(camera_.slave(), F_GETFL);
+    ASSERT_EQ(::fcntl(camera_.slave(), F_SETFL, flags | O_NONBLOCK), 0);
     const std::vector<std::uint8_t> zeros(4096, 0);
     // Big writes first, then single bytes for the last of the room (a big
     // one is refused while a few bytes still fit); the kernel may move
@@ -114,22 +111,22 @@ class CameraEnd {
     // back.
     for (const std::size_t size : {zeros.size(), std::size_t{1}}) {
       for (;;) {
-        while (::write(pty_.slave, zeros.data(), size) > 0) {
+        while (::write(camera_.slave(), zeros.data(), size) > 0) {
         }
         ASSERT_EQ(errno, EAGAIN);
-        pollfd room{pty_.slave, POLLOUT, 0};
+        pollfd room{camera_.slave(), POLLOUT, 0};
         if (::poll(&room, 1, 200) == 0) {
           break;
         }
       }
     }
-    ::fcntl(pty_.slave, F_SETFL, flags);
+    ::fcntl(camera_.slave(), F_SETFL, flags);
   }
-  // Closes both ends: to ptzd the line is gone.
-  void unplug() { pty_ = line::Pty{}; }
+  // Closes the cameras' end: to ptzd the line is gone.
+  void unplug() { camera_.hang_up(); }
 
  private:
-  line::Pty pty_;
+  support::CameraPty camera_;
   int damaged_ = 0;
   int queries_ = 0;
 };
@@ -158,97 +155,22 @@ inline std::vector<pelco::Decoded> stops_for_every_camera(CameraEnd& line, int f
   });
 }
 
-// A program run to its end; its standard output.
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-inline Ran run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  std::vector<char*> args;
-  for (const auto& arg : argv) {
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& entry : environment) {
-    envp.push_back(entry.data());
-  }
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  Ran ran;
-  if (spawned != 0) {
-    ::close(pipe_fds[0]);
-    return ran;
-  }
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    ran.out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return ran;
+// A client program of this machine (curl, node) run to its end; what it
+// complains of shows in the test's output.
+inline support::Ran run_client(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env = {}) {
+  support::Launch launch = support::errors_shown();
+  launch.host_program = true;
+  launch.environment = env;
+  return support::run(argv, launch);
 }
 
 // ptzd as its own process; its log read as it comes.
 class Ptzd {
  public:
-  // `env`: more of the environment ("NAME=value"), beside this process's.
-  explicit Ptzd(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& env = {}) {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    std::vector<std::string> argv{PTZD_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-      args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      environment.emplace_back(*entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-      envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    reader_ = std::thread([this, fd = pipe_fds[0]] {
-      char buffer[4096];
-      ssize_t got = 0;
-      while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        const std::lock_guard hold(lock_);
-        log_.append(buffer, static_cast<std::size_t>(got));
-        changed_.notify_all();
-      }
-      ::close(fd);
-      const std::lock_guard hold(lock_);
-      closed_ = true;
-      changed_.notify_all();
-    });
+  // `env`: more of the environment ("NAME=value"), over this process's.
+  explicit Ptzd(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {})
+      : child_(command_line(arguments), launch(env)), log_(child_.release_errors()) {
     const auto serving = wait_for("/ (ONVIF", 20s);
     // http:// or https://
     const std::string_view local = "://127.0.0.1:";
@@ -257,67 +179,93 @@ class Ptzd {
       port_ = std::atoi(serving.c_str() + at + local.size());
     }
   }
+  Ptzd(const Ptzd&) = delete;
+  Ptzd& operator=(const Ptzd&) = delete;
   ~Ptzd() {
-    if (pid_ > 0) {
+    if (!child_.exited()) {
       stop();
     }
-    reader_.join();
   }
 
   // The first log line holding `text`, "" when none came in time (or
   // ptzd ended).
   std::string wait_for(const std::string& text, std::chrono::milliseconds wait = 10s) {
-    std::unique_lock hold(lock_);
-    std::string line;
-    changed_.wait_for(hold, wait, [&] {
-      const auto at = log_.find(text);
-      if (at != std::string::npos) {
-        const auto start = log_.rfind('\n', at);
-        const auto end = log_.find('\n', at);
-        line = log_.substr(start == std::string::npos ? 0 : start + 1,
-                           end == std::string::npos ? std::string::npos : end - start - 1);
-        return true;
-      }
-      return closed_;
-    });
-    return line;
+    return log_.wait_for(text, wait * support::time_scale());
   }
-  [[nodiscard]] std::string log() {
-    const std::lock_guard hold(lock_);
-    return log_;
-  }
+  [[nodiscard]] std::string log() { return log_.text(); }
   [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] pid_t pid() const { return pid_; }
-  // SIGTERM, then its exit status.
+  [[nodiscard]] pid_t pid() const { return child_.pid(); }
+  // SIGTERM (or `signal_number`), then its exit status; one that does not
+  // end in time is a failure, and killed.
   int stop(int signal_number = SIGTERM) {
-    ::kill(pid_, signal_number);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child_.signal(signal_number);
+    if (const auto status = child_.exited_within(support::TIMEOUT_MS)) {
+      return *status;
+    }
+    ADD_FAILURE() << "ptzd did not end on signal " << signal_number;
+    child_.signal(SIGKILL);
+    return child_.finish();
   }
   // ptzd's exit status when it ends by itself within `wait`, else -1.
   int exit_status(std::chrono::milliseconds wait) {
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
+    return child_.exited_within(static_cast<int>(wait.count()) * support::time_scale())
+        .value_or(-1);
   }
 
  private:
-  pid_t pid_ = 0;
+  static std::vector<std::string> command_line(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{PTZD_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+  // Its standard output the test's own, its log a pipe read as it comes.
+  static support::Launch launch(const std::vector<std::string>& env) {
+    support::Launch launch;
+    launch.output_fd = STDOUT_FILENO;
+    launch.environment = env;
+    return launch;
+  }
+
+  support::Child child_;
+  support::LiveLog log_;
   int port_ = 0;
-  std::thread reader_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::string log_;
-  bool closed_ = false;
+};
+
+// ptzcam as the cameras' far end while it lives, its standard output into
+// the file at `output`; ended by SIGTERM, as a person ends it, so that it
+// takes down what it set up (its link to the line).
+class FarEnd {
+ public:
+  FarEnd(const std::vector<std::string>& program_and_args, const std::string& output)
+      : output_(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+        child_(program_and_args, launch(output_)) {
+    EXPECT_GE(output_, 0) << output << ": " << std::strerror(errno);
+    ::close(output_);  // the child has its own copy
+  }
+  FarEnd(const FarEnd&) = delete;
+  FarEnd& operator=(const FarEnd&) = delete;
+  ~FarEnd() { stop(); }
+  void stop() {
+    if (child_.exited()) {
+      return;
+    }
+    child_.signal(SIGTERM);
+    if (!child_.exited_within(support::TIMEOUT_MS)) {
+      ADD_FAILURE() << "the far end did not end on SIGTERM";
+      child_.signal(SIGKILL);
+      static_cast<void>(child_.finish());
+    }
+  }
+
+ private:
+  static support::Launch launch(int output) {
+    support::Launch launch = support::errors_shown();
+    launch.output_fd = output;
+    return launch;
+  }
+
+  int output_;
+  support::Child child_;
 };
 
 inline constexpr const char* USER = "operator";
@@ -333,5 +281,22 @@ inline std::vector<std::string> standard_arguments(const CameraEnd& line, const 
   arguments.insert(arguments.end(), more.begin(), more.end());
   return arguments;
 }
+
+// A test with ptzd on cameras 1-3 of a line of its own.
+class PtzdTest : public ::testing::Test {
+ protected:
+  // ptzd started (with `more` arguments), the stops it puts on the line
+  // as it starts read off it.
+  void start(std::vector<std::string> more = {}) {
+    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
+    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
+    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U)
+        << "the stops at start: " << ptzd_->log();
+  }
+
+  TempDir dir_;
+  CameraEnd line_;
+  std::unique_ptr<Ptzd> ptzd_;
+};
 
 }  // namespace ptzd_test

@@ -12,14 +12,11 @@
 namespace ptzd_test {
 namespace {
 
-class HttpLimits : public ::testing::Test {
+class HttpLimits : public PtzdTest {
  protected:
   void SetUp() override {
     allow_descriptors(4096);
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    // ptzd stops every camera as it starts.
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
+    start();
   }
   void TearDown() override {
     for (const int fd : held_) {
@@ -44,9 +41,6 @@ class HttpLimits : public ::testing::Test {
     return fd;
   }
 
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
   std::vector<int> held_;
 };
 
@@ -222,9 +216,9 @@ TEST_F(HttpLimits, ConnectionsBeyondTheLimitsAreAnsweredOrMakeRoom) {
 
 TEST_F(HttpLimits, AStopWithNoBodyAndNoLengthReachesTheLine) {
   const std::string base = "http://127.0.0.1:" + std::to_string(ptzd_->port());
-  const auto ran =
-      run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", "--digest",
-           "-u", std::string(USER) + ":" + PASSWORD, "-X", "POST", base + "/api/cameras/2/stop"});
+  const auto ran = run_client({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time",
+                               "5", "--digest", "-u", std::string(USER) + ":" + PASSWORD, "-X",
+                               "POST", base + "/api/cameras/2/stop"});
   EXPECT_EQ(ran.out, "200");
   const auto frames = line_.read(1s, [](const auto& got) { return !got.empty(); });
   ASSERT_EQ(frames.size(), 1U);

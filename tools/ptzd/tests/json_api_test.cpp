@@ -11,13 +11,9 @@ namespace {
 
 using nlohmann::json;
 
-class JsonApi : public ::testing::Test {
+class JsonApi : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
+  void SetUp() override { start(); }
   httplib::Client client() {
     httplib::Client made("127.0.0.1", ptzd_->port());
     made.set_digest_auth(USER, PASSWORD);
@@ -29,10 +25,6 @@ class JsonApi : public ::testing::Test {
   std::vector<pelco::Decoded> frames(std::size_t count) {
     return line_.read(3s, [count](const auto& got) { return got.size() >= count; });
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 TEST_F(JsonApi, ThePageIsServedAndTheApiNeedsCredentials) {
@@ -50,17 +42,17 @@ TEST_F(JsonApi, ThePageIsServedAndTheApiNeedsCredentials) {
   // password five times, which ptzd answers ever more slowly.
   const std::string base = "http://127.0.0.1:" + std::to_string(ptzd_->port());
   const std::string wrong = std::string(USER) + ":wrong";
-  EXPECT_EQ(run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u", wrong,
-                 base + "/api/cameras"})
+  EXPECT_EQ(run_client({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u",
+                        wrong, base + "/api/cameras"})
                 .out,
             "401");
-  EXPECT_EQ(run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u", wrong,
-                 "-H", "Content-Type: application/json", "-d", R"({"direction":"left"})",
-                 base + "/api/cameras/2/move"})
+  EXPECT_EQ(run_client({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--digest", "-u",
+                        wrong, "-H", "Content-Type: application/json", "-d",
+                        R"({"direction":"left"})", base + "/api/cameras/2/move"})
                 .out,
             "401");
-  EXPECT_EQ(run({"curl", "-s", "--digest", "-u", std::string(USER) + ":" + PASSWORD,
-                 base + "/api/cameras/2/presets"})
+  EXPECT_EQ(run_client({"curl", "-s", "--digest", "-u", std::string(USER) + ":" + PASSWORD,
+                        base + "/api/cameras/2/presets"})
                 .out,
             R"({"presets":[]})");
   EXPECT_TRUE(line_.read(300ms).empty());
@@ -195,9 +187,9 @@ TEST_F(JsonApi, TheKeypadInHeadlessChromiumMovesAndStops) {
   ASSERT_EQ(post("/api/cameras/1/presets", {{"name", "gate"}})->status, 200);
   ASSERT_EQ(frames(1).size(), 1U);
   const auto ran =
-      run({"node", KEYPAD_DRIVER, "http://127.0.0.1:" + std::to_string(ptzd_->port()) + "/", USER,
-           PASSWORD, dir_.file("chromium-profile")},
-          {"NODE_PATH=" + std::string(NODE_PREFIX) + "/node_modules"});
+      run_client({"node", KEYPAD_DRIVER, "http://127.0.0.1:" + std::to_string(ptzd_->port()) + "/",
+                  USER, PASSWORD, dir_.file("chromium-profile")},
+                 {"NODE_PATH=" + std::string(NODE_PREFIX) + "/node_modules"});
   ASSERT_EQ(ran.status, 0) << ran.out;
   const auto got = line_.read(5s, [](const auto& so_far) {
     return !so_far.empty() && so_far.back().motion.zoom == 0 && so_far.size() >= 8;

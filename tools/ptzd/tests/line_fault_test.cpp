@@ -11,38 +11,16 @@
 namespace ptzd_test {
 namespace {
 
-// ptzcam as the cameras' end of the line, its frames as text in a file.
-class Ptzcam {
- public:
-  Ptzcam(const std::string& link, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> argv{PTZCAM_PATH, "--pty", "--link", link};
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-      args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 500 && ::access(link.c_str(), F_OK) != 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
+// ptzcam as the cameras' end of the line, its frames as text in a file;
+// the link there once it has made its pseudo-terminal.
+std::unique_ptr<FarEnd> ptzcam(const std::string& link, const std::string& output) {
+  auto camera = std::make_unique<FarEnd>(
+      std::vector<std::string>{PTZCAM_PATH, "--pty", "--link", link}, output);
+  for (int i = 0; i < 500 && ::access(link.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
   }
-  ~Ptzcam() { stop(); }
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-
- private:
-  pid_t pid_ = 0;
-};
+  return camera;
+}
 
 std::string text_of(const std::string& path) {
   std::ifstream in(path);
@@ -51,21 +29,10 @@ std::string text_of(const std::string& path) {
   return text.str();
 }
 
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < end) {
-    if (holds()) {
-      return true;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return holds();
-}
-
 TEST(LineFault, ALostLineIsReportedAndReopened) {
   TempDir dir;
   const std::string link = dir.file("line");
-  auto camera = std::make_unique<Ptzcam>(link, dir.file("first.txt"));
+  auto camera = ptzcam(link, dir.file("first.txt"));
   dir.write("users", std::string(USER) + ":" + PASSWORD + "\n");
   Ptzd ptzd({"--port", link, "--cameras", "2", "--listen", "127.0.0.1:0", "--users",
              dir.file("users"), "--no-discovery", "--module", MODULE_PATH});
@@ -96,7 +63,7 @@ TEST(LineFault, ALostLineIsReportedAndReopened) {
   EXPECT_NE(down->body.find("is down"), std::string::npos) << down->body;
   EXPECT_NE(ptzd.wait_for("still down"), "") << ptzd.log();
 
-  camera = std::make_unique<Ptzcam>(link, dir.file("second.txt"));  // plugged in again
+  camera = ptzcam(link, dir.file("second.txt"));  // plugged in again
   EXPECT_NE(ptzd.wait_for("line " + link + " is back", 20s), "") << ptzd.log();
   // The camera that was moving when the line went is stopped first.
   ASSERT_TRUE(eventually([&] {

@@ -33,15 +33,25 @@ std::chrono::milliseconds timed(Work&& work) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-TEST(LineStall, ReadsAnswerAtOnceCommandsFaultAndSigtermStillEndsPtzd) {
-  TempDir dir;
-  CameraEnd line;
-  Ptzd ptzd(standard_arguments(line, dir));
-  ASSERT_GT(ptzd.port(), 0) << ptzd.log();
-  ASSERT_EQ(stops_for_every_camera(line, 1, 3).size(), 3U) << ptzd.log();
-  httplib::Client client("127.0.0.1", ptzd.port());
-  client.set_digest_auth(USER, PASSWORD);
-  client.set_read_timeout(20, 0);
+// ptzd on cameras 1-3 of a line the test can stall, and a JSON client that
+// waits long for answers: a stall must not be what times it out.
+class LineStall : public PtzdTest {
+ protected:
+  void start() {
+    ASSERT_NO_FATAL_FAILURE(PtzdTest::start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", ptzd_->port());
+    client_->set_digest_auth(USER, PASSWORD);
+    client_->set_read_timeout(20, 0);
+  }
+
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(LineStall, ReadsAnswerAtOnceCommandsFaultAndSigtermStillEndsPtzd) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Ptzd& ptzd = *ptzd_;
+  CameraEnd& line = line_;
+  httplib::Client& client = *client_;
   const auto move = [&](const char* direction) {
     return client.Post("/api/cameras/1/move", json({{"direction", direction}}).dump(),
                        "application/json");
@@ -97,15 +107,11 @@ TEST(LineStall, ReadsAnswerAtOnceCommandsFaultAndSigtermStillEndsPtzd) {
   EXPECT_NE(ptzd.wait_for("not stopped"), "") << ptzd.log();
 }
 
-TEST(LineStall, WhenTheLineMovesAgainWhatMovedIsStoppedAndNothingIsSentLate) {
-  TempDir dir;
-  CameraEnd line;
-  Ptzd ptzd(standard_arguments(line, dir));
-  ASSERT_GT(ptzd.port(), 0) << ptzd.log();
-  ASSERT_EQ(stops_for_every_camera(line, 1, 3).size(), 3U) << ptzd.log();
-  httplib::Client client("127.0.0.1", ptzd.port());
-  client.set_digest_auth(USER, PASSWORD);
-  client.set_read_timeout(20, 0);
+TEST_F(LineStall, WhenTheLineMovesAgainWhatMovedIsStoppedAndNothingIsSentLate) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Ptzd& ptzd = *ptzd_;
+  CameraEnd& line = line_;
+  httplib::Client& client = *client_;
   const auto move = [&](int camera, const char* direction) {
     return kept(client.Post("/api/cameras/" + std::to_string(camera) + "/move",
                             json({{"direction", direction}, {"timeout_ms", 60000}}).dump(),
@@ -136,19 +142,15 @@ TEST(LineStall, WhenTheLineMovesAgainWhatMovedIsStoppedAndNothingIsSentLate) {
   EXPECT_EQ(line.read(3s, [](const auto& got) { return !got.empty(); }).size(), 1U);
 }
 
-TEST(LineStall, AfterKillNineTheNextPtzdStopsEveryCameraAsItStarts) {
-  TempDir dir;
-  CameraEnd line;
+TEST_F(LineStall, AfterKillNineTheNextPtzdStopsEveryCameraAsItStarts) {
+  CameraEnd& line = line_;
   {
-    Ptzd first(standard_arguments(line, dir));
-    ASSERT_GT(first.port(), 0) << first.log();
-    ASSERT_EQ(stops_for_every_camera(line, 1, 3).size(), 3U) << first.log();
-    httplib::Client client("127.0.0.1", first.port());
-    client.set_digest_auth(USER, PASSWORD);
+    ASSERT_NO_FATAL_FAILURE(start());
+    Ptzd& first = *ptzd_;
     ASSERT_EQ(
-        client
-            .Post("/api/cameras/2/move",
-                  json({{"direction", "left"}, {"timeout_ms", 60000}}).dump(), "application/json")
+        client_
+            ->Post("/api/cameras/2/move",
+                   json({{"direction", "left"}, {"timeout_ms", 60000}}).dump(), "application/json")
             ->status,
         200);
     const auto moving = line.read(3s, [](const auto& got) { return !got.empty(); });
@@ -157,7 +159,7 @@ TEST(LineStall, AfterKillNineTheNextPtzdStopsEveryCameraAsItStarts) {
     EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);
   }
   EXPECT_TRUE(line.read(500ms).empty()) << "a killed ptzd sends nothing";
-  Ptzd second(standard_arguments(line, dir));
+  Ptzd second(standard_arguments(line, dir_));
   ASSERT_GT(second.port(), 0) << second.log();
   const auto stops = stops_for_every_camera(line, 1, 3);
   ASSERT_EQ(stops.size(), 3U) << second.log();

@@ -10,7 +10,7 @@ namespace {
 
 std::string modules() { return std::string(NODE_PREFIX) + "/node_modules"; }
 
-class OnvifClient : public ::testing::Test {
+class OnvifClient : public PtzdTest {
  protected:
   void SetUp() override {
     if (::access((modules() + "/onvif/package.json").c_str(), R_OK) != 0) {
@@ -19,27 +19,17 @@ class OnvifClient : public ::testing::Test {
     }
   }
 
-  void start(std::vector<std::string> more = {}) {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_, std::move(more)));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
-
   nlohmann::json step(const std::vector<std::string>& what,
                       const std::string& password = PASSWORD) {
     std::vector<std::string> argv{"node", ONVIF_CLIENT, "127.0.0.1", std::to_string(ptzd_->port()),
                                   USER,   password};
     argv.insert(argv.end(), what.begin(), what.end());
-    const auto ran = run(argv, {"ONVIF_MODULES=" + modules()});
+    const auto ran = run_client(argv, {"ONVIF_MODULES=" + modules()});
     EXPECT_EQ(ran.status, 0) << ran.out;
     auto answer = nlohmann::json::parse(ran.out, nullptr, false);
     EXPECT_FALSE(answer.is_discarded()) << ran.out;
     return answer;
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 TEST_F(OnvifClient, MovesAndStopsCameraTwo) {

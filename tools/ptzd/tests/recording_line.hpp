@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "ptzd/camera_line.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace ptzd_test {
 
 using namespace std::chrono_literals;
 
-// Whether `holds` comes true within `wait`, asked every few milliseconds.
-inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds wait = 10s) {
-  const auto end = std::chrono::steady_clock::now() + wait;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using support::eventually;
 
 struct Sent {
   int address = 0;

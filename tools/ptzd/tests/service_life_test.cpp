@@ -133,13 +133,9 @@ TEST(ServiceLife, SigtermWithClientsConnectedStopsTheCamerasWithinFiveSeconds) {
   }
 }
 
-class Authentication : public ::testing::Test {
+class Authentication : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << "the stops at start";
-  }
+  void SetUp() override { start(); }
   // The median time of a user's requests on one kept-alive connection.
   std::chrono::microseconds user_median() {
     httplib::Client client("127.0.0.1", ptzd_->port());
@@ -156,10 +152,6 @@ class Authentication : public ::testing::Test {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 TEST_F(Authentication, UnansweredChallengesLeaveUsersAsFast) {

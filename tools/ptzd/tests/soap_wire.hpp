@@ -1,45 +1,22 @@
 // Hand-made SOAP requests for the wire tests: an envelope with a
-// WS-UsernameToken signed as a client signs it.
+// WS-UsernameToken signed as a client signs it, with ptzd's own hashes.
 #pragma once
 
-#include <ctime>
 #include <string>
 
 #include "ptzd/crypto.hpp"
+#include "tests/support/soap_envelope.hpp"
 
 namespace ptzd_test {
 
-inline std::string utc_now(long shift_seconds = 0) {
-  const std::time_t now = std::time(nullptr) + shift_seconds;
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+using support::envelope;
+using support::utc_now;
 
 inline std::string security_header(const std::string& user, const std::string& password,
                                    const std::string& nonce, const std::string& created) {
-  const std::string digest = ptzd::base64_encode(ptzd::sha1(nonce + created + password));
-  return "<s:Header><wsse:Security "
-         "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
-         "xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-wssecurity-utility-1.0.xsd\"><wsse:UsernameToken><wsse:Username>" +
-         user +
-         "</wsse:Username><wsse:Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
-         "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
-         digest + "</wsse:Password><wsse:Nonce>" + ptzd::base64_encode(nonce) +
-         "</wsse:Nonce><wsu:Created>" + created +
-         "</wsu:Created></wsse:UsernameToken></wsse:Security></s:Header>";
-}
-
-inline std::string envelope(const std::string& header, const std::string& body) {
-  return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
-         "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" "
-         "xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
-         header + "<s:Body>" + body + "</s:Body></s:Envelope>";
+  return support::username_token_header(user,
+                                        ptzd::base64_encode(ptzd::sha1(nonce + created + password)),
+                                        ptzd::base64_encode(nonce), created);
 }
 
 }  // namespace ptzd_test

@@ -12,13 +12,9 @@
 namespace ptzd_test {
 namespace {
 
-class SoapWire : public ::testing::Test {
+class SoapWire : public PtzdTest {
  protected:
-  void SetUp() override {
-    ptzd_ = std::make_unique<Ptzd>(standard_arguments(line_, dir_));
-    ASSERT_GT(ptzd_->port(), 0) << ptzd_->log();
-    ASSERT_EQ(stops_for_every_camera(line_, 1, 3).size(), 3U) << ptzd_->log();
-  }
+  void SetUp() override { start(); }
   httplib::Result post(const std::string& body, const std::string& path = "/onvif/ptz_service") {
     httplib::Client client("127.0.0.1", ptzd_->port());
     return client.Post(path.c_str(), body, "application/soap+xml");
@@ -27,10 +23,6 @@ class SoapWire : public ::testing::Test {
                             const std::string& created = utc_now()) {
     return security_header(USER, PASSWORD, nonce, created);
   }
-
-  TempDir dir_;
-  CameraEnd line_;
-  std::unique_ptr<Ptzd> ptzd_;
 };
 
 const std::string MOVE =

@@ -62,6 +62,7 @@ struct Launch {
   std::string terminal;
   bool own_process_group = false;        // a process group of its own, as a shell's job
   std::vector<std::string> environment;  // "NAME=value", over the test's own
+  bool host_program = false;             // this machine's (curl, node): never emulated
 };
 
 // Standard error left to the test, so what the child complains of shows in
@@ -95,6 +96,8 @@ class Child {
   void close_output();
   // The reading end of its standard output, or -1.
   [[nodiscard]] int output() const { return out_; }
+  // The reading end of its standard error, handed over (to a LiveLog), or -1.
+  [[nodiscard]] int release_errors() { return std::exchange(err_, -1); }
 
   // The next line of its output, or nothing at its end or after the timeout.
   std::optional<std::string> line();
@@ -105,6 +108,9 @@ class Child {
   // The exit status once it has ended, without waiting; nothing while it
   // runs.
   std::optional<int> exited();
+  // The exit status once it has ended within `wait_ms`; nothing while it
+  // runs still.
+  std::optional<int> exited_within(int wait_ms);
   // The signal that ended it, 0 when it exited (or runs still): an exit
   // code of 128 + N is not the same as dying by signal N.
   [[nodiscard]] int end_signal() const { return end_signal_; }
@@ -245,7 +251,8 @@ inline Child::Child(const std::vector<std::string>& program_and_args, const Laun
       ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     }
   }
-  std::vector<std::string> argv_words = emulated(program_and_args);
+  std::vector<std::string> argv_words =
+      launch.host_program ? program_and_args : emulated(program_and_args);
   std::vector<std::string> env_words = detail::environment_with(launch.environment);
   const std::vector<char*> argv = detail::pointers(argv_words);
   const std::vector<char*> envp = detail::pointers(env_words);
@@ -362,6 +369,14 @@ inline std::optional<int> Child::exited() {
     }
   }
   return status_;
+}
+
+inline std::optional<int> Child::exited_within(int wait_ms) {
+  constexpr int STEP_MS = 10;
+  for (int waited = 0; !exited() && pid_ > 0 && waited < wait_ms; waited += STEP_MS) {
+    ::usleep(STEP_MS * 1000);
+  }
+  return exited();
 }
 
 inline int Child::wait() {
