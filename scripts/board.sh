@@ -197,7 +197,9 @@ for abi in "${abis[@]}"; do
         programs+=("$file")
       fi
     fi
-  done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' \) \
+  # Links too: a program needs a library by its soname, the link
+  # (libvazedada-kit.so.1) beside the file it names.
+  done < <(find "$build" \( -type f -o -type l \) \( -perm -u+x -o -name '*.so' \) \
     -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*')
   for file in "${programs[@]}"; do
     on_board=$root$board_checkout${file#"$source_dir"}

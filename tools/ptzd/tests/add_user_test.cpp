@@ -144,7 +144,9 @@ TEST(AddUser, ANewFileBelongsToTheServiceUserAndAnOldOneKeepsItsOwner) {
     GTEST_SKIP() << "needs root to give files away";
   }
   const passwd* nobody = ::getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "no user nobody to give files to (a board's bare initramfs)";
+  }
   const uid_t nobody_uid = nobody->pw_uid;
   UsersDir dir;
   {
