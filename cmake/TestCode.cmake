@@ -8,14 +8,48 @@
 # most of every build's time at -O2 -g (ptzcam_line_test.cpp: 15 s, at
 # -O1 -g0 7 s), four builds over in the test command. The module, the
 # tools and ptzd the tests drive keep the preset's flags; a failing case
-# names its file and line either way. The sanitizer presets are left
-# alone, since their reports want the debugging information.
-function(vazedada_test_code)
-  if(VAZEDADA_SANITIZE)
-    return()
-  endif()
-  foreach(target IN LISTS ARGN)
+# names its file and line either way. The sanitizer presets keep their
+# flags, since their reports want the debugging information.
+#
+# In every preset the test programs' C++ shares one precompiled header:
+# GoogleTest and the standard and POSIX headers most test sources include.
+# Parsing them took about 1.7 s of each of some 140 sources, five builds
+# over; the header is built once a build (vazedada_test_pch) and loaded by
+# each. Only system headers go in it: the tests' own headers use macros
+# each program defines (MODULE_PATH, TOOLS_EMULATOR). A source still names
+# what it includes; the header only makes that cheap.
+
+# The optimised presets' flags for test code.
+function(vazedada_test_flags target)
+  if(NOT VAZEDADA_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  endif()
+endfunction()
+
+if(NOT TARGET vazedada_test_pch)
+  # An executable, as the test programs are, so its code is compiled exactly
+  # as theirs (position-independent or not) and the header fits them.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/vazedada_test_pch.cpp
+       CONTENT "// Builds the test programs' precompiled header.\nint main() { return 0; }\n")
+  add_executable(vazedada_test_pch ${CMAKE_BINARY_DIR}/vazedada_test_pch.cpp)
+  target_link_libraries(vazedada_test_pch PRIVATE gtest vazedada_warnings)
+  target_precompile_headers(vazedada_test_pch PRIVATE
+    <gtest/gtest.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream>
+    <functional> <map> <mutex> <optional> <sstream> <string> <thread> <tuple> <utility>
+    <vector>
+    <fcntl.h> <poll.h> <sys/stat.h> <termios.h> <unistd.h>)
+  vazedada_test_flags(vazedada_test_pch)
+endif()
+
+function(vazedada_test_code)
+  foreach(target IN LISTS ARGN)
+    vazedada_test_flags(${target})
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc)$")
+    if(sources AND NOT target STREQUAL "vazedada_test_pch")
+      target_precompile_headers(${target} REUSE_FROM vazedada_test_pch)
+    endif()
   endforeach()
 endfunction()
 
