@@ -77,7 +77,7 @@ void read_line(int fd, support::Child& host, bool terminal, HostRun& run) {
 }
 
 HostRun run_on_fifo() {
-  const std::string fifo = ::testing::TempDir() + "multi_camera_line";
+  const std::string fifo = ::testing::TempDir() + "multi_camera_line_" + std::to_string(::getpid());
   ::unlink(fifo.c_str());
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()},
@@ -182,7 +182,7 @@ bool holds(pid_t pid, const std::string& path) {
 // The camera end goes away while the calls wait on a full line: they fail,
 // are reported, and so does the run, rather than a silent death by SIGPIPE.
 TEST(MultiCameraHost, ALineWhoseReaderGoesAwayFailsTheCallsAndTheRun) {
-  const std::string fifo = ::testing::TempDir() + "multi_camera_gone";
+  const std::string fifo = ::testing::TempDir() + "multi_camera_gone_" + std::to_string(::getpid());
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -197,12 +197,15 @@ TEST(MultiCameraHost, ALineWhoseReaderGoesAwayFailsTheCallsAndTheRun) {
   support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()});
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(support::TIMEOUT_MS);
-  while (!holds(host.pid(), std::filesystem::canonical(fifo)) &&
+  bool opened = false;
+  while (!(opened = holds(host.pid(), std::filesystem::canonical(fifo))) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::close(filler);
   ::close(reader);
+  // An opening after the reader left would wait for a reader for ever.
+  ASSERT_TRUE(opened) << "multi_camera_host did not open the line in time";
   EXPECT_EQ(host.finish(), 1) << host.err();
   EXPECT_NE(host.err().find("failed: Broken pipe"), std::string::npos) << host.err();
   EXPECT_EQ(host.out().find(" 0 failed"), std::string::npos) << host.out();
