@@ -241,28 +241,62 @@ done
 # The module's cases on a line that dies race the kernel's hangup: with
 # other programs beside them, a pty master closing during a non-blocking
 # write now and then gave EPIPE for EIO. Those cases run first with the
-# board to itself. Every other program, the module's other cases among
-# them, then goes to one queue that each core's lane takes from, the
-# longest known first, so no lane ends long after the others.
-dying_lines='Lines/LineDies.*'
-long_first=(tools.ptzd_unit vazedada_tests.others tools.ptzd_camera_desk ptzctl_exit_test
+# board to itself. Every other program then goes to one queue that each
+# core's lane takes from, the longest known first, so no lane ends long
+# after the others. The longest cases (20 to 40 s each on the board) are
+# queue items of their own, beside one item for the rest of their
+# program: that item excludes them by name, so a case renamed here still
+# runs, in it.
+alone_cases='vazedada_tests Lines/LineDies.*'
+own_items=(
+  'vazedada_tests ConcurrencyAsyncCancel.*'
+  'vazedada_tests Soak.*:Sockets/SendTimeout.*'
+  'tools.ptzd_unit HttpDigest.AFloodOfChallengesLeavesAFreshNonceUsable'
+  'tools.ptzd_unit UsernameTokens.AFloodOfTokensNeitherLetsAReplayInNorLocksOut'
+)
+long_first=(tools.ptzd_unit vazedada_tests tools.ptzd_camera_desk ptzctl_exit_test
   ptzctl_position_test ptzctl_frames_test ptzcam_line_test)
 : >"$root/board/alone.sh"
 queued=()
+# The plan line $1 as the item NAME.PART running the cases FILTER.
+item() { echo "${1/ $2 / $2.$3 } --gtest_filter=$4"; }
 for abi in "${abis[@]}"; do
   while IFS= read -r planned; do
-    if [[ $planned == "run $abi vazedada_tests "* ]]; then
-      echo "${planned/ vazedada_tests / vazedada_tests.dying_lines } --gtest_filter=$dying_lines" \
-        >>"$root/board/alone.sh"
-      planned="${planned/ vazedada_tests / vazedada_tests.others } --gtest_filter=-$dying_lines"
+    read -r _ _ name _ <<<"$planned"
+    excluded=""
+    if [[ $alone_cases == "$name "* ]]; then
+      item "$planned" "$name" alone "${alone_cases#* }" >>"$root/board/alone.sh"
+      excluded=${alone_cases#* }
+    fi
+    part=0
+    for own in "${own_items[@]}"; do
+      [[ $own == "$name "* ]] || continue
+      part=$((part + 1))
+      queued+=("$(item "$planned" "$name" "$part" "${own#* }")")
+      excluded=${excluded:+$excluded:}${own#* }
+    done
+    if [[ -n $excluded ]]; then
+      planned=$(item "$planned" "$name" others "-$excluded")
     fi
     queued+=("$planned")
   done <"$root/board/plan-$abi.sh"
 done
 : >"$root/board/queue"
+# Whether queue item $1 is program $2 or a part of it.
+is_of() {
+  local field
+  read -r _ _ field _ <<<"$1"
+  [[ $field == "$2" || $field == "$2".[0-9]* || $field == "$2".others ]]
+}
+for planned in "${queued[@]}"; do
+  read -r _ _ field _ <<<"$planned"
+  [[ $field != *.[0-9]* ]] || echo "$planned" >>"$root/board/queue"
+done
 for name in "${long_first[@]}"; do
   for planned in "${queued[@]}"; do
-    [[ $planned != "run "*" $name "* ]] || echo "$planned" >>"$root/board/queue"
+    if is_of "$planned" "$name" && ! grep -qxF -e "$planned" "$root/board/queue"; then
+      echo "$planned" >>"$root/board/queue"
+    fi
   done
 done
 for planned in "${queued[@]}"; do
