@@ -20,9 +20,16 @@
 # what it includes; the header only makes that cheap.
 
 # The optimised presets' flags for test code.
+# With the headers precompiled, GCC no longer takes the standard library's
+# templates for system headers when they are instantiated: the ARM
+# compilers' notes that passing some arguments changed in GCC 7.1 (of no
+# matter to programs built with one compiler) then filled the logs.
 function(vazedada_test_flags target)
   if(NOT VAZEDADA_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    target_compile_options(${target} PRIVATE -Wno-psabi)
   endif()
 endfunction()
 
