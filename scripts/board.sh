@@ -254,7 +254,7 @@ own_items=(
   'tools.ptzd_unit HttpDigest.AFloodOfChallengesLeavesAFreshNonceUsable'
   'tools.ptzd_unit UsernameTokens.AFloodOfTokensNeitherLetsAReplayInNorLocksOut'
 )
-long_first=(tools.ptzd_unit vazedada_tests tools.ptzd_camera_desk ptzctl_exit_test
+long_first=(tools.ptzd_unit vazedada_tests ptzd_camera_desk_test ptzctl_exit_test
   ptzctl_position_test ptzctl_frames_test ptzcam_line_test)
 : >"$root/board/alone.sh"
 queued=()
