@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ptzd/camera_line.hpp"
+#include "ptzd/drive_request.hpp"
 #include "ptzd/line_writer.hpp"
 #include "ptzd/motion_model.hpp"
 #include "ptzd/ptz_spaces.hpp"
@@ -43,17 +44,6 @@ struct Outcome {
   std::string message;
   explicit operator bool() const { return kind == ok; }
   static Outcome error(Kind kind, std::string message) { return {kind, std::move(message)}; }
-};
-
-// A move: each axis given or left as it is; -1, 0 (stop that axis) or +1.
-struct DriveRequest {
-  std::optional<int> pan;  // given with tilt
-  std::optional<int> tilt;
-  int speed = 50;  // 0 to 100, for pan and tilt
-  std::optional<int> zoom;
-  std::optional<int> focus;
-  std::optional<int> iris;
-  std::chrono::milliseconds timeout{0};  // 0: the desk's default
 };
 
 // A relative move: each axis given or left where it is.
