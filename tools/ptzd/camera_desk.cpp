@@ -32,10 +32,11 @@ struct CameraDesk::Ticket {
   Outcome outcome;
 };
 
-CameraDesk::CameraDesk(Opener opener, std::string line_name, std::vector<int> cameras,
-                       StateStore& store, std::chrono::milliseconds move_timeout,
+CameraDesk::CameraDesk(OpenedLine first, Opener reopen, std::string line_name,
+                       std::vector<int> cameras, StateStore& store,
+                       std::chrono::milliseconds move_timeout,
                        std::chrono::milliseconds max_timeout, PositionSettings positions)
-    : opener_(std::move(opener)),
+    : opener_(std::move(reopen)),
       line_name_(std::move(line_name)),
       cameras_(std::move(cameras)),
       store_(store),
@@ -46,7 +47,7 @@ CameraDesk::CameraDesk(Opener opener, std::string line_name, std::vector<int> ca
     states_[address] = {};
     tracking_[address] = {};
   }
-  writer_ = std::make_unique<LineWriter>(opener_(), [this] { moving_again(); });
+  writer_ = std::make_unique<LineWriter>(first_line(std::move(first)), [this] { moving_again(); });
   stop_every(cameras_, "at start");
   deadline_thread_ = std::thread([this] { watch_deadlines(); });
   reopen_thread_ = std::thread([this] { reopen_line(); });
