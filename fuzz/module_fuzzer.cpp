@@ -21,30 +21,24 @@
 // Every input starts from the module's load-time state: the fuzzer puts the
 // state record back to its initial value, which is what loading the library
 // afresh would do, so that any finding replays from its input alone.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <vector>
 
+#include "call_input.hpp"
+#include "fuzz_checks.hpp"
 #include "link/module_state.hpp"
 #include "support/frames.hpp"
 #include "support/reference_model.hpp"
 #include "support/syscall_faults.hpp"
 #include "vazedada.h"
 
+namespace module_fuzz {
 namespace {
 
-using vazedada::testing::Bytes;
 using vazedada::testing::CLOSED_FD;
 using vazedada::testing::Command;
 using vazedada::testing::direction_of;
@@ -59,189 +53,8 @@ using vazedada::testing::reset_syscall_faults;
 using vazedada::testing::watch_writes;
 using vazedada::testing::WritePlan;
 
-// Values hosts get wrong, and the request codes.
-constexpr std::array<std::int32_t, 24> INTERESTING{
-    INT_MIN, -256, -1, 0,   1,   2,   3,   4,   7,     8,     9,     10,
-    11,      55,   91, 100, 101, 254, 255, 256, 0x400, 0x800, 0x3FF, INT_MAX};
-
-// ---------------------------------------------------------------------------
-// Reading the input
-
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  [[nodiscard]] bool done() const { return at_ >= size_; }
-
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-  std::int32_t value() {
-    const std::uint8_t tag = byte();
-    if (tag < 0x80) {
-      return INTERESTING[tag % INTERESTING.size()];
-    }
-    std::uint32_t raw = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      raw |= static_cast<std::uint32_t>(byte()) << shift;
-    }
-    return static_cast<std::int32_t>(raw);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-// ---------------------------------------------------------------------------
-// The ports: two pipes the camera side reads back without blocking.
-
-struct Pipe {
-  int camera = -1;
-  int module = -1;
-};
-
-Pipe open_pipe() {
-  std::array<int, 2> ends{};
-  if (pipe(ends.data()) != 0) {
-    std::perror("pipe");
-    std::abort();
-  }
-  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-  return Pipe{ends[0], ends[1]};
-}
-
-// ---------------------------------------------------------------------------
-// The checks
-
-struct Harness {
-  Pipe a = open_pipe();
-  Pipe b = open_pipe();
-  // perror output is captured by pointing stderr at this stream for the call
-  // alone; sanitizer reports go to descriptor 2 and stay visible.
-  std::array<char, 4096> captured{};
-  FILE* capture = fmemopen(captured.data(), captured.size(), "w");
-  // The input being run; when it shows a finding it is run again with
-  // tracing on, to spell out the calls that led there.
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  bool tracing = false;
-  std::string trace;
-};
-
-Harness& harness() {
-  static Harness* const instance = new Harness;
-  return *instance;
-}
-
-void run_input(const std::uint8_t* data, std::size_t size);
-
-[[noreturn]] void finding(const std::string& what) {
-  if (!harness().tracing) {
-    harness().tracing = true;
-    run_input(harness().data, harness().size);  // finds it again, and ends there
-  }
-  std::fprintf(stderr, "\nFINDING: %s\ncalls of this input:\n%s\n", what.c_str(),
-               harness().trace.c_str());
-  std::abort();
-}
-
-std::string hex(const Bytes& bytes) {
-  return bytes.empty() ? "(nothing) " : vazedada::testing::hex(bytes) + " ";
-}
-
-// One whole frame for the bound address, asking for one thing at a time.
-void check_frame(const std::uint8_t* frame, std::int32_t address) {
-  const auto addr = static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFU);
-  const Command command{frame[2], frame[3], frame[4], frame[5]};
-  const Bytes got(frame, frame + vazedada::testing::FRAME_SIZE);
-  if (got != vazedada::testing::frame_bytes(addr, command)) {
-    finding("a frame without its sync, address or checksum: " + hex(got));
-  }
-  if (vazedada::testing::asks_two_ways(command)) {
-    finding("a frame asks for two opposite movements at once: " + hex(got));
-  }
-}
-
-// Runs one module call with standard error captured.
-template <typename Call>
-int call_captured(Call&& call, std::string& stderr_text) {
-  Harness& h = harness();
-  FILE* const saved = stderr;
-  std::rewind(h.capture);
-  stderr = h.capture;
-  const int result = call();
-  std::fflush(h.capture);
-  const long length = std::ftell(h.capture);
-  stderr = saved;
-  stderr_text.assign(h.captured.data(), static_cast<std::size_t>(length > 0 ? length : 0));
-  return result;
-}
-
-// Compares everything the host and camera see after one call.
-void check_call(const char* name, int result, int expected_result, bool result_possible,
-                const ReferenceModel& model, const std::string& stderr_text) {
-  Harness& h = harness();
-  const Bytes got_a = read_available(h.a.camera);
-  const Bytes got_b = read_available(h.b.camera);
-  const std::string call = std::string(name) + " returned " + std::to_string(result);
-  if (!result_possible) {
-    finding(call + ", which it cannot return");
-  }
-  if (result != expected_result) {
-    finding(call + ", expected " + std::to_string(expected_result));
-  }
-  if (got_a != model.out.a || got_b != model.out.b) {
-    finding(call + "; port A got " + hex(got_a) + "expected " + hex(model.out.a) + "; port B got " +
-            hex(got_b) + "expected " + hex(model.out.b));
-  }
-  if (stderr_text != model.out.stderr_text) {
-    finding(call + "; standard error said \"" + stderr_text + "\", expected \"" +
-            model.out.stderr_text + "\"");
-  }
-  if (stderr_text.empty() && !model.out.bytes_dropped) {
-    // No write failed: a refused call sent nothing, any other sent whole
-    // frames to the bound port only.
-    const Bytes& sent = model.fd == h.a.module ? got_a : got_b;
-    const Bytes& other = model.fd == h.a.module ? got_b : got_a;
-    const bool refused = result == -1 || (std::string(name) == "ptz_menu" && result == 1);
-    if (refused && !sent.empty()) {
-      finding(call + " and still sent " + hex(sent));
-    }
-    if (!other.empty() || sent.size() % 7 != 0) {
-      finding(call + "; the bytes are not whole frames on the bound port");
-    }
-    for (std::size_t at = 0; at < sent.size(); at += 7) {
-      check_frame(&sent[at], model.address);
-    }
-  }
-}
-
-int port_for(std::int32_t value) {
-  if (value < 0) {
-    return value;  // refused, whatever it is
-  }
-  switch (value % 3) {
-    case 0:
-      return harness().a.module;
-    case 1:
-      return harness().b.module;
-    default:
-      return CLOSED_FD;
-  }
-}
-
 constexpr std::array<int, 6> ERRORS{EIO,   EINTR,  EAGAIN,
                                     EPIPE, ENOSPC, vazedada::testing::WRITE_TAKES_NOTHING};
-
-// The header's "Returns", for the result alone.
-bool one_of(int result, std::initializer_list<int> allowed) {
-  for (const int value : allowed) {
-    if (result == value) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void run_one(Input& in, ReferenceModel& model) {
   Harness& h = harness();
@@ -453,6 +266,8 @@ void run_one(Input& in, ReferenceModel& model) {
   }
 }
 
+}  // namespace
+
 void run_input(const std::uint8_t* data, std::size_t size) {
   Harness& h = harness();
   h.data = data;
@@ -471,9 +286,9 @@ void run_input(const std::uint8_t* data, std::size_t size) {
   reset_syscall_faults();
 }
 
-}  // namespace
+}  // namespace module_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  run_input(data, size);
+  module_fuzz::run_input(data, size);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "vazedada_kit.h"
@@ -273,6 +274,44 @@ static void failures_at_open(const char *module) {
   vazedada_kit_close(line);
 }
 
+/* A query whose frame cannot be written is a failed write; one whose
+ * reply cannot be read is a failed read, whatever errno each carries. Both
+ * lines are socket pairs: one shut for this end's writing (reading still
+ * works), one its far end shut for writing (the read meets the end). */
+static void query_failures(const char *module) {
+  struct {
+    const char *what;
+    int shut_far_end;
+    int code;
+    const char *text;
+  } cases[] = {
+      {"a query that cannot be written", 0, VAZEDADA_KIT_WRITE, "camera 5: query failed: "},
+      {"a reply that cannot be read", 1, VAZEDADA_KIT_READ, "camera 5: reading the line: "},
+  };
+  size_t at;
+  signal(SIGPIPE, SIG_IGN);
+  for (at = 0; at < sizeof cases / sizeof cases[0]; ++at) {
+    vazedada_kit_line *line = NULL;
+    char text[512];
+    unsigned word = 12345;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
+      check(0, "a socket pair");
+      return;
+    }
+    check(vazedada_kit_adopt(ends[0], "socket bus", module, 1, &line, text, sizeof text) ==
+              VAZEDADA_KIT_OK,
+          "adopting a socket");
+    shutdown(cases[at].shut_far_end ? ends[1] : ends[0], SHUT_WR);
+    check(vazedada_kit_query(line, 5, VAZEDADA_KIT_PAN, &word) == cases[at].code, cases[at].what);
+    vazedada_kit_error(line, text, sizeof text);
+    check_text(text, cases[at].text, cases[at].what);
+    check(word == 12345, "no word from a failed query");
+    vazedada_kit_close(line);
+    close(ends[1]);
+  }
+}
+
 int main(int argc, char **argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: kit_c_host_test MODULE\n");
@@ -280,6 +319,7 @@ int main(int argc, char **argv) {
   }
   two_cameras_on_a_terminal(argv[1]);
   failures_at_open(argv[1]);
+  query_failures(argv[1]);
   printf("%d passed, %d failed\n", checks - failures, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -81,6 +81,21 @@ bool axis_of(int axis, pelco::Axis& found) {
   }
 }
 
+// A query that failed on the line failed writing its frame or reading the
+// reply; one that failed neither way went unanswered (the dome said nothing
+// in time, or is marked mute).
+int query_code(vazedada::host::Error::Direction direction) {
+  switch (direction) {
+    case vazedada::host::Error::Direction::writing:
+      return VAZEDADA_KIT_WRITE;
+    case vazedada::host::Error::Direction::reading:
+      return VAZEDADA_KIT_READ;
+    case vazedada::host::Error::Direction::none:
+      break;
+  }
+  return VAZEDADA_KIT_NO_ANSWER;
+}
+
 int bad_axis(vazedada_kit_line* line, int axis) {
   return line->fail(VAZEDADA_KIT_ARGUMENT,
                     "axis " + std::to_string(axis) + ": not pan (0), tilt (1) or zoom (2)");
@@ -167,14 +182,7 @@ VAZEDADA_KIT_EXPORT int vazedada_kit_query(vazedada_kit_line* line, int address,
       return static_cast<int>(VAZEDADA_KIT_OK);
     }
     const auto& error = answer.error();
-    // No reason from the system: the dome said nothing in time, or is
-    // marked mute. A failed write says "query failed"; the rest is reading.
-    int code = VAZEDADA_KIT_NO_ANSWER;
-    if (error.error_number != 0) {
-      code = error.message.find("query failed") != std::string::npos ? VAZEDADA_KIT_WRITE
-                                                                     : VAZEDADA_KIT_READ;
-    }
-    return line->fail(code, error.message);
+    return line->fail(query_code(error.direction), error.message);
   });
 }
 

@@ -137,8 +137,15 @@ std::vector<Camera*> Line::cameras() const {
 namespace vazedada::host {
 namespace {
 
-Error dome_error(int address, std::string what, int error = 0) {
-  return Error{"camera " + std::to_string(address) + ": " + std::move(what), address, "", 0, error};
+Error dome_error(int address, std::string what, int error = 0,
+                 Error::Direction direction = Error::Direction::none) {
+  std::string message = "camera " + std::to_string(address) + ": " + std::move(what);
+  return Error{std::move(message), address, "", 0, error, direction};
+}
+
+Error reading_error(int address, int error) {
+  return dome_error(address, std::string("reading the line: ") + std::strerror(error), error,
+                    Error::Direction::reading);
 }
 
 bool valid_address(int address) { return address >= FIRST_ADDRESS && address <= LAST_ADDRESS; }
@@ -164,13 +171,14 @@ Result<std::uint16_t> Line::query(int address, pelco::Axis axis) {
   }
   ReplyReader& reader = replies();
   if (const int failed = reader.discard_waiting(); failed != 0) {
-    return dome_error(address, std::string("reading the line: ") + std::strerror(failed), failed);
+    return reading_error(address, failed);
   }
   const auto frame =
       pelco::position_frame(static_cast<std::uint8_t>(address), pelco::query_command(axis), 0);
   reader.sending(frame);
   if (const int failed = line::write_all(fd(), frame); failed != 0) {
-    return dome_error(address, std::string("query failed: ") + std::strerror(failed), failed);
+    return dome_error(address, std::string("query failed: ") + std::strerror(failed), failed,
+                      Error::Direction::writing);
   }
   int read_error = 0;
   const auto word =
@@ -181,8 +189,7 @@ Result<std::uint16_t> Line::query(int address, pelco::Axis axis) {
     return *word;
   }
   if (read_error != 0) {
-    return dome_error(address, std::string("reading the line: ") + std::strerror(read_error),
-                      read_error);
+    return reading_error(address, read_error);
   }
   dome.mute = true;
   dome.ask_again = std::chrono::steady_clock::now() + dome.settings.mute_retry;
@@ -209,7 +216,7 @@ Result<void> Line::set_position(int address, pelco::Axis axis, std::uint16_t wor
       return dome_error(
           address,
           std::string("stopping before the set-position frame failed: ") + std::strerror(error),
-          error);
+          error, Error::Direction::writing);
     }
   }
   const auto frame =
@@ -219,7 +226,7 @@ Result<void> Line::set_position(int address, pelco::Axis axis, std::uint16_t wor
     return dome_error(
         address,
         std::string("set ") + pelco::axis_name(axis) + " position failed: " + std::strerror(failed),
-        failed);
+        failed, Error::Direction::writing);
   }
   return {};
 }

@@ -27,6 +27,11 @@ struct Error {
   // errno after the failure; 0 when the system gave no reason (the module
   // refused an argument, or a record lacked something).
   int error_number = 0;
+  // Which way the line failed under a frame of the kit's own (a query, a
+  // set-position): writing the frame, or reading what came back. none for
+  // every other failure, the module's calls among them.
+  enum class Direction { none, writing, reading };
+  Direction direction = Direction::none;
 };
 
 template <typename T>

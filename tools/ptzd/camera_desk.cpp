@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ptzd/drive_request.hpp"
 #include "ptzd/log.hpp"
 
 namespace ptzd {
@@ -14,8 +15,6 @@ constexpr std::chrono::milliseconds ANSWER_GRACE{200};
 constexpr std::chrono::milliseconds DEFAULT_CLOSING{500};
 constexpr std::chrono::seconds STOP_MOVED_WITHIN{3};
 
-bool unit(const std::optional<int>& axis) { return !axis || (*axis >= -1 && *axis <= 1); }
-
 std::string seconds_text(std::chrono::milliseconds time) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(time.count()) / 1000.0);
@@ -23,28 +22,6 @@ std::string seconds_text(std::chrono::milliseconds time) {
 }
 
 std::string camera_text(int address) { return "camera " + std::to_string(address); }
-
-// `current` with what `request` asks.
-Drive overlay(Drive next, const DriveRequest& request) {
-  if (request.pan) {
-    next.pan = *request.pan;
-    next.tilt = *request.tilt;
-    next.speed = request.speed;
-  }
-  next.zoom = request.zoom.value_or(next.zoom);
-  next.focus = request.focus.value_or(next.focus);
-  next.iris = request.iris.value_or(next.iris);
-  // A focus or iris frame carries nothing else, and a movement or zoom
-  // frame no focus or iris: on the wire the camera does what the last frame
-  // says, so what was asked last wins.
-  if (request.focus.value_or(0) != 0 || request.iris.value_or(0) != 0) {
-    next = Drive{
-        .focus = request.focus.value_or(0), .iris = request.iris.value_or(0), .speed = next.speed};
-  } else if (next.pan_tilt() || next.zoom != 0) {
-    next.focus = next.iris = 0;
-  }
-  return next;
-}
 
 }  // namespace
 
@@ -55,10 +32,11 @@ struct CameraDesk::Ticket {
   Outcome outcome;
 };
 
-CameraDesk::CameraDesk(Opener opener, std::string line_name, std::vector<int> cameras,
-                       StateStore& store, std::chrono::milliseconds move_timeout,
+CameraDesk::CameraDesk(OpenedLine first, Opener reopen, std::string line_name,
+                       std::vector<int> cameras, StateStore& store,
+                       std::chrono::milliseconds move_timeout,
                        std::chrono::milliseconds max_timeout, PositionSettings positions)
-    : opener_(std::move(opener)),
+    : opener_(std::move(reopen)),
       line_name_(std::move(line_name)),
       cameras_(std::move(cameras)),
       store_(store),
@@ -69,7 +47,7 @@ CameraDesk::CameraDesk(Opener opener, std::string line_name, std::vector<int> ca
     states_[address] = {};
     tracking_[address] = {};
   }
-  writer_ = std::make_unique<LineWriter>(opener_(), [this] { moving_again(); });
+  writer_ = std::make_unique<LineWriter>(first_line(std::move(first)), [this] { moving_again(); });
   stop_every(cameras_, "at start");
   deadline_thread_ = std::thread([this] { watch_deadlines(); });
   reopen_thread_ = std::thread([this] { reopen_line(); });
@@ -247,8 +225,7 @@ Outcome CameraDesk::set_default_timeout(int address, std::chrono::milliseconds t
 }
 
 Outcome CameraDesk::drive(int address, const DriveRequest& request) {
-  if (request.pan.has_value() != request.tilt.has_value() || !unit(request.pan) ||
-      !unit(request.tilt) || !unit(request.zoom) || !unit(request.focus) || !unit(request.iris)) {
+  if (!unit_directions(request)) {
     return Outcome::error(Outcome::bad_argument, "each direction is -1, 0 or +1");
   }
   if (request.speed < 0 || request.speed > 100) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ptzd/camera_line.hpp"
+#include "ptzd/drive_request.hpp"
 #include "ptzd/line_writer.hpp"
 #include "ptzd/motion_model.hpp"
 #include "ptzd/ptz_spaces.hpp"
@@ -43,17 +44,6 @@ struct Outcome {
   std::string message;
   explicit operator bool() const { return kind == ok; }
   static Outcome error(Kind kind, std::string message) { return {kind, std::move(message)}; }
-};
-
-// A move: each axis given or left as it is; -1, 0 (stop that axis) or +1.
-struct DriveRequest {
-  std::optional<int> pan;  // given with tilt
-  std::optional<int> tilt;
-  int speed = 50;  // 0 to 100, for pan and tilt
-  std::optional<int> zoom;
-  std::optional<int> focus;
-  std::optional<int> iris;
-  std::chrono::milliseconds timeout{0};  // 0: the desk's default
 };
 
 // A relative move: each axis given or left where it is.
@@ -104,15 +94,22 @@ class DeskObserver {
 
 class CameraDesk {
  public:
-  using Opener = std::function<std::unique_ptr<CameraLine>()>;
+  using Opener = std::function<OpenedLine()>;
 
-  // Opens the line with `opener` now (throws what it throws) and again
-  // after a loss, with a growing pause between tries; each time it puts a
-  // stop on it for every camera it serves (a ptzd before it may have died
-  // with them moving).
-  CameraDesk(Opener opener, std::string line_name, std::vector<int> cameras, StateStore& store,
-             std::chrono::milliseconds move_timeout, std::chrono::milliseconds max_timeout,
-             PositionSettings positions = {});
+  // Starts on `first`, the line as its caller opened it, and opens it
+  // again with `reopen` after a loss, with a growing pause between tries;
+  // each time it puts a stop on it for every camera it serves (a ptzd
+  // before it may have died with them moving). A `first` that failed is a
+  // line down from the start, reopened as a lost one is.
+  CameraDesk(OpenedLine first, Opener reopen, std::string line_name, std::vector<int> cameras,
+             StateStore& store, std::chrono::milliseconds move_timeout,
+             std::chrono::milliseconds max_timeout, PositionSettings positions = {});
+  // The same, the first line opened with `opener` now.
+  CameraDesk(const Opener& opener, std::string line_name, std::vector<int> cameras,
+             StateStore& store, std::chrono::milliseconds move_timeout,
+             std::chrono::milliseconds max_timeout, PositionSettings positions = {})
+      : CameraDesk(opener(), opener, std::move(line_name), std::move(cameras), store, move_timeout,
+                   max_timeout, std::move(positions)) {}
   CameraDesk(const CameraDesk&) = delete;
   CameraDesk& operator=(const CameraDesk&) = delete;
   // Never waits for a line stuck in a write past stop_all's deadline (or
@@ -244,6 +241,9 @@ class CameraDesk {
   std::optional<Clock::time_point> follow_moves(Clock::time_point now, std::vector<int>& ask);
   [[nodiscard]] pelco::Position last_known(int address);
   void watch_deadlines();
+  // The line the writer starts on: `first`'s, or none, the line marked
+  // down, when it failed to open.
+  std::unique_ptr<CameraLine> first_line(OpenedLine first);
   void reopen_line();
 
   Opener opener_;

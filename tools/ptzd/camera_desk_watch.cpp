@@ -99,6 +99,17 @@ void CameraDesk::watch_deadlines() {
   }
 }
 
+std::unique_ptr<CameraLine> CameraDesk::first_line(OpenedLine first) {
+  // Before the desk's threads start: nothing else looks at the state yet.
+  if (first) {
+    return first.take();
+  }
+  log_line("line " + line_name_ + " down: " + first.error().message + "; reopening");
+  line_down_ = true;
+  line_fault_ = first.error().message;
+  return nullptr;
+}
+
 void CameraDesk::reopen_line() {
   std::unique_lock hold(lock_);
   auto pause = FIRST_RETRY;
@@ -112,21 +123,15 @@ void CameraDesk::reopen_line() {
       break;
     }
     hold.unlock();
-    std::unique_ptr<CameraLine> opened;
-    std::string why;
-    try {
-      opened = opener_();
-    } catch (const std::exception& error) {
-      why = error.what();
-    }
+    auto opened = opener_();
     hold.lock();
     if (!opened) {
       pause = std::min(pause * 2, LAST_RETRY);
-      log_line("line " + line_name_ + " still down: " + why + "; next try in " +
+      log_line("line " + line_name_ + " still down: " + opened.error().message + "; next try in " +
                std::to_string(pause.count()) + " ms");
       continue;
     }
-    writer_->replace_line(std::move(opened));
+    writer_->replace_line(opened.take());
     line_down_ = false;
     line_fault_.clear();
     log_line("line " + line_name_ + " is back");

@@ -5,14 +5,18 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/replies.hpp"
+#include "host/result.hpp"
+#include "line/lost.hpp"
 #include "line/rs485.hpp"
 #include "pelco/camera_model.hpp"
 
@@ -72,8 +76,20 @@ struct LineCommand {
 };
 
 struct LineFailure {
-  std::string message;     // which camera, which call, why
-  bool line_lost = false;  // the port itself failed (unplugged, hung up)
+  LineFailure() = default;
+  // `error` is the errno behind it, 0 when the system gave none (a
+  // refusal, a command dropped before it went out). Whether the line is
+  // lost follows from it by line::is_lost, the one rule for that.
+  LineFailure(std::string what, int error)
+      : message(std::move(what)), error_number(error), line_lost(line::is_lost(error)) {}
+  // A lost line only ever comes from its errno.
+  LineFailure(std::string what, bool lost) = delete;
+
+  std::string message;  // which camera, which call, why
+  int error_number = 0;
+  // The port itself failed (unplugged, hung up). The line writer clears it
+  // for a failure of a line it has already given up and replaced.
+  bool line_lost = false;
 };
 
 class CameraLine {
@@ -111,14 +127,30 @@ struct LineSetup {
   std::map<int, vazedada::host::DomeSettings> domes;
 };
 
+// A line just opened, or why it could not be: the kit's Error, its
+// message whole and the errno behind it (0 when there is none).
+class [[nodiscard]] OpenedLine : public vazedada::host::Result<std::unique_ptr<CameraLine>> {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): a line is a success
+  template <std::derived_from<CameraLine> Line>
+  OpenedLine(std::unique_ptr<Line> line) : Result(std::unique_ptr<CameraLine>(std::move(line))) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): an error is a failure
+  OpenedLine(vazedada::host::Error error) : Result(std::move(error)) {}
+
+  // The line itself; only after ok().
+  CameraLine* operator->() const { return value().get(); }
+  // Hands the line over; only after ok().
+  [[nodiscard]] std::unique_ptr<CameraLine> take() { return std::move(value()); }
+};
+
 // Opens `port` exclusively through the host kit and loads a copy of
-// `module` for every camera. Throws std::runtime_error with the reason (the
-// port in use and by whom, a missing module, no RS-485 mode).
-std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
-                                          const LineSetup& setup);
+// `module` for every camera; the failure says why (the port in use and by
+// whom, a missing module, no RS-485 mode).
+OpenedLine open_kit_line(const std::string& port, const std::string& module,
+                         const LineSetup& setup);
 // The same with every dome as the kit sets it up by default.
-inline std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
-                                                 const std::vector<int>& cameras) {
+inline OpenedLine open_kit_line(const std::string& port, const std::string& module,
+                                const std::vector<int>& cameras) {
   LineSetup setup;
   setup.cameras = cameras;
   return open_kit_line(port, module, setup);

@@ -3,12 +3,11 @@
 // module's calls. Only the line writer calls in, one command at a time.
 #include <map>
 #include <set>
-#include <stdexcept>
+#include <utility>
 
 #include "host/camera.hpp"
 #include "host/line.hpp"
 #include "line/error.hpp"
-#include "line/lost.hpp"
 #include "pelco/position.hpp"
 #include "ptzd/camera_line.hpp"
 #include "vazedada.h"
@@ -40,7 +39,7 @@ class KitLine final : public CameraLine {
   std::optional<LineFailure> send(int address, const LineCommand& command) override {
     const auto found = line_->camera(address);
     if (!found) {
-      return LineFailure{found.error().message, false};
+      return LineFailure{found.error().message, found.error().error_number};
     }
     auto& camera = *found.value();
     std::optional<LineFailure> failed;
@@ -50,7 +49,7 @@ class KitLine final : public CameraLine {
       }
       const auto answer = camera.call(slot, args...);
       if (!answer) {
-        failed = LineFailure{answer.error().message, line::is_lost(answer.error().error_number)};
+        failed = LineFailure{answer.error().message, answer.error().error_number};
       }
     };
     switch (command.kind) {
@@ -101,7 +100,7 @@ class KitLine final : public CameraLine {
         if (error == 0) {
           return std::nullopt;  // mute: no failure of the line
         }
-        return LineFailure{word.error().message, line::is_lost(error)};
+        return LineFailure{word.error().message, error};
       }
       words[at] = word.value();
     }
@@ -125,7 +124,7 @@ class KitLine final : public CameraLine {
     const auto send = [&](pelco::Axis axis, std::uint16_t word) -> std::optional<LineFailure> {
       const auto sent = line_->set_position(address, axis, word);
       if (!sent) {
-        return LineFailure{sent.error().message, line::is_lost(sent.error().error_number)};
+        return LineFailure{sent.error().message, sent.error().error_number};
       }
       return std::nullopt;
     };
@@ -200,20 +199,20 @@ class KitLine final : public CameraLine {
 
 }  // namespace
 
-std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::string& module,
-                                          const LineSetup& setup) {
+OpenedLine open_kit_line(const std::string& port, const std::string& module,
+                         const LineSetup& setup) {
   auto image = vazedada::host::ModuleImage::read(module);
   if (!image) {
-    throw std::runtime_error(image.error().message);
+    return image.error();
   }
   auto line = vazedada::host::Line::open(port, image.value());
   if (!line) {
-    throw std::runtime_error(line.error().message);
+    return line.error();
   }
   if (setup.rs485) {
-    if (const auto failed = line::attempt(
+    if (auto failed = line::attempt(
             [&] { line::enable_rs485(line.value()->fd(), port, setup.rs485_delays); })) {
-      throw std::runtime_error(failed->message);
+      return vazedada::host::Error{std::move(failed->message), 0, "", 0, failed->error_number};
     }
   }
   for (const auto& [address, settings] : setup.domes) {
@@ -223,7 +222,7 @@ std::unique_ptr<CameraLine> open_kit_line(const std::string& port, const std::st
   for (const int address : setup.cameras) {
     const auto camera = line.value()->camera(address);
     if (!camera) {
-      throw std::runtime_error(camera.error().message);
+      return camera.error();
     }
   }
   return std::make_unique<KitLine>(std::move(line.value()));

@@ -96,7 +96,7 @@ bool LineWriter::post(LineJob job) {
   for (auto move = moves.begin(); move != moves.end();) {
     if (move->address == job.address &&
         ((job.pan_tilt && move->pan_tilt) || (job.lens && move->lens))) {
-      LineResult result{LineResult::superseded, {}, {"stopped before it was sent", false}};
+      LineResult result{LineResult::superseded, {}, {"stopped before it was sent", 0}};
       shared_->dropped.emplace_back(std::move(*move), std::move(result));
       move = moves.erase(move);
     } else {
@@ -188,10 +188,10 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
 
     LineResult result;
     if (!job.stop && Clock::now() > job.expires) {
-      result = {LineResult::not_sent, {}, {"not sent in time", false}};
+      result = {LineResult::not_sent, {}, {"not sent in time", 0}};
     } else if (!line) {
       // Known down already: reported when its loss was found.
-      result = {LineResult::failed, {}, {"the line is down", false}};
+      result = {LineResult::failed, {}, {"the line is down", 0}};
     } else {
       shared->call_back([&] { result.command = job.prepare(job); });
       const auto started = Clock::now();
@@ -224,7 +224,7 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
         hold.unlock();
         shared->complete(job, result);
         for (auto& move : stale) {
-          shared->complete(move, {LineResult::not_sent, {}, {"the line stalled", false}});
+          shared->complete(move, {LineResult::not_sent, {}, {"the line stalled", 0}});
         }
         shared->call_back([&] { shared->moving_again(); });
         hold.lock();
@@ -245,7 +245,7 @@ void LineWriter::run(const std::shared_ptr<Shared>& shared) {
   auto dropped = std::move(shared->dropped);
   hold.unlock();
   for (auto& job : left) {
-    shared->complete(job, {LineResult::not_sent, {}, {"ptzd is ending", false}});
+    shared->complete(job, {LineResult::not_sent, {}, {"ptzd is ending", 0}});
   }
   for (auto& [job, result] : dropped) {
     shared->complete(job, result);

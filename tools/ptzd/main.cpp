@@ -100,9 +100,16 @@ int main(int argc, char** argv) {
         options.module.empty() ? vazedada::host::default_module_path() : options.module;
     ptzd::LineSetup setup{options.cameras, options.rs485, options.rs485_delays, options.domes};
     ptzd::PositionSettings positions{options.position_poll, options.lenses};
-    ptzd::CameraDesk desk([&] { return ptzd::open_kit_line(options.port, module, setup); },
-                          options.port, options.cameras, store, options.move_timeout,
-                          std::chrono::seconds(60), positions);
+    const ptzd::CameraDesk::Opener open_line = [&] {
+      return ptzd::open_kit_line(options.port, module, setup);
+    };
+    auto first = open_line();
+    if (!first) {
+      ptzd::log_line(first.error().message);
+      return cli::EXIT_FAILED;
+    }
+    ptzd::CameraDesk desk(std::move(first), open_line, options.port, options.cameras, store,
+                          options.move_timeout, std::chrono::seconds(60), positions);
     desk.set_dome_presets(options.dome_presets);
 
     ptzd::DeviceIdentity identity;

@@ -52,7 +52,7 @@ LineJob job(const std::shared_ptr<Results>& results, const std::string& name, in
 TEST(LineWriter, StopsGoAheadOfQueuedMovesAndDropTheMovesTheyUndo) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  ptzd::LineWriter writer(wire->open(wire), [] {});
+  ptzd::LineWriter writer(wire->open(wire).take(), [] {});
   wire->block();
   ASSERT_TRUE(writer.post(job(results, "move 1", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());
@@ -81,7 +81,7 @@ TEST(LineWriter, StopsGoAheadOfQueuedMovesAndDropTheMovesTheyUndo) {
 TEST(LineWriter, AMoveNotStartedInItsTimeIsNotSentLate) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  ptzd::LineWriter writer(wire->open(wire), [] {});
+  ptzd::LineWriter writer(wire->open(wire).take(), [] {});
   wire->block();
   ASSERT_TRUE(writer.post(job(results, "first", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());
@@ -102,7 +102,7 @@ TEST(LineWriter, ALineMovingAgainAfterAStallDropsTheMovesQueuedMeanwhile) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
   std::promise<void> moving;
-  ptzd::LineWriter writer(wire->open(wire), [&] { moving.set_value(); });
+  ptzd::LineWriter writer(wire->open(wire).take(), [&] { moving.set_value(); });
   wire->block();
   ASSERT_TRUE(writer.post(job(results, "stuck", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());
@@ -131,7 +131,7 @@ TEST(LineWriter, ALineMovingAgainAfterAStallDropsTheMovesQueuedMeanwhile) {
 TEST(LineWriter, EveryStopAskedGoesOutWhileTheLineMoves) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  ptzd::LineWriter writer(wire->open(wire), [] {});
+  ptzd::LineWriter writer(wire->open(wire).take(), [] {});
   wire->block();
   ASSERT_TRUE(writer.post(job(results, "move 1", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());
@@ -151,7 +151,7 @@ TEST(LineWriter, EveryStopAskedGoesOutWhileTheLineMoves) {
 TEST(LineWriter, TheMoveLaneIsBoundedAndStopsStillGetIn) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  ptzd::LineWriter writer(wire->open(wire), [] {});
+  ptzd::LineWriter writer(wire->open(wire).take(), [] {});
   wire->block();
   ASSERT_TRUE(writer.post(job(results, "stuck", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());
@@ -167,7 +167,7 @@ TEST(LineWriter, TheMoveLaneIsBoundedAndStopsStillGetIn) {
 TEST(LineWriter, ALostLineTakesNothingUntilItIsReplaced) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  ptzd::LineWriter writer(wire->open(wire), [] {});
+  ptzd::LineWriter writer(wire->open(wire).take(), [] {});
   wire->unplug();
   ASSERT_TRUE(writer.post(job(results, "lost", 1, false, true, false)));
   ASSERT_TRUE(eventually([&] { return results->of("lost").has_value(); }));
@@ -177,7 +177,7 @@ TEST(LineWriter, ALostLineTakesNothingUntilItIsReplaced) {
   ASSERT_TRUE(eventually([&] { return results->of("on the lost line").has_value(); }));
   EXPECT_EQ(results->of("on the lost line"), LineResult::failed);
   EXPECT_TRUE(wire->sent().empty());
-  writer.replace_line(wire->open(wire));
+  writer.replace_line(wire->open(wire).take());
   ASSERT_TRUE(writer.post(job(results, "on the new line", 1, false, true, false)));
   ASSERT_TRUE(eventually([&] { return results->of("on the new line").has_value(); }));
   EXPECT_EQ(results->of("on the new line"), LineResult::sent);
@@ -186,7 +186,7 @@ TEST(LineWriter, ALostLineTakesNothingUntilItIsReplaced) {
 TEST(LineWriter, CloseReturnsByItsDeadlineThoughAWriteIsStuck) {
   auto wire = std::make_shared<Wire>();
   auto results = std::make_shared<Results>();
-  auto writer = std::make_unique<ptzd::LineWriter>(wire->open(wire), [] {});
+  auto writer = std::make_unique<ptzd::LineWriter>(wire->open(wire).take(), [] {});
   wire->block();
   ASSERT_TRUE(writer->post(job(results, "stuck", 1, false, true, false)));
   ASSERT_TRUE(wire->until_stuck());

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,10 +50,12 @@ class Wire {
     blocked_ = false;
     changed_.notify_all();
   }
-  // Sends fail as from a port that is gone, until plugged in again.
-  void unplug() {
+  // Sends fail with `error` (a port that is gone says EIO) and opening
+  // fails, until plugged in again.
+  void unplug(int error = EIO) {
     const std::lock_guard hold(lock_);
     unplugged_ = true;
+    unplugged_error_ = error;
   }
   void plug_in() {
     const std::lock_guard hold(lock_);
@@ -77,7 +82,8 @@ class Wire {
     return opened_;
   }
 
-  std::unique_ptr<ptzd::CameraLine> open(const std::shared_ptr<Wire>& self);
+  // A line on this wire; fails with ENODEV while unplugged.
+  ptzd::OpenedLine open(const std::shared_ptr<Wire>& self);
 
  private:
   friend class RecordingLine;
@@ -85,7 +91,8 @@ class Wire {
   std::optional<ptzd::LineFailure> send(int address, const ptzd::LineCommand& command) {
     std::unique_lock hold(lock_);
     if (unplugged_) {
-      return ptzd::LineFailure{"write: Input/output error", true};
+      return ptzd::LineFailure{"write: " + std::string(std::strerror(unplugged_error_)),
+                               unplugged_error_};
     }
     ++stuck_;
     changed_.notify_all();
@@ -100,6 +107,7 @@ class Wire {
   std::condition_variable changed_;
   bool blocked_ = false;
   bool unplugged_ = false;
+  int unplugged_error_ = EIO;
   int stuck_ = 0;
   int opened_ = 0;
   std::vector<Sent> sent_;
@@ -118,11 +126,11 @@ class RecordingLine final : public ptzd::CameraLine {
   std::string name_ = "test-line";
 };
 
-inline std::unique_ptr<ptzd::CameraLine> Wire::open(const std::shared_ptr<Wire>& self) {
+inline ptzd::OpenedLine Wire::open(const std::shared_ptr<Wire>& self) {
   {
     const std::lock_guard hold(lock_);
     if (unplugged_) {
-      throw std::runtime_error("test-line: no such device");
+      return vazedada::host::Error{"test-line: no such device", 0, "", 0, ENODEV};
     }
     ++opened_;
   }
