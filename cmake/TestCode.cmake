@@ -5,8 +5,8 @@
 # In the optimised presets (RelWithDebInfo without a sanitizer: native,
 # armhf, armel) the test programs' own sources and GoogleTest are compiled
 # at -O1 without debugging information. Their large tables of cases took
-# most of every build's time at -O2 -g (ptzcam_line_test.cpp: 15 s, at
-# -O1 -g0 7 s), four builds over in the test command. The module, the
+# most of every build's time at -O2 -g (ptzcam's line tests, one file then:
+# 15 s, at -O1 -g0 7 s), four builds over in the test command. The module, the
 # tools and ptzd the tests drive keep the preset's flags; a failing case
 # names its file and line either way. The sanitizer presets keep their
 # flags, since their reports want the debugging information.
