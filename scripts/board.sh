@@ -28,7 +28,9 @@
 # Any failing program, a wrong byte on the line, or a board that does not
 # power off within the time limit fails the script, with the console log.
 #
-# Usage: board.sh [--shell] [--timeout SECONDS]
+# Usage: board.sh [--shell] [--built] [--timeout SECONDS]
+#   --built    the native and ARM builds are made: use them as they are
+#              (the test command, whose other stages use them meanwhile)
 #   --shell    boot to a shell on the console instead (Ctrl-A X leaves
 #              qemu); the camera line is a pseudo-terminal for
 #              ptzcam --device
@@ -45,10 +47,12 @@ work=$source_dir/build/board
 board_checkout=/opt/checkout
 
 mode=run
+built=0
 time_limit=${BOARD_TIMEOUT:-600}
 while (($#)); do
   case $1 in
     --shell) mode=shell ;;
+    --built) built=1 ;;
     --timeout)
       time_limit=${2:?--timeout needs seconds}
       shift
@@ -85,6 +89,7 @@ mkdir -p "$work"
 # The builds: the two ARM ones for the board, the native one for ptzcam.
 jobs=${JOBS:-$(nproc)}
 for preset in native "${abis[@]}"; do
+  ((built == 0)) || break
   step "build $preset"
   log=$work/build-$preset.log
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then

@@ -6,12 +6,23 @@
 # (scripts/board.sh, which also drives a real UART with both ABIs); the
 # threaded tests under ThreadSanitizer, the plain suite under valgrind, and
 # the call-sequence fuzzer for a minute.
+#
+# Two lanes. The foreground runs the tests, one stage after the other. The
+# builds they need beyond the native one are made in the background at the
+# lowest priority (nice 19): they take what the tests leave idle (most
+# tests wait on pseudo-terminals, children and clocks) and give way at once
+# when a test wants a core. A foreground stage waits for its build only
+# when it gets there. With at least eight cores the board runs beside them
+# too, on four cores, from the moment the ARM builds are made; on a smaller
+# machine it runs last, alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each step's time, as "time: STEP N s" lines when it ends and all of them
 # again at the end (also when a step fails), so every log shows where the
-# command's time went.
+# command's time went. The background lane's steps report theirs in
+# build/stages/*.time.
+stages=build/stages
 timings=()
 step_name=""
 step_started=$SECONDS
@@ -23,95 +34,137 @@ step() {
   step_name=$1
   step_started=$SECONDS
 }
+background=()
 report_times() {
-  local status=$?
-  if [[ -n ${board_pid:-} ]] && kill -0 "$board_pid" 2>/dev/null; then
-    kill -TERM -- "-$board_pid" 2>/dev/null || true
-  fi
+  local status=$? group
+  for group in "${background[@]}"; do
+    kill -TERM -- "-$group" 2>/dev/null || true
+  done
   step ""
-  printf '%s\n' "${timings[@]}" "time: the whole command $SECONDS s on $(nproc) cores" \
+  printf '%s\n' "${timings[@]}"
+  cat "$stages"/*.time 2>/dev/null || true
+  printf '%s\n' "time: the whole command $SECONDS s on $(nproc) cores" \
     "time: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
   return "$status"
 }
 trap report_times EXIT
 
+# Runs "$@" as background stage NAME: its output in $stages/NAME.log, its
+# time in $stages/NAME.time, and $stages/NAME.ok or NAME.failed when it ends.
+stage() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  "$@" >"$stages/$name.log" 2>&1 || status=$?
+  echo "time: $name $((SECONDS - started)) s (background)" >"$stages/$name.time"
+  if ((status == 0)); then
+    touch "$stages/$name.ok"
+  else
+    touch "$stages/$name.failed"
+  fi
+  return "$status"
+}
+background_alive() {
+  local pid
+  for pid in "${background[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      return 0
+    fi
+  done
+  return 1
+}
+# Waits for background stage NAME; its log and a failure if it failed, or
+# if the background lane ended without it.
+await() {
+  local name=$1
+  step "waiting for $name"
+  until [[ -e $stages/$name.ok || -e $stages/$name.failed ]]; do
+    if ! background_alive && [[ ! -e $stages/$name.ok && ! -e $stages/$name.failed ]]; then
+      echo "test.sh: the background lane ended without $name"
+      exit 1
+    fi
+    sleep 1
+  done
+  if [[ -e $stages/$name.failed ]]; then
+    cat "$stages/$name.log"
+    echo "test.sh: $name failed"
+    exit 1
+  fi
+}
+# Starts "$@" in the background in a process group of its own (job control
+# on for this one job), which the exit trap stops.
+spawn() {
+  set -m
+  "$@" &
+  background+=($!)
+  set +m
+}
+
 step install-deps
 scripts/install-deps.sh
 
 jobs=$(nproc)
-# The board is an emulated four-core machine that mostly waits on its own
-# clock. With cores to spare it runs in the background from the moment the
-# ARM builds are made, on four of them, while the other stages go on with
-# the rest; on a small machine it runs alone, after them.
 board_cores=4
 board_beside=0
 if ((jobs >= 2 * board_cores)); then
   board_beside=1
 fi
+rm -rf "$stages"
+mkdir -p "$stages"
 
 build() {
   local preset=$1
   if [[ $preset == arm* ]]; then
     # ptzctl's ncurses and libedit for the target: Debian's ARM packages,
     # unpacked under build/ (not installed).
-    step "$preset sysroot"
     scripts/arm-sysroot.sh "$preset"
   fi
-  step "$preset build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
 }
-
-board_log=build/board-stage.log
-board_pid=""
-run_board() {
+board() {
   # Both ARM builds natively on a booted ARM kernel, from their packages;
-  # the armhf suites run there (and only there).
-  local started=$SECONDS status=0
-  JOBS=$board_cores scripts/board.sh || status=$?
-  echo "time: board $((SECONDS - started)) s"
-  return "$status"
+  # the armhf suite runs there (and only there).
+  JOBS=$board_cores scripts/board.sh --built
+}
+fuzz_build() {
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$jobs"
+}
+# The background builds, one after the other; a failed one fails the stage
+# that waits for it, the others go on.
+builds() {
+  stage "armhf build" build armhf || true
+  stage "armel build" build armel || true
+  stage "sanitize build" build sanitize || true
+  stage "tsan build" build tsan || true
+  stage "fuzz build" fuzz_build || true
+}
+# The board beside, at the tests' priority, once both ARM builds are made.
+board_when_built() {
+  until [[ -e "$stages/armel build.ok" || -e "$stages/armel build.failed" ]]; do
+    sleep 1
+  done
+  if [[ -e "$stages/armhf build.ok" && -e "$stages/armel build.ok" ]]; then
+    stage board board
+  else
+    echo "the ARM builds failed" >"$stages/board.log"
+    touch "$stages/board.failed"
+  fi
 }
 
-echo "=== builds ==="
-for preset in native armhf armel; do
-  build "$preset"
-done
+echo "=== native ==="
+step "native build"
+build native
+spawn nice -n 19 bash -c "$(declare -f stage build fuzz_build builds)
+  stages='$stages' jobs=$jobs; builds"
 if ((board_beside)); then
-  echo "=== board (in the background: $board_log) ==="
-  mkdir -p build
-  # Its own process group (job control on for this one job), so that a
-  # stage failing here stops the board too.
-  set -m
-  run_board >"$board_log" 2>&1 &
-  board_pid=$!
-  set +m
+  spawn board_when_built
   jobs=$((jobs - board_cores))
 fi
-
-echo "=== native ==="
 step "native ctest"
 ctest --preset native -j "$jobs"
 step lint
 LINT_JOBS=$jobs scripts/lint.sh
-
-echo "=== sanitize ==="
-build sanitize
-step "sanitize ctest"
-ctest --preset sanitize -j "$jobs"
-
-echo "=== armel ==="
-# armhf's suites run on the board (below); armel's, which differ from them
-# in user space alone, run here under qemu-arm.
-step "armel ctest"
-ctest --preset armel -j "$jobs"
-
-echo "=== tsan ==="
-step "tsan build"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-step "tsan ctest"
-ctest --preset tsan -j "$jobs"
 
 echo "=== valgrind ==="
 step valgrind
@@ -136,20 +189,34 @@ done
 ((valgrind_failed == 0)) || exit 1
 echo "valgrind: the suite in $shards shards, nothing found"
 
+echo "=== sanitize ==="
+await "sanitize build"
+step "sanitize ctest"
+ctest --preset sanitize -j "$jobs"
+
+echo "=== armel ==="
+# armhf's suite runs on the board (below); armel's, which differs from it
+# in user space alone, runs here under qemu-arm.
+await "armel build"
+step "armel ctest"
+ctest --preset armel -j "$jobs"
+
+echo "=== tsan ==="
+await "tsan build"
+step "tsan ctest"
+ctest --preset tsan -j "$jobs"
+
 echo "=== fuzz ==="
+await "fuzz build"
 step fuzz
 scripts/fuzz.sh
 
 echo "=== board ==="
 if ((board_beside)); then
-  step "waiting for the board"
-  board_status=0
-  wait "$board_pid" || board_status=$?
-  board_pid=""
-  cat "$board_log"
-  timings+=("$(grep '^time: board ' "$board_log" | tail -n 1) (beside the stages above)")
-  ((board_status == 0)) || exit "$board_status"
+  await board
+  cat "$stages/board.log"
 else
+  await "armhf build"
   step board
-  run_board
+  board
 fi
