@@ -21,12 +21,20 @@
 
 # The optimised presets' flags for test code.
 # With the headers precompiled, GCC no longer takes the standard library's
-# templates for system headers when they are instantiated: the ARM
-# compilers' notes that passing some arguments changed in GCC 7.1 (of no
-# matter to programs built with one compiler) then filled the logs.
+# code for a system header's once it is inlined into a test: GCC 12's
+# false positives of its object-size warnings inside std::string's
+# concatenation (GCC bugs 105329 and 105651) then fail test sources that
+# build one string from literals, and the ARM compilers' notes that passing
+# some arguments changed in GCC 7.1 (of no matter to programs built with
+# one compiler) fill the logs. Those are off for test code; the module, the
+# tools and ptzd keep every warning.
 function(vazedada_test_flags target)
   if(NOT VAZEDADA_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds
+                           -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread>)
   endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
     target_compile_options(${target} PRIVATE -Wno-psabi)
