@@ -7,11 +7,11 @@
 # threaded tests under ThreadSanitizer, the plain suite under valgrind, and
 # the call-sequence fuzzer for a minute.
 #
-# Two lanes. The foreground runs the tests, one stage after the other. The
-# builds they need beyond the native one are made in the background at the
-# lowest priority (nice 19): they take what the tests leave idle (most
-# tests wait on pseudo-terminals, children and clocks) and give way at once
-# when a test wants a core. A foreground stage waits for its build only
+# The foreground runs the tests, one stage after the other. The builds they
+# need beyond the native one, and the lint, are made in two background
+# lanes at low priority (nice 10 and 19): they take what the tests leave
+# idle (most tests wait on pseudo-terminals, children and clocks) and give
+# way at once when a test wants a core. A foreground stage waits for its build only
 # when it gets there. With at least eight cores the board runs beside them
 # too, on four cores, from the moment the ARM builds are made; on a smaller
 # machine it runs last, alone.
@@ -130,14 +130,19 @@ fuzz_build() {
   cmake --preset fuzz
   cmake --build --preset fuzz -j "$jobs"
 }
-# The background builds, one after the other; a failed one fails the stage
-# that waits for it, the others go on.
-builds() {
+# The background builds, in two lanes, each one stage after the other; a
+# failed stage fails the test stage that waits for it, the others go on.
+# The ARM lane comes first (nice 10 against the other lane's 19), since the
+# board, the longest stage, waits for both of its builds.
+arm_lane() {
   stage "armhf build" build armhf || true
   stage "armel build" build armel || true
-  stage "sanitize build" build sanitize || true
   stage "tsan build" build tsan || true
   stage "fuzz build" fuzz_build || true
+}
+other_lane() {
+  stage "sanitize build" build sanitize || true
+  LINT_JOBS=$jobs stage lint scripts/lint.sh || true
 }
 # The board beside, at the tests' priority, once both ARM builds are made.
 board_when_built() {
@@ -155,16 +160,16 @@ board_when_built() {
 echo "=== native ==="
 step "native build"
 build native
-spawn nice -n 19 bash -c "$(declare -f stage build fuzz_build builds)
-  stages='$stages' jobs=$jobs; builds"
+spawn nice -n 10 bash -c "$(declare -f stage build fuzz_build arm_lane)
+  stages='$stages' jobs=$jobs; arm_lane"
+spawn nice -n 19 bash -c "$(declare -f stage build other_lane)
+  stages='$stages' jobs=$jobs; other_lane"
 if ((board_beside)); then
   spawn board_when_built
   jobs=$((jobs - board_cores))
 fi
 step "native ctest"
 ctest --preset native -j "$jobs"
-step lint
-LINT_JOBS=$jobs scripts/lint.sh
 
 echo "=== valgrind ==="
 step valgrind
@@ -210,6 +215,10 @@ echo "=== fuzz ==="
 await "fuzz build"
 step fuzz
 scripts/fuzz.sh
+
+echo "=== lint ==="
+await lint
+tail -n 1 "$stages/lint.log"
 
 echo "=== board ==="
 if ((board_beside)); then
