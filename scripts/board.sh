@@ -15,10 +15,12 @@
 #
 # On the board, natively on its ARM kernel (no user-mode emulation), what
 # qemu-arm on this machine's kernel cannot show, each once:
-#   1. every test program of the armhf build runs directly (the ones ctest
-#      runs under qemu-arm; the checks that need this machine's tools stay
-#      here): the suites on an ARM kernel. The armel build differs from it
-#      in user space alone, which the armel preset runs under qemu-arm;
+#   1. every test program of the armhf build runs directly: the suites on
+#      an ARM kernel, the armhf build's only run of them (the test command
+#      does not also run them under qemu-arm). The armhf checks that need
+#      this machine's tools run here, with ctest. The armel build differs
+#      from armhf in user space alone, which the armel preset runs under
+#      qemu-arm;
 #   2. each ABI's ptzctl, with the module from its package, opens the real
 #      UART /dev/ttyAMA1, sets it up from the module's configuration record
 #      and runs tools/demo.ptz (armhf for camera 1, armel for camera 2);
@@ -26,7 +28,9 @@
 # Any failing program, a wrong byte on the line, or a board that does not
 # power off within the time limit fails the script, with the console log.
 #
-# Usage: board.sh [--shell] [--timeout SECONDS]
+# Usage: board.sh [--shell] [--built] [--timeout SECONDS]
+#   --built    the native and ARM builds are made: use them as they are
+#              (the test command, whose other stages use them meanwhile)
 #   --shell    boot to a shell on the console instead (Ctrl-A X leaves
 #              qemu); the camera line is a pseudo-terminal for
 #              ptzcam --device
@@ -43,10 +47,12 @@ work=$source_dir/build/board
 board_checkout=/opt/checkout
 
 mode=run
+built=0
 time_limit=${BOARD_TIMEOUT:-600}
 while (($#)); do
   case $1 in
     --shell) mode=shell ;;
+    --built) built=1 ;;
     --timeout)
       time_limit=${2:?--timeout needs seconds}
       shift
@@ -83,6 +89,7 @@ mkdir -p "$work"
 # The builds: the two ARM ones for the board, the native one for ptzcam.
 jobs=${JOBS:-$(nproc)}
 for preset in native "${abis[@]}"; do
+  ((built == 0)) || break
   step "build $preset"
   log=$work/build-$preset.log
   if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs"; } >"$log" 2>&1; then
@@ -236,25 +243,71 @@ EOF
 line $abi ${address[$abi]} $on_board/ptzctl --module $on_board/vazedada.so --port /dev/ttyAMA1 --address ${address[$abi]} --script /board/demo.ptz
 EOF
 done
-# The module's suite runs first with the board to itself: its cases on a
-# line that dies race the kernel's hangup, and other programs beside it
-# made the race go the other way (EPIPE for EIO) now and then. The other
-# programs are then dealt out to the lanes in turn.
+# The module's cases on a line that dies race the kernel's hangup: with
+# other programs beside them, a pty master closing during a non-blocking
+# write now and then gave EPIPE for EIO. Those cases run first with the
+# board to itself. Every other program then goes to one queue that each
+# core's lane takes from, the longest known first, so no lane ends long
+# after the others. The longest cases (20 to 40 s each on the board) are
+# queue items of their own, beside one item for the rest of their
+# program: that item excludes them by name, so a case renamed here still
+# runs, in it.
+alone_cases='vazedada_tests Lines/LineDies.*'
+own_items=(
+  'vazedada_tests ConcurrencyAsyncCancel.*'
+  'vazedada_tests Soak.*:Sockets/SendTimeout.*'
+  'tools.ptzd_unit HttpDigest.AFloodOfChallengesLeavesAFreshNonceUsable'
+  'tools.ptzd_unit UsernameTokens.AFloodOfTokensNeitherLetsAReplayInNorLocksOut'
+)
+long_first=(tools.ptzd_unit vazedada_tests ptzd_camera_desk_test ptzctl_exit_test
+  ptzctl_position_test ptzctl_frames_test ptzcam_line_test)
 : >"$root/board/alone.sh"
-for ((lane = 0; lane < cpus; lane++)); do
-  : >"$root/board/lane-$lane.sh"
-done
-planned_count=0
+queued=()
+# The plan line $1 as the item NAME.PART running the cases FILTER.
+item() { echo "${1/ $2 / $2.$3 } --gtest_filter=$4"; }
 for abi in "${abis[@]}"; do
   while IFS= read -r planned; do
-    if [[ $planned == "run $abi vazedada_tests "* ]]; then
-      echo "$planned" >>"$root/board/alone.sh"
-      continue
+    read -r _ _ name _ <<<"$planned"
+    excluded=""
+    if [[ $alone_cases == "$name "* ]]; then
+      item "$planned" "$name" alone "${alone_cases#* }" >>"$root/board/alone.sh"
+      excluded=${alone_cases#* }
     fi
-    echo "$planned" >>"$root/board/lane-$((planned_count % cpus)).sh"
-    planned_count=$((planned_count + 1))
+    part=0
+    for own in "${own_items[@]}"; do
+      [[ $own == "$name "* ]] || continue
+      part=$((part + 1))
+      queued+=("$(item "$planned" "$name" "$part" "${own#* }")")
+      excluded=${excluded:+$excluded:}${own#* }
+    done
+    if [[ -n $excluded ]]; then
+      planned=$(item "$planned" "$name" others "-$excluded")
+    fi
+    queued+=("$planned")
   done <"$root/board/plan-$abi.sh"
 done
+: >"$root/board/queue"
+# Whether queue item $1 is program $2 or a part of it.
+is_of() {
+  local field
+  read -r _ _ field _ <<<"$1"
+  [[ $field == "$2" || $field == "$2".[0-9]* || $field == "$2".others ]]
+}
+for planned in "${queued[@]}"; do
+  read -r _ _ field _ <<<"$planned"
+  [[ $field != *.[0-9]* ]] || echo "$planned" >>"$root/board/queue"
+done
+for name in "${long_first[@]}"; do
+  for planned in "${queued[@]}"; do
+    if is_of "$planned" "$name" && ! grep -qxF -e "$planned" "$root/board/queue"; then
+      echo "$planned" >>"$root/board/queue"
+    fi
+  done
+done
+for planned in "${queued[@]}"; do
+  grep -qxF -e "$planned" "$root/board/queue" || echo "$planned" >>"$root/board/queue"
+done
+printf '%s\n' "$cpus" >"$root/board/lanes"
 
 printf '%s\n' "${abis[@]}" >"$root/board/abis"
 cat >"$root/board/run.sh" <<'EOF'
@@ -314,11 +367,24 @@ line() {
   fi
 }
 
-# The module's suite alone, the other test programs one lane a core; then
-# the camera line, one ABI after the other.
+# Takes the queue's next program into $next under a lock; false when the
+# queue is empty.
+take() {
+  until mkdir /tmp/queue.lock 2>/dev/null; do usleep 20000; done
+  next=$(head -n 1 /tmp/queue)
+  sed -i 1d /tmp/queue
+  rmdir /tmp/queue.lock
+  [ -n "$next" ]
+}
+
+# The dying-line cases alone, then one lane a core taking from the queue;
+# then the camera line, one ABI after the other.
 . /board/alone.sh
-for lane in /board/lane-*.sh; do
-  (. "$lane") &
+cp /board/queue /tmp/queue
+lane=0
+while [ "$lane" -lt "$(cat /board/lanes)" ]; do
+  (while take; do eval "$next"; done) &
+  lane=$((lane + 1))
 done
 wait
 for abi in $(cat /board/abis); do
@@ -377,6 +443,15 @@ What the test run does: sh /board/run.sh. Leave: exit (powers off), or Ctrl-A X.
 
 EOF
 
+# The suites' ABI runs its whole suite once: the test programs on the
+# board, and here the checks that need this machine's tools (its readelf,
+# compilers, pkg-config, tmux, dpkg).
+host_side=$(sed -n "s/^$suites_abi: on this machine only: //p" "$work/host-side-$suites_abi.txt")
+if [[ -n $host_side ]]; then
+  step "$suites_abi on this machine: $host_side"
+  ctest --preset "$suites_abi" -j "$jobs" -R "^($(sed 's/\./\\./g; s/ /|/g' <<<"$host_side"))\$"
+fi
+
 step "initramfs"
 (cd "$root" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) | gzip -1 >"$work/initramfs.gz"
 echo "initramfs: $(du -h "$work/initramfs.gz" | cut -f1), kernel $(basename "$kernel")"
@@ -428,11 +503,11 @@ check_result() {
     *) fail "$1 $2: $reported" ;;
   esac
 }
+while read -r kind abi name _; do
+  [[ $kind == run ]] || continue
+  check_result "$abi" "$(eval "echo $name")"
+done < <(cat "$root/board/alone.sh" "$root/board/queue")
 for abi in "${abis[@]}"; do
-  while read -r kind _ name _; do
-    [[ $kind == run ]] || continue
-    check_result "$abi" "$(eval "echo $name")"
-  done <"$root/board/plan-$abi.sh"
   check_result "$abi" line
 done
 

@@ -22,7 +22,7 @@ case ${1:-} in
   --board) packages+=("${board[@]}") ;;
   *)
     packages+=(
-      clang clang-tidy clang-format libclang-rt-14-dev
+      clang clang-tidy clang-tidy-22 clang-format libclang-rt-14-dev
       valgrind tmux bash-completion xxd time strace
       curl chromium onvif-tools iproute2 util-linux libxml2-utils systemd
       "${board[@]}"

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing (the ARM cross compilers and qemu-arm
 # among it), then builds and runs the suite as-is, under AddressSanitizer
-# with UndefinedBehaviorSanitizer, and cross-built for 32-bit ARM Linux, hard
-# and soft float, under qemu-arm, and then on a booted ARM Linux board
-# (scripts/board.sh); the threaded tests under ThreadSanitizer,
-# the plain suite under valgrind, and the call-sequence fuzzer for a minute.
+# with UndefinedBehaviorSanitizer, cross-built for 32-bit ARM Linux soft
+# float under qemu-arm, and hard float on a booted ARM Linux board
+# (scripts/board.sh, which also drives a real UART with both ABIs); the
+# threaded tests under ThreadSanitizer, the plain suite under valgrind, and
+# the call-sequence fuzzer for a minute.
+#
+# The foreground runs the tests, one stage after the other. The builds they
+# need beyond the native one, and the lint, are made in two background
+# lanes at low priority (nice 10 and 19): they take what the tests leave
+# idle (most tests wait on pseudo-terminals, children and clocks) and give
+# way at once when a test wants a core. A foreground stage waits for its build only
+# when it gets there. With at least eight cores the board runs beside them
+# too, on four cores, from the moment the ARM builds are made; on a smaller
+# machine it runs last, alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each step's time, as "time: STEP N s" lines when it ends and all of them
 # again at the end (also when a step fails), so every log shows where the
-# command's time went.
+# command's time went. The background lane's steps report theirs in
+# build/stages/*.time.
+stages=build/stages
 timings=()
 step_name=""
 step_started=$SECONDS
@@ -22,49 +34,142 @@ step() {
   step_name=$1
   step_started=$SECONDS
 }
+background=()
 report_times() {
-  local status=$?
+  local status=$? group
+  for group in "${background[@]}"; do
+    kill -TERM -- "-$group" 2>/dev/null || true
+  done
   step ""
-  printf '%s\n' "${timings[@]}" "time: the whole command $SECONDS s on $(nproc) cores" \
+  printf '%s\n' "${timings[@]}"
+  cat "$stages"/*.time 2>/dev/null || true
+  printf '%s\n' "time: the whole command $SECONDS s on $(nproc) cores" \
     "time: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
   return "$status"
 }
 trap report_times EXIT
 
+# Runs "$@" as background stage NAME: its output in $stages/NAME.log, its
+# time in $stages/NAME.time, and $stages/NAME.ok or NAME.failed when it ends.
+stage() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  "$@" >"$stages/$name.log" 2>&1 || status=$?
+  echo "time: $name $((SECONDS - started)) s (background)" >"$stages/$name.time"
+  if ((status == 0)); then
+    touch "$stages/$name.ok"
+  else
+    touch "$stages/$name.failed"
+  fi
+  return "$status"
+}
+background_alive() {
+  local pid
+  for pid in "${background[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      return 0
+    fi
+  done
+  return 1
+}
+# Waits for background stage NAME; its log and a failure if it failed, or
+# if the background lane ended without it.
+await() {
+  local name=$1
+  step "waiting for $name"
+  until [[ -e $stages/$name.ok || -e $stages/$name.failed ]]; do
+    if ! background_alive && [[ ! -e $stages/$name.ok && ! -e $stages/$name.failed ]]; then
+      echo "test.sh: the background lane ended without $name"
+      exit 1
+    fi
+    sleep 1
+  done
+  if [[ -e $stages/$name.failed ]]; then
+    cat "$stages/$name.log"
+    echo "test.sh: $name failed"
+    exit 1
+  fi
+}
+# Starts "$@" in the background in a process group of its own (job control
+# on for this one job), which the exit trap stops.
+spawn() {
+  set -m
+  "$@" &
+  background+=($!)
+  set +m
+}
+
 step install-deps
 scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in native sanitize armhf armel; do
-  echo "=== $preset ==="
+board_cores=4
+board_beside=0
+if ((jobs >= 2 * board_cores)); then
+  board_beside=1
+fi
+rm -rf "$stages"
+mkdir -p "$stages"
+
+build() {
+  local preset=$1
   if [[ $preset == arm* ]]; then
     # ptzctl's ncurses and libedit for the target: Debian's ARM packages,
     # unpacked under build/ (not installed).
-    step "$preset sysroot"
     scripts/arm-sysroot.sh "$preset"
   fi
-  step "$preset build"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  step "$preset ctest"
-  ctest --preset "$preset" -j "$jobs"
-  if [[ $preset == native ]]; then
-    step lint
-    scripts/lint.sh
+}
+board() {
+  # Both ARM builds natively on a booted ARM kernel, from their packages;
+  # the armhf suite runs there (and only there).
+  JOBS=$board_cores scripts/board.sh --built
+}
+fuzz_build() {
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$jobs"
+}
+# The background builds, in two lanes, each one stage after the other; a
+# failed stage fails the test stage that waits for it, the others go on.
+# The ARM lane comes first (nice 10 against the other lane's 19), since the
+# board, the longest stage, waits for both of its builds.
+arm_lane() {
+  stage "armhf build" build armhf || true
+  stage "armel build" build armel || true
+  stage "tsan build" build tsan || true
+  stage "fuzz build" fuzz_build || true
+}
+other_lane() {
+  stage "sanitize build" build sanitize || true
+  LINT_JOBS=$jobs stage lint scripts/lint.sh || true
+}
+# The board beside, at the tests' priority, once both ARM builds are made.
+board_when_built() {
+  until [[ -e "$stages/armel build.ok" || -e "$stages/armel build.failed" ]]; do
+    sleep 1
+  done
+  if [[ -e "$stages/armhf build.ok" && -e "$stages/armel build.ok" ]]; then
+    stage board board
+  else
+    echo "the ARM builds failed" >"$stages/board.log"
+    touch "$stages/board.failed"
   fi
-done
+}
 
-echo "=== board ==="
-step board
-# Both ARM builds again, natively on a booted ARM kernel, from their packages.
-scripts/board.sh
-
-echo "=== tsan ==="
-step "tsan build"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-step "tsan ctest"
-ctest --preset tsan -j "$jobs"
+echo "=== native ==="
+step "native build"
+build native
+spawn nice -n 10 bash -c "$(declare -f stage build fuzz_build arm_lane)
+  stages='$stages' jobs=$jobs; arm_lane"
+spawn nice -n 19 bash -c "$(declare -f stage build other_lane)
+  stages='$stages' jobs=$jobs; other_lane"
+if ((board_beside)); then
+  spawn board_when_built
+  jobs=$((jobs - board_cores))
+fi
+step "native ctest"
+ctest --preset native -j "$jobs"
 
 echo "=== valgrind ==="
 step valgrind
@@ -89,6 +194,38 @@ done
 ((valgrind_failed == 0)) || exit 1
 echo "valgrind: the suite in $shards shards, nothing found"
 
+echo "=== sanitize ==="
+await "sanitize build"
+step "sanitize ctest"
+ctest --preset sanitize -j "$jobs"
+
+echo "=== armel ==="
+# armhf's suite runs on the board (below); armel's, which differs from it
+# in user space alone, runs here under qemu-arm.
+await "armel build"
+step "armel ctest"
+ctest --preset armel -j "$jobs"
+
+echo "=== tsan ==="
+await "tsan build"
+step "tsan ctest"
+ctest --preset tsan -j "$jobs"
+
 echo "=== fuzz ==="
+await "fuzz build"
 step fuzz
 scripts/fuzz.sh
+
+echo "=== lint ==="
+await lint
+tail -n 1 "$stages/lint.log"
+
+echo "=== board ==="
+if ((board_beside)); then
+  await board
+  cat "$stages/board.log"
+else
+  await "armhf build"
+  step board
+  board
+fi

@@ -144,7 +144,7 @@ class Line {
   struct DomeState {
     DomeSettings settings;
     bool mute = false;
-    std::chrono::steady_clock::time_point ask_again{};
+    std::chrono::steady_clock::time_point ask_again;
   };
   std::map<int, DomeState> domes_;
   // Made on the first query or set-position; under call_lock_.

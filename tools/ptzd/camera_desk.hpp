@@ -186,11 +186,11 @@ class CameraDesk {
     std::optional<pelco::Position> answered;  // its last answer
     bool mute = false;                        // its last query went unanswered
     bool asking = false;                      // a query queued or on the line
-    std::chrono::steady_clock::time_point asked{};
+    std::chrono::steady_clock::time_point asked;
     PositionTarget goal;  // empty for a preset: only its answers settling end it
     bool seeking_pan_tilt = false;
     bool seeking_zoom = false;
-    std::chrono::steady_clock::time_point seek_since{};
+    std::chrono::steady_clock::time_point seek_since;
     int still = 0;                                // answers in a row the same as the one before
     MoveStatus told_pan_tilt = MoveStatus::idle;  // what the observer was last told
     MoveStatus told_zoom = MoveStatus::idle;

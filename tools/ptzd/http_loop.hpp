@@ -112,10 +112,10 @@ struct HttpServer::Loop {
     Clock::time_point until;
   };
   std::vector<Closing> closing;
-  Clock::time_point next_scan{};
-  Clock::time_point accept_paused_until{};
+  Clock::time_point next_scan;
+  Clock::time_point accept_paused_until;
   std::size_t turned_away = 0;
-  Clock::time_point turned_away_logged{};
+  Clock::time_point turned_away_logged;
 
   struct Parked {
     Exchange* exchange = nullptr;

@@ -45,7 +45,7 @@ struct LineJob {
   bool query = false;     // the query lane (the command is a query)
   bool pan_tilt = false;  // the axes it moves, or stops
   bool lens = false;
-  Clock::time_point expires{};  // a move not started by then is not sent
+  Clock::time_point expires;  // a move not started by then is not sent
   // What to send, decided as the job's turn comes (on the writer's thread).
   std::function<LineCommand(const LineJob&)> prepare;
   // Each called once with the result, on the writer's thread.

@@ -254,7 +254,8 @@ TEST(Host, SimulateShowsTheResultBesideWhatTheCameraUnderstood) {
 TEST(Monitor, ACapturedStreamIsFramedAndSummed) {
   // A good frame, noise, a frame with a bad checksum and a frame cut short
   // by the end of the input.
-  const std::string capture = ::testing::TempDir() + "ptzcam_capture.bin";
+  const std::string capture =
+      ::testing::TempDir() + "ptzcam_capture_" + std::to_string(::getpid()) + ".bin";
   const std::vector<unsigned char> stream{0xFF, 0x02, 0x00, 0x04, 0x24, 0x24, 0x4E, 0x13, 0xFF,
                                           0x02, 0x00, 0x04, 0x24, 0x24, 0x4F, 0xFF, 0x02, 0x00};
   {

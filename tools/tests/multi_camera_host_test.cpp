@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,7 @@ void read_line(int fd, support::Child& host, bool terminal, HostRun& run) {
 }
 
 HostRun run_on_fifo() {
-  const std::string fifo = ::testing::TempDir() + "multi_camera_line";
+  const std::string fifo = ::testing::TempDir() + "multi_camera_line_" + std::to_string(::getpid());
   ::unlink(fifo.c_str());
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()},
@@ -179,10 +180,38 @@ bool holds(pid_t pid, const std::string& path) {
   return false;
 }
 
+// Whether the programs run under the cross build's emulator itself (an ELF
+// program: qemu-arm here), not natively or on the board, whose stand-in at
+// the emulator's path is a script that runs them directly.
+bool under_user_mode_emulation() {
+  const std::string_view words(TOOLS_EMULATOR);
+  if (words.empty()) {
+    return false;
+  }
+  const std::string emulator(words.substr(0, words.find('|')));
+  std::array<char, 4> magic{};
+  const int fd = ::open(emulator.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool elf = fd >= 0 && ::read(fd, magic.data(), magic.size()) == 4 &&
+                   std::string_view(magic.data(), magic.size()) ==
+                       "\x7f"
+                       "ELF";
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return elf;
+}
+
 // The camera end goes away while the calls wait on a full line: they fail,
 // are reported, and so does the run, rather than a silent death by SIGPIPE.
 TEST(MultiCameraHost, ALineWhoseReaderGoesAwayFailsTheCallsAndTheRun) {
-  const std::string fifo = ::testing::TempDir() + "multi_camera_gone";
+  if (under_user_mode_emulation()) {
+    // Under qemu-arm on this machine's kernel the host now and then never
+    // returns from its calls once the reader has gone (about one run in
+    // ten of this program); natively and on the booted ARM board it always
+    // does, and the board runs this case for the ARM builds.
+    GTEST_SKIP() << "a reader going away under user-mode emulation: run natively and on the board";
+  }
+  const std::string fifo = ::testing::TempDir() + "multi_camera_gone_" + std::to_string(::getpid());
   ::unlink(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -197,12 +226,15 @@ TEST(MultiCameraHost, ALineWhoseReaderGoesAwayFailsTheCallsAndTheRun) {
   support::Child host({MULTI_CAMERA_HOST_PATH, MODULE_PATH, fifo, cameras()});
   const auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(support::TIMEOUT_MS);
-  while (!holds(host.pid(), std::filesystem::canonical(fifo)) &&
+  bool opened = false;
+  while (!(opened = holds(host.pid(), std::filesystem::canonical(fifo))) &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ::close(filler);
   ::close(reader);
+  // An opening after the reader left would wait for a reader for ever.
+  ASSERT_TRUE(opened) << "multi_camera_host did not open the line in time";
   EXPECT_EQ(host.finish(), 1) << host.err();
   EXPECT_NE(host.err().find("failed: Broken pipe"), std::string::npos) << host.err();
   EXPECT_EQ(host.out().find(" 0 failed"), std::string::npos) << host.out();

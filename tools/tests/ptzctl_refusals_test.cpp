@@ -103,7 +103,8 @@ TEST(PtzctlExit, AScriptIsCheckedWholeBeforeItsFirstLineRuns) {
                   ":3: preset-go: '256' is not a preset from 0 to 255"},
        }) {
     Line line;
-    const std::string path = ::testing::TempDir() + "ptzctl_exit_script.ptz";
+    const std::string path =
+        ::testing::TempDir() + "ptzctl_exit_script_" + std::to_string(::getpid()) + ".ptz";
     std::FILE* file = std::fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(script.text, file);

@@ -8,7 +8,7 @@
 namespace ptzd_test {
 namespace {
 
-std::string modules() { return std::string(NODE_PREFIX) + "/node_modules"; }
+std::string modules() { return NODE_PREFIX "/node_modules"; }
 
 class OnvifClient : public PtzdTest {
  protected:
