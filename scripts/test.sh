@@ -132,11 +132,14 @@ fuzz_build() {
 }
 # The background builds, in two lanes, each one stage after the other; a
 # failed stage fails the test stage that waits for it, the others go on.
-# The ARM lane comes first (nice 10 against the other lane's 19), since the
-# board, the longest stage, waits for both of its builds.
+# The ARM builds come first (nice 10 against the other lane's 19), since
+# the board, the longest stage, waits for both.
 arm_lane() {
   stage "armhf build" build armhf || true
   stage "armel build" build armel || true
+  # Then down to the other lane's priority: the foreground waits for the
+  # sanitizer build before these.
+  renice -n 19 -p $$ >/dev/null
   stage "tsan build" build tsan || true
   stage "fuzz build" fuzz_build || true
 }
