@@ -300,6 +300,7 @@ TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
     }
     EXPECT_EQ(received, concat({first, after}));
     EXPECT_EQ(replay.finish(), 128 + signal_number) << replay.err();
+    EXPECT_EQ(replay.end_signal(), signal_number) << "killed by the signal, not an exit code";
     EXPECT_EQ(replay.out(), "ptzcam: replay of " + recording +
                                 " interrupted at the 0.000 s mark after 35 bytes; stop sent to "
                                 "cams 2, 3, 5\n");
