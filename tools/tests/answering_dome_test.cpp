@@ -101,6 +101,21 @@ TEST_F(AnsweringDome, MutedAddressAnswersNothing) {
   EXPECT_FALSE(line_->mute(1));
 }
 
+// A query is a frame whose command 1 is zero: one with bits there (a
+// standard frame's sense and camera bits) is no question to answer.
+TEST_F(AnsweringDome, AnswersOnlyAQueryFrame) {
+  auto dome = ptzcam({"--device", pty_.path(), "--answer", "--quiet"});
+  ASSERT_TRUE(answer(1, pelco::Axis::pan)) << dome.err();
+  const auto before = line_->reply_counters();
+  // A tilt query but for command 1: any answer to it comes before the
+  // pan reply and is a reply of the wrong kind.
+  const auto not_a_query = pelco::make_frame(1, 0x88, 0x53, 0, 0);
+  ASSERT_EQ(::write(pty_.master(), not_a_query.data(), not_a_query.size()),
+            static_cast<ssize_t>(not_a_query.size()));
+  ASSERT_TRUE(line_->query(1, pelco::Axis::pan));
+  EXPECT_EQ(line_->reply_counters().unexpected, before.unexpected);
+}
+
 TEST_F(AnsweringDome, WithoutAnswerTheDomeIsMute) {
   auto dome = ptzcam({"--device", pty_.path(), "--quiet"});
   DomeSettings settings;

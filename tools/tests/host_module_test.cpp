@@ -2,10 +2,13 @@
 // refused naming what it lacks, a line given up or refused leaves no copy
 // or descriptor behind, and failures come back as errors that say what
 // failed.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line/descriptor.hpp"
 #include "line/pty.hpp"
 #include "tests/host_kit.hpp"
 #include "tests/host_line_capture.hpp"
@@ -107,6 +111,17 @@ int loaded_copies() {
   return copies;
 }
 
+// A program the host starts inherits no copy of the module.
+void expect_copies_close_on_exec() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable).string().starts_with("/memfd:")) {
+      const int fd = std::stoi(entry.path().filename().string());
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << entry.path();
+    }
+  }
+}
+
 TEST(HostKit, ALineGivenUpLeavesNoCopyOrDescriptorBehind) {
   const auto image = module_image();
   const auto incomplete = module_image(INCOMPLETE_MODULE_PATH);
@@ -122,17 +137,36 @@ TEST(HostKit, ALineGivenUpLeavesNoCopyOrDescriptorBehind) {
     EXPECT_EQ(loaded_copies(), copies + 3);
     // Nor does a module refused for what it lacks stay loaded.
     EXPECT_FALSE(Line::adopt(pty.slave, "refused", incomplete));
-    // A program the host starts inherits no copy of the module.
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code unreadable;
-      if (std::filesystem::read_symlink(entry.path(), unreadable).string().starts_with("/memfd:")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << entry.path();
-      }
-    }
+    expect_copies_close_on_exec();
   }
   EXPECT_EQ(open_descriptors().size(), descriptors);
   EXPECT_EQ(loaded_copies(), copies);
+}
+
+// A copy of the module still loaded under the name /proc/self/fd/N after
+// its descriptor was closed (as a sanitizer's hold on a library keeps it)
+// would be handed back by the loader for a new copy in descriptor N: the
+// kit moves its copy to another number, which a program it starts must
+// not inherit either.
+TEST(HostKit, ACopyMovedFromANameStillLoadedIsNotInherited) {
+  const auto image = module_image();
+  host_test::PipeLine pipe;
+  const int stale = static_cast<int>(::syscall(SYS_memfd_create, "stale", MFD_CLOEXEC));
+  ASSERT_GE(stale, 0);
+  ASSERT_EQ(line::write_all(stale, image->bytes()), 0);
+  const std::string stale_name = "/proc/self/fd/" + std::to_string(stale);
+  void* const held = ::dlopen(stale_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(held, nullptr) << ::dlerror();
+  // The lowest free number again: the kit's next memfd gets it.
+  ::close(stale);
+  const int copies = loaded_copies();
+  auto line = adopt(pipe.write_fd, image);
+  ASSERT_TRUE(line);
+  static_cast<void>(camera(*line, 1));
+  EXPECT_EQ(loaded_copies(), copies + 1) << "the kit's copy is one of its own";
+  expect_copies_close_on_exec();
+  line.reset();
+  ::dlclose(held);
 }
 
 // A refused adoption closes the descriptor it was given to own, and only

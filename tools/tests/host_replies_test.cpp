@@ -139,10 +139,20 @@ class HostReplies : public ::testing::Test {
 const pelco::FrameBytes OTHER_DOME_REPLY = pelco::position_frame(2, pelco::EXT_REPLY_PAN, 777);
 const pelco::FrameBytes WRONG_KIND_REPLY = pelco::position_frame(1, pelco::EXT_REPLY_TILT, 5);
 
+const pelco::FrameBytes PAN_QUERY = pelco::make_frame(1, 0, 0x51, 0, 0);
+const pelco::FrameBytes PAN_SET = pelco::make_frame(1, 0, 0x4B, 0x69, 0x78);
+
+Bytes concat(const pelco::FrameBytes& first, const pelco::FrameBytes& second) {
+  Bytes both = bytes_of(first);
+  both.insert(both.end(), second.begin(), second.end());
+  return both;
+}
+
 struct AnsweredCase {
   const char* name;
   DomeScript script;
   ReplyCounters counted;
+  bool set_position_first = false;  // a pan set-position frame goes out before the query
 };
 
 TEST_F(HostReplies, QueryTakesTheReplyAndCountsWhatCameBeforeIt) {
@@ -162,6 +172,15 @@ TEST_F(HostReplies, QueryTakesTheReplyAndCountsWhatCameBeforeIt) {
       {"a damaged frame first",
        {true, true, {0xFF, 0x01, 0x00, 0x59, 0x00, 0x01, 0x00}, 12345, 1},
        {.replies = 1, .echoes = 1, .damaged = 1}},
+      {"a second reply after the first",
+       {false, true, bytes_of(pelco::position_frame(1, pelco::EXT_REPLY_PAN, 12345)), 4444, 1},
+       {.replies = 1, .unexpected = 1}},
+      // The set-position frame was never heard back, so the same frame
+      // after the query's echo is another controller's.
+      {"a frame sent before an echo, heard after it",
+       {false, true, concat(PAN_QUERY, PAN_SET), 12345, 1},
+       {.replies = 1, .echoes = 1, .commands = 1},
+       true},
   };
   for (const AnsweredCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +188,9 @@ TEST_F(HostReplies, QueryTakesTheReplyAndCountsWhatCameBeforeIt) {
     SetUp();
     start_dome(c.script);
     set_wait(5s);
+    if (c.set_position_first) {
+      ASSERT_TRUE(line_->set_position(1, pelco::Axis::pan, 27000));
+    }
     const auto word = line_->query(1, pelco::Axis::pan);
     ASSERT_TRUE(word) << word.error().message;
     EXPECT_EQ(word.value(), 12345);

@@ -1,7 +1,8 @@
 // The line ptzcam takes: a pseudo-terminal it makes and links to, a serial
 // device it holds alone with its settings put back, and a line that goes
-// away under it.
+// away under it, and the stop signals that end the watch.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +145,36 @@ TEST(PtzcamDevice, ALineThatGoesAwayIsAnErrorAfterTheSummary) {
   EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
   EXPECT_NE(ptzcam.err().find("ptzcam: " + line.path() + ": the line went away"), std::string::npos)
       << ptzcam.err();
+}
+
+// Each stop signal ends the watch with its summary, even one that whoever
+// started ptzcam left blocked (a service manager or a shell may): the
+// signal is let in while ptzcam waits on the line.
+TEST(PtzcamDevice, EachStopSignalEndsTheWatchEvenOneBlockedAtStart) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool blocked_at_start : {false, true}) {
+      SCOPED_TRACE(std::string(::strsignal(signal_number)) +
+                   (blocked_at_start ? ", blocked at start" : ""));
+      Line line;
+      sigset_t blocked;
+      sigset_t before;
+      sigemptyset(&blocked);
+      if (blocked_at_start) {
+        sigaddset(&blocked, signal_number);
+      }
+      // The mask of this thread is what the program started from it gets.
+      ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+      Ptzcam ptzcam({"--device", line.path()});
+      ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+      wait_ready(ptzcam, "listening on");
+      line.send(PAN_RIGHT);
+      const auto pan = ptzcam.line();
+      ASSERT_TRUE(pan);
+      ptzcam.signal(signal_number);
+      EXPECT_EQ(ptzcam.finish(), 0) << ptzcam.err();
+      EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
+    }
+  }
 }
 
 }  // namespace

@@ -216,22 +216,39 @@ TEST(PtzcamRecording, AFileThatStopsTakingItIsReportedAtOnceAndTheSummaryKept) {
   EXPECT_EQ(full.err(), "ptzcam: cannot write /dev/full: No space left on device\n");
   EXPECT_EQ(full.out(), "");
 
-  // Lost while the line runs: a pipe whose reader goes away.
+  // Lost while the line runs: a pipe whose reader goes away. The bytes
+  // held go out when the line falls quiet, or as ptzcam finishes when the
+  // line goes away first; either way the loss is said.
   const std::string fifo = temp_path("record.fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const Line line;
-  Ptzcam ptzcam({"--device", line.path(), "--record", fifo});
-  wait_ready(ptzcam, "listening on");
-  ::close(reader);
-  line.send(PAN_RIGHT);
-  // It ends by itself, with no signal: the recording is what was asked for.
-  EXPECT_EQ(ptzcam.finish(), 1);
-  EXPECT_EQ(ptzcam.err(), "ptzcam: cannot write " + fifo + ": Broken pipe\n");
-  EXPECT_NE(ptzcam.out().find("pan right"), std::string::npos) << ptzcam.out();
-  EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
-  ::unlink(fifo.c_str());
+  for (const bool line_goes : {false, true}) {
+    SCOPED_TRACE(line_goes ? "the line goes away" : "the line falls quiet");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Line line;
+    Ptzcam ptzcam({"--device", line.path(), "--record", fifo});
+    wait_ready(ptzcam, "listening on");
+    ::close(reader);
+    line.send(PAN_RIGHT);
+    if (line_goes) {
+      const auto heard = ptzcam.line();
+      ASSERT_TRUE(heard);
+      line.hang_up();
+    }
+    // It ends by itself, with no signal: the recording is what was asked for.
+    EXPECT_EQ(ptzcam.finish(), 1);
+    const std::string lost = "ptzcam: cannot write " + fifo + ": Broken pipe\n";
+    if (line_goes) {
+      EXPECT_EQ(ptzcam.err().rfind(lost + "ptzcam: " + line.path() + ": the line went away: ", 0),
+                0U)
+          << ptzcam.err();
+    } else {
+      EXPECT_EQ(ptzcam.err(), lost);
+    }
+    EXPECT_NE(ptzcam.out().find("pan right"), std::string::npos) << ptzcam.out();
+    EXPECT_NE(ptzcam.out().find("summary: 1 frame "), std::string::npos) << ptzcam.out();
+    ::unlink(fifo.c_str());
+  }
 }
 
 TEST(PtzcamRecording, OneCutShortIsReadToItsLastWholeRecordWithANote) {
@@ -283,6 +300,7 @@ TEST(PtzcamReplay, ASignalFinishesTheFrameStopsWhatMovedAndEndsByTheSignal) {
     }
     EXPECT_EQ(received, concat({first, after}));
     EXPECT_EQ(replay.finish(), 128 + signal_number) << replay.err();
+    EXPECT_EQ(replay.end_signal(), signal_number) << "killed by the signal, not an exit code";
     EXPECT_EQ(replay.out(), "ptzcam: replay of " + recording +
                                 " interrupted at the 0.000 s mark after 35 bytes; stop sent to "
                                 "cams 2, 3, 5\n");

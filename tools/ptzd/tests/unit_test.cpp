@@ -17,6 +17,7 @@
 #include "ptzd/auth.hpp"
 #include "ptzd/crypto.hpp"
 #include "ptzd/discovery.hpp"
+#include "ptzd/drive_request.hpp"
 #include "ptzd/json_request.hpp"
 #include "ptzd/onvif.hpp"
 #include "ptzd/options.hpp"
@@ -317,6 +318,91 @@ TEST(JsonRequests, MovesAndLensAsTheApiTakesThem) {
 }
 
 using StateFile = Scratch;
+
+// On the wire a camera does what its last frame says, and a focus or iris
+// frame carries no movement or zoom: what a camera is taken to do after a
+// request is what was asked last.
+TEST(DriveRequest, WhatWasAskedLastIsWhatTheCameraDoes) {
+  using ptzd::Drive;
+  // A request's axes, each left out unless given.
+  struct Ask {
+    std::optional<int> pan{};
+    std::optional<int> tilt{};
+    std::optional<int> zoom{};
+    std::optional<int> focus{};
+    std::optional<int> iris{};
+    int speed = 50;
+  };
+  struct Case {
+    const char* name;
+    Drive current;
+    Ask ask;
+    Drive expected;
+  };
+  const Case cases[] = {
+      {"a move over a focus ends the focus",
+       {.focus = -1},
+       {.pan = 1, .tilt = 0, .speed = 30},
+       {.pan = 1, .speed = 30}},
+      {"a zoom over an iris ends the iris", {.iris = 1}, {.zoom = 1}, {.zoom = 1}},
+      {"a focus over a move and zoom ends both",
+       {.pan = 1, .zoom = 1, .speed = 30},
+       {.focus = 1},
+       {.focus = 1, .speed = 30}},
+      {"a zoom keeps the move going",
+       {.pan = -1, .tilt = 1, .speed = 20},
+       {.zoom = -1},
+       {.pan = -1, .tilt = 1, .zoom = -1, .speed = 20}},
+      {"a stopped zoom leaves the focus", {.focus = 1}, {.zoom = 0}, {.focus = 1}},
+      {"an iris stopped", {.iris = 1}, {.iris = 0}, {}},
+      {"pan and tilt stopped keep the zoom",
+       {.pan = 1, .zoom = 1, .speed = 70},
+       {.pan = 0, .tilt = 0, .speed = 10},
+       {.zoom = 1, .speed = 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptzd::DriveRequest request;
+    request.pan = c.ask.pan;
+    request.tilt = c.ask.tilt;
+    request.zoom = c.ask.zoom;
+    request.focus = c.ask.focus;
+    request.iris = c.ask.iris;
+    request.speed = c.ask.speed;
+    EXPECT_TRUE(ptzd::unit_directions(request));
+    EXPECT_EQ(ptzd::overlay(c.current, request), c.expected);
+  }
+}
+
+TEST(DriveRequest, PanComesWithTiltAndEachDirectionIsAUnit) {
+  struct Case {
+    std::optional<int> pan;
+    std::optional<int> tilt;
+    std::optional<int> lens;  // zoom, focus and iris in turn
+    bool unit;
+  };
+  const Case cases[] = {
+      {1, -1, std::nullopt, true},
+      {std::nullopt, std::nullopt, -1, true},
+      {1, std::nullopt, std::nullopt, false},
+      {std::nullopt, 0, std::nullopt, false},
+      {2, 0, std::nullopt, false},
+      {0, -2, std::nullopt, false},
+      {std::nullopt, std::nullopt, 2, false},
+      {std::nullopt, std::nullopt, -2, false},
+  };
+  for (const Case& c : cases) {
+    for (int lens = 0; lens < 3; ++lens) {
+      ptzd::DriveRequest request;
+      request.pan = c.pan;
+      request.tilt = c.tilt;
+      (lens == 0 ? request.zoom : lens == 1 ? request.focus : request.iris) = c.lens;
+      EXPECT_EQ(ptzd::unit_directions(request), c.unit)
+          << c.pan.value_or(9) << " " << c.tilt.value_or(9) << " " << c.lens.value_or(9) << " "
+          << lens;
+    }
+  }
+}
 
 TEST_F(StateFile, NamesSurviveAndTheFileIsReplacedWhole) {
   {
