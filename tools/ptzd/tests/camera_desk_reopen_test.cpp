@@ -158,20 +158,32 @@ TEST(KitLineFailures, CarryTheirErrnoAndMessage) {
     std::string module;
     std::string named;  // what the message names
     int error;
+    bool rs485 = false;
   };
   const std::vector<Case> cases = {
       {"no such port", "/nonexistent/ttyUSB9", MODULE_PATH, "/nonexistent/ttyUSB9", ENOENT},
       {"no such module", pty.path, "/nonexistent/vazedada.so",
        "cannot read module /nonexistent/vazedada.so", ENOENT},
+      // A pseudo-terminal's driver has no RS-485 mode: ENOTTY from the
+      // kernel, ENOSYS from qemu-arm, whichever it is (0 here) kept.
+      {"no RS-485 mode", pty.path, MODULE_PATH, "no RS-485 mode", 0, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    const auto opened = ptzd::open_kit_line(test.port, test.module, {1});
+    ptzd::LineSetup setup;
+    setup.cameras = {1};
+    setup.rs485 = test.rs485;
+    const auto opened = ptzd::open_kit_line(test.port, test.module, setup);
     ASSERT_FALSE(opened);
     const auto& error = opened.error();
-    EXPECT_EQ(error.error_number, test.error);
+    if (test.error != 0) {
+      EXPECT_EQ(error.error_number, test.error);
+    } else {
+      EXPECT_NE(error.error_number, 0);
+    }
     EXPECT_NE(error.message.find(test.named), std::string::npos) << error.message;
-    EXPECT_NE(error.message.find(std::strerror(test.error)), std::string::npos) << error.message;
+    EXPECT_NE(error.message.find(std::strerror(error.error_number)), std::string::npos)
+        << error.message;
   }
 
   const auto kit = ptzd::open_kit_line(pty.path, MODULE_PATH, {1});
