@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -89,6 +90,20 @@ void Port::shrink_buffer() {
   }
 }
 
+namespace {
+
+// How long a full line must stay full: longer where the tests' time scale
+// says the machine is slower (an emulated board under load moves a
+// pseudo-terminal's bytes on later).
+int settle_ms() {
+  const char* scale = std::getenv("VAZEDADA_TEST_TIME_SCALE");
+  const int factor = scale != nullptr ? std::atoi(scale) : 1;
+  constexpr int BASE_MS = 100;
+  return BASE_MS * std::clamp(factor, 1, 100);
+}
+
+}  // namespace
+
 std::size_t Port::fill_buffer() {
   const int flags = fcntl(module_end_, F_GETFL);
   EXPECT_EQ(fcntl(module_end_, F_SETFL, flags | O_NONBLOCK), 0);
@@ -99,7 +114,7 @@ std::size_t Port::fill_buffer() {
   // on to the reading side a little later, which makes room again: fill
   // until the line has stayed full for a while, so a write that follows
   // really blocks.
-  constexpr int SETTLE_MS = 100;
+  const int settle = settle_ms();
   constexpr int MAX_ROUNDS = 100;
   for (int round = 0; round < MAX_ROUNDS; ++round) {
     for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
@@ -112,7 +127,7 @@ std::size_t Port::fill_buffer() {
       }
     }
     pollfd line{module_end_, POLLOUT, 0};
-    if (::poll(&line, 1, SETTLE_MS) == 0) {
+    if (::poll(&line, 1, settle) == 0) {
       break;
     }
   }
