@@ -15,10 +15,6 @@
 namespace {
 
 using namespace host_test;
-using vazedada::host::Camera;
-using vazedada::host::EntryPoints;
-using vazedada::host::Line;
-using vazedada::host::ModuleImage;
 
 TEST(HostKit, TheLineHasOneOwner) {
   const auto image = module_image();

@@ -26,10 +26,6 @@
 namespace {
 
 using namespace host_test;
-using vazedada::host::Camera;
-using vazedada::host::EntryPoints;
-using vazedada::host::Line;
-using vazedada::host::ModuleImage;
 
 TEST(HostKit, AFileThatIsNotTheModuleIsRefusedNamingWhatItLacks) {
   auto image = module_image(INCOMPLETE_MODULE_PATH);

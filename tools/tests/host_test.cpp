@@ -14,10 +14,6 @@
 namespace {
 
 using namespace host_test;
-using vazedada::host::Camera;
-using vazedada::host::EntryPoints;
-using vazedada::host::Line;
-using vazedada::host::ModuleImage;
 
 TEST(HostKit, SixtyFourCamerasLoadOnOneLineEachAtItsAddress) {
   host_test::PipeLine pipe;
