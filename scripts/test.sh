@@ -11,10 +11,11 @@
 # need beyond the native one, and the lint, are made in two background
 # lanes at low priority (nice 10 and 19): they take what the tests leave
 # idle (most tests wait on pseudo-terminals, children and clocks) and give
-# way at once when a test wants a core. A foreground stage waits for its build only
-# when it gets there. With at least eight cores the board runs beside them
-# too, on four cores, from the moment the ARM builds are made; on a smaller
-# machine it runs last, alone.
+# way at once when a test wants a core. A foreground stage waits for its
+# build only when it gets there. With at least eight cores the board runs
+# beside them too, on four cores, from the moment the ARM builds are made,
+# and the foreground's tests give way to it (nice 5); on a smaller machine
+# it runs last, alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -170,6 +171,10 @@ spawn nice -n 19 bash -c "$(declare -f stage build other_lane)
 if ((board_beside)); then
   spawn board_when_built
   jobs=$((jobs - board_cores))
+  # The board's emulated kernel keeps its clocks only with its cores: the
+  # foreground's tests give way to it (nice 5), as the lanes give way to
+  # them.
+  renice -n 5 -p $$ >/dev/null
 fi
 step "native ctest"
 ctest --preset native -j "$jobs"
