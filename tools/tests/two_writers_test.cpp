@@ -164,11 +164,12 @@ std::string save(const std::vector<std::uint8_t>& line, const std::string& name)
 }
 
 TEST(TwoWriters, ModuleCopiesWithNoLockBetweenThemAreNamed) {
-  // Threads may happen to take turns whole frames at a time: a few runs
-  // make sure the bytes did mix.
+  // Threads may happen to take turns whole frames at a time, more so on a
+  // loaded machine, where each runs longer between switches: runs until
+  // the bytes did mix (the first one, mostly), at most 40.
   std::vector<std::uint8_t> line;
   Seen seen;
-  for (int run = 0; run < 5 && seen.counts.interleaved_frames == 0; ++run) {
+  for (int run = 0; run < 40 && seen.counts.interleaved_frames == 0; ++run) {
     line = drive_two_cameras(false);
     seen = monitor(line);
   }
