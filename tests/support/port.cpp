@@ -92,13 +92,17 @@ void Port::shrink_buffer() {
 
 namespace {
 
-// How long a full line must stay full: longer where the tests' time scale
-// says the machine is slower (an emulated board under load moves a
-// pseudo-terminal's bytes on later).
-int settle_ms() {
+// How long a full line must stay full: for a pseudo-terminal, longer
+// where the tests' time scale says the machine is slower (an emulated
+// board under load moves its bytes on later). Not for TCP: a wait much
+// past 100 ms lets the kernel open the window again.
+int settle_ms(Port::Kind kind) {
+  constexpr int BASE_MS = 100;
+  if (kind != Port::Kind::pseudo_terminal) {
+    return BASE_MS;
+  }
   const char* scale = std::getenv("VAZEDADA_TEST_TIME_SCALE");
   const int factor = scale != nullptr ? std::atoi(scale) : 1;
-  constexpr int BASE_MS = 100;
   return BASE_MS * std::clamp(factor, 1, 100);
 }
 
@@ -114,7 +118,7 @@ std::size_t Port::fill_buffer() {
   // on to the reading side a little later, which makes room again: fill
   // until the line has stayed full for a while, so a write that follows
   // really blocks.
-  const int settle = settle_ms();
+  const int settle = settle_ms(kind_);
   constexpr int MAX_ROUNDS = 100;
   for (int round = 0; round < MAX_ROUNDS; ++round) {
     for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
