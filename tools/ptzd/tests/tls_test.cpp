@@ -204,9 +204,7 @@ TEST_F(TlsServer, PlainHttpOnTheTlsPortIsNotServed) {
 }
 
 TEST_F(TlsServer, AStalledHandshakeIsDroppedAtTheDeadlineAndBlocksNobody) {
-  // The deadline holds for the client served meanwhile too: 5 s leaves its
-  // handshake room on a loaded machine and under a sanitizer.
-  start(5s);
+  start(2s);
   // Connected and silent: a handshake that never starts; and one that
   // stops halfway, a record header promising bytes that never come.
   const int silent = tls_test::connect_to(server_->port(), 30);
