@@ -18,6 +18,16 @@
 # each. Only system headers go in it: the tests' own headers use macros
 # each program defines (MODULE_PATH, TOOLS_EMULATOR). A source still names
 # what it includes; the header only makes that cheap.
+#
+# The test programs are also compiled as unity builds: six sources at a
+# time in one translation unit. Each source instantiated and optimised the
+# same GoogleTest, standard library and fixture templates again; in one unit
+# that is done once, a sixth of every build's compile time, five builds
+# over. Six keeps a large program's parts apart for the cores of a big
+# machine. The price is that each source's own helpers, in its anonymous
+# namespace, share a unit with five others: a name a source gives its own
+# helper must not be one a neighbour or a support header already uses
+# (move a helper two sources share to a support header).
 
 # The optimised presets' flags for test code.
 # With the headers precompiled, GCC no longer takes the standard library's
@@ -64,6 +74,7 @@ function(vazedada_test_code)
     list(FILTER sources INCLUDE REGEX "\\.(cpp|cc)$")
     if(sources AND NOT target STREQUAL "vazedada_test_pch")
       target_precompile_headers(${target} REUSE_FROM vazedada_test_pch)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
     endif()
   endforeach()
 endfunction()

@@ -30,9 +30,6 @@ struct Outcome {
   Commands probe_sent;
 };
 
-// The model's port: any descriptor will do, frames to it are the camera's.
-constexpr int MODEL_PORT = 3;
-
 Commands commands_of(const Bytes& bytes) {
   Commands commands;
   for (std::size_t at = 0; at + FRAME_SIZE <= bytes.size(); at += FRAME_SIZE) {

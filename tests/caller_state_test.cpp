@@ -21,9 +21,6 @@
 namespace vazedada::testing {
 namespace {
 
-// errno as the host left it before a call: nothing the module meets.
-constexpr int HOST_ERRNO = EDOM;
-
 struct CallerState {
   int cancel_state = -1;
   int cancel_type = -1;
@@ -66,13 +63,13 @@ CallerState caller_state(int port) {
   return s;
 }
 
-struct Command {
+struct NamedCall {
   const char* name;
   std::function<int(const ModuleApi&, int port)> call;
 };
 
 // Every command function, in an order where each has something to act on.
-const Command COMMANDS[] = {
+const NamedCall COMMANDS[] = {
     {"set_address", [](auto& m, int port) { return m.set_address(port, 1); }},
     {"set_speed", [](auto& m, int) { return m.set_speed(55); }},
     {"preset_move", [](auto& m, int) { return m.preset_move(5); }},
@@ -122,7 +119,7 @@ void* call_every_command(void* context) {
   pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
   pthread_setcanceltype(run.caller.cancel_type, nullptr);
   pthread_setcancelstate(run.caller.cancel_state, nullptr);
-  for (const Command& command : COMMANDS) {
+  for (const NamedCall& command : COMMANDS) {
     const CallerState before = caller_state(run.port);
     const std::size_t writes_before = watched_writes_started();
     errno = HOST_ERRNO;

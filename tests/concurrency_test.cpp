@@ -84,7 +84,6 @@ LockCase lock_case(std::string name, Call call) {
 constexpr int FIRST_REQUEST = PTZ_ZOOM_TELE | PTZ_FOCUS_NEAR | PTZ_IRIS_CLOSE;
 constexpr std::size_t FIRST_BYTES = 3 * FRAME_SIZE;
 constexpr auto BYTE_PAUSE = 500us;
-constexpr int MODEL_PORT = 3;
 
 const LockCase LOCK_CASES[] = {
     lock_case("set_address", [](auto& m, int port) { return m.set_address(port, 2); }),

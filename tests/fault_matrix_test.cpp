@@ -22,9 +22,6 @@ namespace {
 
 using Call = std::function<int(const ModuleApi&)>;
 
-// errno as the host left it before a call: nothing the module meets.
-constexpr int HOST_ERRNO = EDOM;
-
 // One frame of one call: the call is set up, then made with the write of one
 // byte of `frames[frame]` failing.
 struct FrameKind {

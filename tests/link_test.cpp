@@ -31,21 +31,21 @@ TEST_F(LinkTest, ChecksumWrapsAndAddressGoesOut) {
   EXPECT_EQ(hex(port.take_bytes()), "FF 64 00 07 00 FF 6A");
 }
 
-struct Binding {
+struct AddressBinding {
   int fd;  // PORT: the test's port
   int address;
 };
 constexpr int PORT = -100;
 
-std::ostream& operator<<(std::ostream& out, const Binding& b) {
+std::ostream& operator<<(std::ostream& out, const AddressBinding& b) {
   return out << "fd " << (b.fd == PORT ? std::string("port") : std::to_string(b.fd)) << " address "
              << b.address;
 }
 
-class RefusedBinding : public ModuleTest, public ::testing::WithParamInterface<Binding> {};
+class RefusedBinding : public ModuleTest, public ::testing::WithParamInterface<AddressBinding> {};
 
 TEST_P(RefusedBinding, ChangesNothing) {
-  const Binding binding = GetParam();
+  const AddressBinding binding = GetParam();
   const int fd = binding.fd == PORT ? port.fd() : binding.fd;
   // Unbound, a refused binding leaves the module unbound.
   EXPECT_EQ(module->set_address(fd, binding.address), -1);
@@ -59,9 +59,10 @@ TEST_P(RefusedBinding, ChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, RefusedBinding,
-                         ::testing::Values(Binding{PORT, 0}, Binding{PORT, 101}, Binding{PORT, -5},
-                                           Binding{PORT, INT_MIN}, Binding{PORT, INT_MAX},
-                                           Binding{-1, 5}, Binding{INT_MIN, 1}));
+                         ::testing::Values(AddressBinding{PORT, 0}, AddressBinding{PORT, 101},
+                                           AddressBinding{PORT, -5}, AddressBinding{PORT, INT_MIN},
+                                           AddressBinding{PORT, INT_MAX}, AddressBinding{-1, 5},
+                                           AddressBinding{INT_MIN, 1}));
 
 TEST_F(LinkTest, AcceptsAddressesOneToHundred) {
   for (const int address : {1, 100, 55}) {

@@ -11,7 +11,7 @@ namespace {
 
 Command movement(std::uint8_t command2) { return Command{0x00, command2, 0x24, 0x24}; }
 
-enum class Zoom { none, tele, wide };
+enum class RecordedZoom { none, tele, wide };
 
 struct DirectionCase {
   std::string name;
@@ -25,12 +25,12 @@ struct DirectionCase {
 std::ostream& operator<<(std::ostream& out, const DirectionCase& c) { return out << c.name; }
 
 class Direction : public ModuleTest,
-                  public ::testing::WithParamInterface<std::tuple<DirectionCase, Zoom>> {
+                  public ::testing::WithParamInterface<std::tuple<DirectionCase, RecordedZoom>> {
  protected:
-  void record_zoom(Zoom zoom) {
-    if (zoom == Zoom::tele) {
+  void record_zoom(RecordedZoom zoom) {
+    if (zoom == RecordedZoom::tele) {
       ASSERT_EQ(module->set_control(PTZ_ZOOM_TELE), 0);
-    } else if (zoom == Zoom::wide) {
+    } else if (zoom == RecordedZoom::wide) {
       ASSERT_EQ(module->set_control(PTZ_ZOOM_WIDE), 0);
     }
   }
@@ -40,14 +40,16 @@ TEST_P(Direction, CarriesTheRecordedZoom) {
   const auto& [c, zoom] = GetParam();
   bind();
   record_zoom(zoom);
-  const std::uint8_t command2 = zoom == Zoom::tele ? c.tele : zoom == Zoom::wide ? c.wide : c.plain;
+  const std::uint8_t command2 = zoom == RecordedZoom::tele   ? c.tele
+                                : zoom == RecordedZoom::wide ? c.wide
+                                                             : c.plain;
   int result = 0;
   EXPECT_EQ(sent_by([&] { result = module->set_move(c.request); }), Commands{movement(command2)});
   EXPECT_EQ(result, c.result);
   // The movement is recorded: a zoom now carries it, and the zoom frame
   // spells it the same way.
-  const std::uint8_t zoom_bits = zoom == Zoom::wide ? 0x40 : 0x20;
-  const int zoom_request = zoom == Zoom::wide ? PTZ_ZOOM_WIDE : PTZ_ZOOM_TELE;
+  const std::uint8_t zoom_bits = zoom == RecordedZoom::wide ? 0x40 : 0x20;
+  const int zoom_request = zoom == RecordedZoom::wide ? PTZ_ZOOM_WIDE : PTZ_ZOOM_TELE;
   EXPECT_EQ(sent_by([&] { EXPECT_EQ(module->set_control(zoom_request), 0); }),
             Commands{movement(static_cast<std::uint8_t>(c.plain | zoom_bits))});
 }
@@ -89,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
             DirectionCase{"stop_with_left", PTZ_STOP | PTZ_MOVE_LEFT, 0x04, 0x24, 0x44, 0},
             DirectionCase{"tour_stop_with_right_up", PTZ_TOUR_STOP | PTZ_MOVE_RIGHT | PTZ_MOVE_UP,
                           0x0A, 0x2A, 0x4A, 1}),
-        ::testing::Values(Zoom::none, Zoom::tele, Zoom::wide)),
+        ::testing::Values(RecordedZoom::none, RecordedZoom::tele, RecordedZoom::wide)),
     [](const auto& test_info) {
-      const Zoom zoom = std::get<1>(test_info.param);
-      return std::get<0>(test_info.param).name + (zoom == Zoom::tele   ? "_tele"
-                                                  : zoom == Zoom::wide ? "_wide"
-                                                                       : "");
+      const RecordedZoom zoom = std::get<1>(test_info.param);
+      return std::get<0>(test_info.param).name + (zoom == RecordedZoom::tele   ? "_tele"
+                                                  : zoom == RecordedZoom::wide ? "_wide"
+                                                                               : "");
     });
 
 using MotionTest = ModuleTest;

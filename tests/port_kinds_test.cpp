@@ -167,7 +167,6 @@ class PortTrouble : public ::testing::TestWithParam<std::tuple<Trouble, Kind>> {
 TEST_P(PortTrouble, FailsTheFrameAndTellsWhy) {
   const Trouble& trouble = std::get<0>(GetParam());
   constexpr int FAILING_BYTE = 3;
-  constexpr int HOST_ERRNO = EDOM;  // nothing the module meets
   if (trouble.nonblocking) {
     port.make_nonblocking();
   }

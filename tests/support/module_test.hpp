@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/loaded_module.hpp"
 #include "support/port.hpp"
 #include "support/syscall_faults.hpp"
@@ -12,6 +14,9 @@ namespace vazedada::testing {
 
 // Host speed 55 is camera speed code 0x24, the code the examples use.
 inline constexpr int HOST_SPEED_0x24 = 55;
+
+// errno as the host left it before a call: nothing the module meets.
+inline constexpr int HOST_ERRNO = EDOM;
 
 class ModuleTest : public ::testing::Test {
  protected:

@@ -23,6 +23,9 @@ namespace vazedada::testing {
 // A descriptor no process can have open: writes to it fail with EBADF.
 inline constexpr int CLOSED_FD = INT_MAX;
 
+// The model's port: any descriptor will do, frames to it are the camera's.
+inline constexpr int MODEL_PORT = 3;
+
 enum class Move { none, left, right, up, down, left_up, right_up, left_down, right_down };
 enum class Zoom { none, tele, wide };
 

@@ -21,7 +21,7 @@ pelco::Decoded extended(std::uint8_t command, std::uint8_t number) {
   return decode(make_frame(0x01, 0x00, command, 0x00, number));
 }
 
-const pelco::Decoded STOP = standard(0x00, 0x00, 0x00, 0x00);
+const pelco::Decoded STOP_DECODED = standard(0x00, 0x00, 0x00, 0x00);
 
 TEST(CameraRates, GrowWithTheSpeedByte) {
   EXPECT_EQ(pelco::pan_rate(0x00), 0.0);
@@ -48,7 +48,7 @@ TEST(CameraModel, MovesWhileACommandIsInForceAndStopsOnAStop) {
   camera.advance(3.0);
   EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::pan_rate(0x24));
   EXPECT_DOUBLE_EQ(camera.state().position.tilt, 2.0 * pelco::tilt_rate(0x10));
-  camera.apply(STOP, 3.0);
+  camera.apply(STOP_DECODED, 3.0);
   const pelco::Position stopped = camera.state().position;
   camera.advance(10.0);
   EXPECT_EQ(camera.state().position, stopped);
@@ -183,7 +183,7 @@ TEST(CameraModel, PresetStoredMovedAwayAndRecalledLandsWhereStored) {
   const pelco::Position stored = camera.state().position;
   ASSERT_EQ(camera.state().presets.at(4), stored);
   camera.apply(standard(0x00, 0x54, 0x20, 0x20), 1.5);  // left, down, wide
-  camera.apply(STOP, 4.0);
+  camera.apply(STOP_DECODED, 4.0);
   ASSERT_NE(camera.state().position, stored);
   camera.apply(extended(pelco::EXT_GO_TO_PRESET, 4), 5.0);
   EXPECT_EQ(camera.state().position, stored);
@@ -230,7 +230,7 @@ TEST(CameraModel, PatternAndAutoScanRunUntilAMovementOrStop) {
   EXPECT_TRUE(camera.state().auto_scan);
   camera.advance(3.0);
   EXPECT_DOUBLE_EQ(camera.state().position.pan, 2.0 * pelco::PATTERN_RATE + pelco::AUTO_SCAN_RATE);
-  camera.apply(STOP, 3.0);
+  camera.apply(STOP_DECODED, 3.0);
   EXPECT_FALSE(camera.state().auto_scan);
 
   camera.apply(extended(pelco::EXT_PATTERN_START, 2), 3.0);

@@ -15,10 +15,12 @@
 
 #include "line/capture.hpp"
 #include "line/error.hpp"
+#include "tests/support/bytes.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
+using support::concat;
 
 void put(Bytes& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -39,14 +41,6 @@ Bytes record(std::uint64_t time_us, const Bytes& bytes, std::optional<std::uint3
   put(out, length.value_or(static_cast<std::uint32_t>(bytes.size())), 4);
   out.insert(out.end(), bytes.begin(), bytes.end());
   return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) {
-    all.insert(all.end(), part.begin(), part.end());
-  }
-  return all;
 }
 
 struct Read {

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "pelco/framer.hpp"
+#include "tests/support/bytes.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using pelco::FrameBytes;
 using pelco::FramerEvent;
+using support::Bytes;
+using support::concat;
 
 // What the framer reported: good and damaged frames, the length of each cut
 // frame and of each run of noise.
@@ -55,14 +57,6 @@ Seen frame_stream(const Bytes& stream, const std::vector<std::size_t>& pieces = 
   framer.feed(std::span(stream).subspan(at));
   framer.finish();
   return seen;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) {
-    all.insert(all.end(), part.begin(), part.end());
-  }
-  return all;
 }
 
 Bytes bytes_of(const FrameBytes& frame) { return {frame.begin(), frame.end()}; }

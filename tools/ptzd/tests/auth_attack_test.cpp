@@ -12,7 +12,7 @@
 namespace ptzd_test {
 namespace {
 
-struct Answer {
+struct AttackAnswer {
   int status = 0;
   std::string body;
 };
@@ -24,8 +24,8 @@ class Attack : public PtzdTest {
     return "http://127.0.0.1:" + std::to_string(ptzd_->port()) + path;
   }
   // A POST with `headers` ("Name: value") and `body`, as sent.
-  Answer post(const std::string& path, const std::string& body,
-              const std::vector<std::string>& headers = {}) {
+  AttackAnswer post(const std::string& path, const std::string& body,
+                    const std::vector<std::string>& headers = {}) {
     std::vector<std::string> argv{
         "curl", "-s", "--max-time", "20", "-o", "-", "-w", "\n%{http_code}", "--data-binary", body};
     for (const auto& header : headers) {
@@ -33,7 +33,7 @@ class Attack : public PtzdTest {
     }
     argv.push_back(url(path));
     const auto ran = run_client(argv);
-    Answer answer;
+    AttackAnswer answer;
     const auto cut = ran.out.rfind('\n');
     if (cut != std::string::npos) {
       answer.body = ran.out.substr(0, cut);
@@ -41,7 +41,7 @@ class Attack : public PtzdTest {
     }
     return answer;
   }
-  Answer post_soap(const std::string& body, const std::vector<std::string>& headers = {}) {
+  AttackAnswer post_soap(const std::string& body, const std::vector<std::string>& headers = {}) {
     std::vector<std::string> all{"Content-Type: application/soap+xml"};
     all.insert(all.end(), headers.begin(), headers.end());
     return post("/onvif/ptz_service", body, all);
@@ -67,7 +67,7 @@ class Attack : public PtzdTest {
   }
 };
 
-const std::string MOVE =
+const std::string PAN_MOVE =
     "<tptz:ContinuousMove><tptz:ProfileToken>cam1</tptz:ProfileToken><tptz:Velocity>"
     "<tt:PanTilt x=\"0.5\" y=\"0\"/></tptz:Velocity></tptz:ContinuousMove>";
 
@@ -84,7 +84,7 @@ TEST_F(Attack, ADigestForAStopMovesNothingElsewhere) {
   const auto moved = post("/api/cameras/1/move", R"({"direction":"left"})",
                           {made_for_stop("00000001"), "Content-Type: application/json"});
   EXPECT_EQ(moved.status, 401) << moved.body;
-  const auto onvif = post_soap(envelope("", MOVE), {made_for_stop("00000002")});
+  const auto onvif = post_soap(envelope("", PAN_MOVE), {made_for_stop("00000002")});
   EXPECT_EQ(onvif.status, 401) << onvif.body;
   EXPECT_NE(onvif.body.find("ter:NotAuthorized"), std::string::npos) << onvif.body;
   EXPECT_TRUE(line_.read(500ms).empty()) << "nothing reached the line";
@@ -99,8 +99,8 @@ TEST_F(Attack, ADigestForAStopMovesNothingElsewhere) {
 }
 
 TEST_F(Attack, AWrongNameAndAWrongPasswordAnswerAlike) {
-  const auto unknown = post_soap(signed_envelope(MOVE, "mallory", PASSWORD));
-  const auto wrong = post_soap(signed_envelope(MOVE, USER, "wrong"));
+  const auto unknown = post_soap(signed_envelope(PAN_MOVE, "mallory", PASSWORD));
+  const auto wrong = post_soap(signed_envelope(PAN_MOVE, USER, "wrong"));
   EXPECT_EQ(unknown.status, 400);
   EXPECT_EQ(wrong.status, unknown.status);
   EXPECT_EQ(wrong.body, unknown.body) << "the same fault, word for word";
@@ -133,7 +133,7 @@ TEST_F(Attack, RefusedGuessesAreHeldBack) {
   // The fifth refusal in a row waits two pauses, the sixth three.
   EXPECT_GE(timed(digest_guess), 2 * GuessBrake::PAUSE - 50ms);
   EXPECT_GE(
-      timed([this] { EXPECT_EQ(post_soap(signed_envelope(MOVE, USER, "wrong")).status, 400); }),
+      timed([this] { EXPECT_EQ(post_soap(signed_envelope(PAN_MOVE, USER, "wrong")).status, 400); }),
       3 * GuessBrake::PAUSE - 50ms);
 }
 
@@ -146,11 +146,12 @@ TEST_F(Attack, BasicCredentialsBesideAUsernameTokenAreIgnored) {
   };
   const Case cases[] = {
       {"a Basic header for the right user", "Authorization: Basic b3BlcmF0b3I6czNjcmV0",
-       signed_envelope(MOVE), 200},
+       signed_envelope(PAN_MOVE), 200},
       {"a Basic header that is garbage", "Authorization: Basic !!!",
-       signed_envelope(std::string(MOVE).replace(MOVE.find("cam1"), 4, "cam2")), 200},
+       signed_envelope(std::string(PAN_MOVE).replace(PAN_MOVE.find("cam1"), 4, "cam2")), 200},
       // Basic alone lets nobody in.
-      {"Basic with no token", "Authorization: Basic b3BlcmF0b3I6czNjcmV0", envelope("", MOVE), 401},
+      {"Basic with no token", "Authorization: Basic b3BlcmF0b3I6czNjcmV0", envelope("", PAN_MOVE),
+       401},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
