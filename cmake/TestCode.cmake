@@ -9,7 +9,7 @@
 # 15 s, at -O1 -g0 7 s), four builds over in the test command. The module, the
 # tools and ptzd the tests drive keep the preset's flags; a failing case
 # names its file and line either way. The sanitizer presets keep their
-# flags, since their reports want the debugging information.
+# optimisation level (see below).
 #
 # In every preset the test programs' C++ shares one precompiled header:
 # GoogleTest and the standard and POSIX headers most test sources include.
@@ -38,9 +38,17 @@
 # some arguments changed in GCC 7.1 (of no matter to programs built with
 # one compiler) fill the logs. Those are off for test code; the module, the
 # tools and ptzd keep every warning.
+#
+# Under AddressSanitizer with UndefinedBehaviorSanitizer the test code is
+# left out of the undefined-behaviour checks, with line tables for its
+# reports: those checks are there for the module, the tools and ptzd, which
+# keep them, and at -O0 they were a third of every test source's compile
+# time. AddressSanitizer still sees every access the test code makes.
 function(vazedada_test_flags target)
   if(NOT VAZEDADA_SANITIZE)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  elseif(VAZEDADA_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined $<$<CONFIG:Debug>:-g1>)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds
