@@ -64,6 +64,10 @@ stage() {
   fi
   return "$status"
 }
+# Whether background stage NAME has ended, passing or failing.
+stage_ended() {
+  [[ -e $stages/$1.ok || -e $stages/$1.failed ]]
+}
 background_alive() {
   local pid
   for pid in "${background[@]}"; do
@@ -78,8 +82,8 @@ background_alive() {
 await() {
   local name=$1
   step "waiting for $name"
-  until [[ -e $stages/$name.ok || -e $stages/$name.failed ]]; do
-    if ! background_alive && [[ ! -e $stages/$name.ok && ! -e $stages/$name.failed ]]; then
+  until stage_ended "$name"; do
+    if ! background_alive && ! stage_ended "$name"; then
       echo "test.sh: the background lane ended without $name"
       exit 1
     fi
@@ -150,7 +154,7 @@ other_lane() {
 }
 # The board beside, at the tests' priority, once both ARM builds are made.
 board_when_built() {
-  until [[ -e "$stages/armel build.ok" || -e "$stages/armel build.failed" ]]; do
+  until stage_ended "armel build"; do
     sleep 1
   done
   if [[ -e "$stages/armhf build.ok" && -e "$stages/armel build.ok" ]]; then

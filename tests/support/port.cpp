@@ -7,18 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "line/error.hpp"
 #include "line/pty.hpp"
+#include "tests/support/time_scale.hpp"
 
 namespace vazedada::testing {
 namespace {
@@ -101,9 +100,7 @@ int settle_ms(Port::Kind kind) {
   if (kind != Port::Kind::pseudo_terminal) {
     return BASE_MS;
   }
-  const char* scale = std::getenv("VAZEDADA_TEST_TIME_SCALE");
-  const int factor = scale != nullptr ? std::atoi(scale) : 1;
-  return BASE_MS * std::clamp(factor, 1, 100);
+  return BASE_MS * support::time_scale();
 }
 
 }  // namespace

@@ -26,25 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/time_scale.hpp"
+
 #ifndef TOOLS_EMULATOR
 #error "the test's build must define TOOLS_EMULATOR (its words joined by '|', empty natively)"
 #endif
 
 namespace support {
-
-// How many times slower than this machine the tests run: qemu-arm and the
-// emulated ARM board set VAZEDADA_TEST_TIME_SCALE (a whole number; 1 when
-// unset or not one), which every limit below is multiplied by.
-[[nodiscard]] inline int time_scale() {
-  const char* text = std::getenv("VAZEDADA_TEST_TIME_SCALE");
-  if (text == nullptr) {
-    return 1;
-  }
-  char* end = nullptr;
-  const long scale = std::strtol(text, &end, 10);
-  constexpr long MOST = 100;
-  return end != text && *end == '\0' && scale >= 1 && scale <= MOST ? static_cast<int>(scale) : 1;
-}
 
 // Generous: the tools may run under a sanitizer, and under an emulator the
 // scale says how much longer. No test depends on how long anything takes,
