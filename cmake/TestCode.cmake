@@ -22,7 +22,7 @@
 # The test programs are also compiled as unity builds: six sources at a
 # time in one translation unit. Each source instantiated and optimised the
 # same GoogleTest, standard library and fixture templates again; in one unit
-# that is done once, a sixth of every build's compile time, five builds
+# that is done once, about a fifth of every build's compile time, five builds
 # over. Six keeps a large program's parts apart for the cores of a big
 # machine. The price is that each source's own helpers, in its anonymous
 # namespace, share a unit with five others: a name a source gives its own

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ptzd/camera_desk.hpp"
+#include "ptzd/tests/desk_recorder.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using ptzd::LineCommand;
 using ptzd::MoveStatus;
+using ptzd_test::DeskRecorder;
 
 // What every line opened on it shares: the dome as the test sets it.
 struct Dome {
@@ -238,29 +240,6 @@ TEST_F(CameraDeskPositions, ARelativeMoveStartsFromTheAnswerAndStopsAtTheEnds) {
   }
 }
 
-// What the desk told of camera 1's move status, in order.
-class MoveRecorder final : public ptzd::DeskObserver {
- public:
-  using Told = std::pair<MoveStatus, MoveStatus>;  // pan/tilt, zoom
-
-  void took(int, const LineCommand&) override {}
-  void line_changed(bool, const std::string&) override {}
-  void move_status(int address, MoveStatus pan_tilt, MoveStatus zoom) override {
-    if (address == 1) {
-      const std::lock_guard hold(lock_);
-      told_.emplace_back(pan_tilt, zoom);
-    }
-  }
-  std::vector<Told> told() {
-    const std::lock_guard hold(lock_);
-    return told_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<Told> told_;
-};
-
 // The observer hears each change of the status a client would read, as
 // it happens, with no client asking: the desk follows the move itself.
 TEST_F(CameraDeskPositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
@@ -273,7 +252,7 @@ TEST_F(CameraDeskPositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
     bool observe_first;  // else once `act` has run
     std::function<ptzd::Outcome(ptzd::CameraDesk&)> act;
     std::function<ptzd::Outcome(ptzd::CameraDesk&)> then;  // after the first change
-    std::vector<MoveRecorder::Told> told;
+    std::vector<DeskRecorder::MoveTold> told;              // camera 1's
   };
   const auto to = [](ptzd::PositionTarget target) {
     return [target](ptzd::CameraDesk& desk) { return desk.move_to(1, target); };
@@ -337,7 +316,7 @@ TEST_F(CameraDeskPositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
     auto& desk = start();
     desk.set_dome_presets({{1, {5}}});
     ASSERT_EQ(fresh(1).estimated, !c.answers);
-    MoveRecorder recorder;
+    DeskRecorder recorder;
     if (c.observe_first) {
       desk.observe(&recorder);
     }
@@ -345,15 +324,15 @@ TEST_F(CameraDeskPositions, TheObserverIsToldEachChangeOfTheMoveStatus) {
     if (!c.observe_first) {
       desk.observe(&recorder);
     }
-    ASSERT_TRUE(eventually([&] { return !recorder.told().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !recorder.moves(1).empty(); }));
     ASSERT_TRUE(c.then(desk));
-    ASSERT_TRUE(eventually([&] { return recorder.told().size() >= c.told.size(); }));
+    ASSERT_TRUE(eventually([&] { return recorder.moves(1).size() >= c.told.size(); }));
     // As a client reads it once told: no sooner, no later.
     const auto status = desk.status(1);
     EXPECT_EQ(status.pan_tilt, IDLE);
     EXPECT_EQ(status.zoom, IDLE);
     std::this_thread::sleep_for(200ms);  // a few more answers: nothing more to tell
-    EXPECT_EQ(recorder.told(), c.told);
+    EXPECT_EQ(recorder.moves(1), c.told);
     desk.observe(nullptr);
     desk_.reset();
   }

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "line/pty.hpp"
 #include "ptzd/camera_desk.hpp"
+#include "ptzd/tests/desk_recorder.hpp"
 #include "ptzd/tests/recording_line.hpp"
 
 namespace ptzd_test {
@@ -43,25 +43,6 @@ ptzd::DriveRequest pan_right() {
   request.tilt = 0;
   return request;
 }
-
-// What the desk told of the line, in order: up or down.
-class LineWatcher final : public ptzd::DeskObserver {
- public:
-  void took(int, const ptzd::LineCommand&) override {}
-  void line_changed(bool up, const std::string&) override {
-    const std::lock_guard hold(lock_);
-    told_.push_back(up);
-  }
-  void move_status(int, ptzd::MoveStatus, ptzd::MoveStatus) override {}
-  std::vector<bool> told() {
-    const std::lock_guard hold(lock_);
-    return told_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<bool> told_;
-};
 
 class DeskReopen : public ::testing::Test {
  protected:
@@ -99,8 +80,8 @@ TEST_F(DeskReopen, OnlyTheErrnoOfAPortThatIsGoneTakesTheLineDown) {
        {Case{EIO, true}, Case{ENXIO, true}, Case{EAGAIN, false}, Case{EINTR, false}}) {
     SCOPED_TRACE(std::strerror(test.error));
     auto& desk = start();
-    LineWatcher watcher;
-    desk.observe(&watcher);
+    DeskRecorder told;
+    desk.observe(&told);
     ASSERT_TRUE(wire_->until([](const auto& sent) { return all_stopped(sent, 0, {1, 2}); }));
     wire_->unplug(test.error);
     const auto failed = desk.drive(1, pan_right());
@@ -112,12 +93,12 @@ TEST_F(DeskReopen, OnlyTheErrnoOfAPortThatIsGoneTakesTheLineDown) {
       EXPECT_TRUE(eventually([&] { return desk.status(1).line_up; }));
       EXPECT_EQ(wire_->opened(), 2);
       EXPECT_TRUE(eventually([&] {
-        return watcher.told() == std::vector<bool>{false, true};
+        return told.lines() == std::vector<bool>{false, true};
       })) << "the events' clients were not told the line went and came back";
     } else {
       EXPECT_TRUE(desk.drive(1, pan_right()));
       EXPECT_EQ(wire_->opened(), 1) << "a line that is still there was reopened";
-      EXPECT_TRUE(watcher.told().empty());
+      EXPECT_TRUE(told.lines().empty());
     }
     desk.observe(nullptr);
     desk_.reset();
